@@ -1,0 +1,18 @@
+# Compile settings shared by every target of the project.
+function(regbench_set_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(REGBENCH_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# One line per test program: regbench_add_test(NAME SOURCES... LIBS...)
+function(regbench_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  regbench_set_warnings(${name})
+  # Exact float comparisons in the tests need the same IEEE evaluation as the code.
+  target_compile_options(${name} PRIVATE -ffp-contract=off)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <opencv2/core/core_c.h>
+
+#include "regcore/StopCriterion.h"
+
+// State of the outer stop test of one registration; make a new one per registration.
+class CConvergenceMonitor
+{
+public:
+    // The hundredth outer iteration (index 99) is always the last.
+    static const int kMaxOuterIterations = 100;
+
+    CConvergenceMonitor();
+
+    StopCriterion IsReady(const CvMat* pMatDeltaP, float fEps, int nIter, float fError,
+                          int nMaxNoImprovement);
+
+    int nNoImprovement;
+    // Negative until the first error has been seen.
+    float fBestError;
+};
+
+// Largest absolute element of a column vector, or of the difference of two: the
+// first element sets it, a later one replaces it only when strictly greater.
+float MaxAbsElement(const CvMat* pMatVec);
+float MaxAbsDifference(const CvMat* pMatA, const CvMat* pMatB);

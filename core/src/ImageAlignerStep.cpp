@@ -1,0 +1,67 @@
+// One inverse-compositional Gauss-Newton step and the inner stop test.
+#include "regcore/ConvergenceMonitor.h"
+#include "regcore/ImageAligner.h"
+
+namespace
+{
+bool HasRows(const CvMat* pMat, int nRows)
+{
+    return pMat->rows == nRows && pMat->cols == 1;
+}
+}
+
+float CImageAligner::ComputeStep(const CPixelMappingModel* pModel, const IplImage* pImgI1,
+                                 const IplImage* pImgConfMap, const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP)
+{
+    if (pImgI1 == NULL || pImgConfMap == NULL || pModel == NULL || pMatPrevDeltaP == NULL || pMatDeltaP == NULL)
+        return -1;
+    const int nParams = pModel->GetParamCount();
+    if (!FitsBuffers(pImgI1) || !FitsBuffers(pImgConfMap) || !FitsParamCount(nParams) ||
+        !HasRows(pMatPrevDeltaP, nParams) || !HasRows(pMatDeltaP, nParams))
+        return -1;
+
+    float fError = 0;
+    cvSet(pMatB, cvScalarAll(0), NULL);
+
+    // e = I1 - I2(W) + SD * dp_prev,  F = sum w * e^2,  b = sum w * e * SD^T (doubled below).
+    // s, e, F and b are floats rounded after every update, each update evaluated in
+    // double; the column-major pixel order fixes those roundings.
+    for (int x = 0; x < pImgI1->width; x++)
+    {
+        for (int y = 0; y < pImgI1->height; y++)
+        {
+            const float fW = CV_IMAGE_ELEM(pImgConfMap, unsigned char, y, x);
+            if (fW == 0)
+                continue;
+            const float fD = (float)((int)CV_IMAGE_ELEM(pImgI1, unsigned char, y, x) -
+                                     (int)CV_IMAGE_ELEM(pImgWarpedI2, unsigned char, y, x));
+            float fS = 0;
+            for (int j = 0; j < nParams; j++)
+            {
+                const double dSD = CV_IMAGE_ELEM(vecSDImages[j], float, y, x);
+                fS = (float)(dSD * CV_MAT_ELEM(*pMatPrevDeltaP, float, j, 0) + fS);
+            }
+            const float fE = (float)((double)fS + fD);
+            fError = (float)(((double)fE * fW) * fE + fError);
+            for (int j = 0; j < nParams; j++)
+            {
+                const double dSD = CV_IMAGE_ELEM(vecSDImages[j], float, y, x);
+                float& fB = CV_MAT_ELEM(*pMatB, float, j, 0);
+                fB = (float)((dSD * fE) * fW + fB);
+            }
+        }
+    }
+
+    cvConvertScale(pMatB, pMatB, 2, 0);
+    // dp = dp_prev - H^-1 * b
+    cvGEMM(pMatHessianInv, pMatB, 1, NULL, 0, pMatStep, 0);
+    cvScaleAdd(pMatStep, cvScalar(-1, 0, 0, 0), pMatPrevDeltaP, pMatDeltaP);
+    return fError;
+}
+
+StopCriterion CImageAligner::IsInnerLoopReady(const CvMat* pMatPrevDeltaP, const CvMat* pMatDeltaP, float fEps)
+{
+    if (pMatPrevDeltaP == NULL || pMatDeltaP == NULL)
+        return NONE;
+    return fEps > MaxAbsDifference(pMatDeltaP, pMatPrevDeltaP) ? ACCURACY_REACHED : NONE;
+}

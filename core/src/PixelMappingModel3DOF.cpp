@@ -1,0 +1,104 @@
+#include "regcore/PixelMappingModel3DOF.h"
+
+#include <cmath>
+
+namespace
+{
+// The single-precision number nearest to 180 / pi, widened to double.
+const double kDegreesPerRadian = 57.2957763671875;
+const int kParamCount = 3;
+
+inline float& Elem(CvMat* pMat, int nRow, int nCol)
+{
+    return CV_MAT_ELEM(*pMat, float, nRow, nCol);
+}
+
+inline double Elem(const CvMat* pMat, int nRow, int nCol)
+{
+    return CV_MAT_ELEM(*pMat, float, nRow, nCol);
+}
+}
+
+CPixelMappingModel3DOF::CPixelMappingModel3DOF()
+{
+    pMatW = cvCreateMat(3, 3, CV_32FC1);
+    pMatDeltaW = cvCreateMat(3, 3, CV_32FC1);
+    pMatDeltaWInv = cvCreateMat(3, 3, CV_32FC1);
+    cvSetIdentity(pMatW, cvRealScalar(1));
+}
+
+CPixelMappingModel3DOF::~CPixelMappingModel3DOF()
+{
+    cvReleaseMat(&pMatW);
+    cvReleaseMat(&pMatDeltaW);
+    cvReleaseMat(&pMatDeltaWInv);
+}
+
+int CPixelMappingModel3DOF::GetParamCount() const
+{
+    return kParamCount;
+}
+
+bool CPixelMappingModel3DOF::MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const
+{
+    // Each coordinate is evaluated in double and rounded once, in this operand order.
+    const double dX = ptSrc.x;
+    const double dY = ptSrc.y;
+    ptDst.x = (float)((Elem(pMatW, 0, 1) * dY + dX * Elem(pMatW, 0, 0)) + Elem(pMatW, 0, 2));
+    ptDst.y = (float)((Elem(pMatW, 1, 1) * dY + dX * Elem(pMatW, 1, 0)) + Elem(pMatW, 1, 2));
+    return true;
+}
+
+bool CPixelMappingModel3DOF::Reset()
+{
+    cvSetIdentity(pMatW, cvRealScalar(1));
+    return true;
+}
+
+bool CPixelMappingModel3DOF::Update(const CvMat* pMatDeltaP)
+{
+    const float fWz = CV_MAT_ELEM(*pMatDeltaP, float, 0, 0);
+    const float fTx = CV_MAT_ELEM(*pMatDeltaP, float, 1, 0);
+    const float fTy = CV_MAT_ELEM(*pMatDeltaP, float, 2, 0);
+
+    cvSetIdentity(pMatDeltaW, cvRealScalar(1));
+    Elem(pMatDeltaW, 0, 1) = -fWz;
+    Elem(pMatDeltaW, 1, 0) = fWz;
+    Elem(pMatDeltaW, 0, 2) = fTx;
+    Elem(pMatDeltaW, 1, 2) = fTy;
+
+    // OpenCV 4 returns 0 for a singular matrix instead of its determinant.
+    if (cvInvert(pMatDeltaW, pMatDeltaWInv, CV_LU) == 0)
+        return false;
+
+    // The inverted step goes on the left: first W, then the inverse step in I2's coordinates.
+    cvGEMM(pMatDeltaWInv, pMatW, 1, NULL, 0, pMatDeltaW, 0);
+    cvCopy(pMatDeltaW, pMatW, NULL);
+    return true;
+}
+
+bool CPixelMappingModel3DOF::GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const
+{
+    Elem(pMatJacobian, 0, 0) = -pt.y;
+    Elem(pMatJacobian, 0, 1) = 1;
+    Elem(pMatJacobian, 0, 2) = 0;
+    Elem(pMatJacobian, 1, 0) = pt.x;
+    Elem(pMatJacobian, 1, 1) = 0;
+    Elem(pMatJacobian, 1, 2) = 1;
+    return true;
+}
+
+bool CPixelMappingModel3DOF::GetParams(float& fRotAngle, float& fOffsX, float& fOffsY, float fCenterX,
+                                       float fCenterY) const
+{
+    // The angle comes from W(1,0) alone; every rounding step below is part of the result.
+    const float fA = -(float)std::asin(Elem(pMatW, 1, 0));
+    const float fCs = (float)std::cos((double)fA);
+    const float fSn = (float)std::sin((double)fA);
+    fRotAngle = (float)(fA * kDegreesPerRadian);
+
+    const double dK = 1.0 - fCs;
+    fOffsX = (float)((Elem(pMatW, 0, 2) - fCenterX * dK) + fCenterY * (double)fSn);
+    fOffsY = (float)((Elem(pMatW, 1, 2) - fSn * (double)fCenterX) - dK * fCenterY);
+    return true;
+}
