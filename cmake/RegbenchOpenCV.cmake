@@ -8,7 +8,7 @@ function(regbench_find_opencv_component comp)
     return()
   endif()
   find_library(OpenCV_${comp}_LIBRARY opencv_${comp} REQUIRED)
-  add_library(OpenCV::${comp} UNKNOWN IMPORTED)
+  add_library(OpenCV::${comp} UNKNOWN IMPORTED GLOBAL)
   set_target_properties(OpenCV::${comp} PROPERTIES
     IMPORTED_LOCATION "${OpenCV_${comp}_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${OpenCV_INCLUDE_DIR}")

@@ -13,7 +13,9 @@ inline float& Elem(CvMat* pMat, int nRow, int nCol)
     return CV_MAT_ELEM(*pMat, float, nRow, nCol);
 }
 
-inline double Elem(const CvMat* pMat, int nRow, int nCol)
+// Reads an element widened to double, so that the expressions using it are evaluated
+// in double (std:: maths functions have float overloads that would round early).
+inline double Value(const CvMat* pMat, int nRow, int nCol)
 {
     return CV_MAT_ELEM(*pMat, float, nRow, nCol);
 }
@@ -44,8 +46,8 @@ bool CPixelMappingModel3DOF::MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& p
     // Each coordinate is evaluated in double and rounded once, in this operand order.
     const double dX = ptSrc.x;
     const double dY = ptSrc.y;
-    ptDst.x = (float)((Elem(pMatW, 0, 1) * dY + dX * Elem(pMatW, 0, 0)) + Elem(pMatW, 0, 2));
-    ptDst.y = (float)((Elem(pMatW, 1, 1) * dY + dX * Elem(pMatW, 1, 0)) + Elem(pMatW, 1, 2));
+    ptDst.x = (float)((Value(pMatW, 0, 1) * dY + dX * Value(pMatW, 0, 0)) + Value(pMatW, 0, 2));
+    ptDst.y = (float)((Value(pMatW, 1, 1) * dY + dX * Value(pMatW, 1, 0)) + Value(pMatW, 1, 2));
     return true;
 }
 
@@ -92,13 +94,13 @@ bool CPixelMappingModel3DOF::GetParams(float& fRotAngle, float& fOffsX, float& f
                                        float fCenterY) const
 {
     // The angle comes from W(1,0) alone; every rounding step below is part of the result.
-    const float fA = -(float)std::asin(Elem(pMatW, 1, 0));
+    const float fA = -(float)std::asin(Value(pMatW, 1, 0));
     const float fCs = (float)std::cos((double)fA);
     const float fSn = (float)std::sin((double)fA);
     fRotAngle = (float)(fA * kDegreesPerRadian);
 
     const double dK = 1.0 - fCs;
-    fOffsX = (float)((Elem(pMatW, 0, 2) - fCenterX * dK) + fCenterY * (double)fSn);
-    fOffsY = (float)((Elem(pMatW, 1, 2) - fSn * (double)fCenterX) - dK * fCenterY);
+    fOffsX = (float)((Value(pMatW, 0, 2) - fCenterX * dK) + fCenterY * (double)fSn);
+    fOffsY = (float)((Value(pMatW, 1, 2) - fSn * (double)fCenterX) - dK * fCenterY);
     return true;
 }

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <opencv2/core/core_c.h>
+
+// Settings shared by the two scenarios.
+const char* const kPictureFileName = "Koala.jpg";
+const char* const kWindowI1 = "I1";
+const char* const kWindowI2 = "I2";
+const char* const kWindowConfMap = "ConfMap";
+
+inline CvRect SceneRect()
+{
+    return cvRect(100, 50, 150, 150);
+}
+
+// Creates the three windows at their places on the screen.
+void CreateSceneWindows();
+void DestroySceneWindows();

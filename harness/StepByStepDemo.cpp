@@ -1,0 +1,133 @@
+// Menu choice 1: one registration, one outer iteration at a time, in view of the user.
+#include <cstdlib>
+#include <ctime>
+
+#include "Console.h"
+#include "PictureFile.h"
+#include "SceneSettings.h"
+#include "Test.h"
+#include "TestScene.h"
+#include "TextFile.h"
+#include "Windows.h"
+#include "regcore/ConvergenceMonitor.h"
+
+namespace
+{
+const wchar_t* const kLogFileName = L"out.txt";
+const float kDemoEps = 0.001f;
+const int kDemoMaxNoImprovement = 5;
+const int kIterationPauseMs = 100;
+
+// A whole number from -10 to -1.
+float RandomMotionComponent()
+{
+    return (float)(std::rand() % 10 - 10);
+}
+
+const wchar_t* StopReasonText(StopCriterion crit)
+{
+    switch (crit)
+    {
+    case MAX_ITERS_REACHED:
+        return L"Max. iters reached\n";
+    case ACCURACY_REACHED:
+        return L"Accuracy reached\n";
+    case OSCILLATION:
+        return L"Oscillations detected\n";
+    default:
+        return L"";
+    }
+}
+}
+
+void CTest::RunStepByStepDemo()
+{
+    RunStepByStepDemo((unsigned int)std::time(NULL));
+}
+
+void CTest::RunStepByStepDemo(unsigned int nSeed)
+{
+    FILE* pLog = OpenTextFile(kLogFileName, L"wt");
+    if (pLog == NULL)
+    {
+        ConsolePrintNarrow("Error: file out.txt can't be opened for writing.\n");
+        return;
+    }
+    CreateSceneWindows();
+
+    std::srand(nSeed);
+    const float fRotAngle = RandomMotionComponent();
+    const float fOffsX = RandomMotionComponent();
+    const float fOffsY = RandomMotionComponent();
+    ConsolePrintWide(L"RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fRotAngle, fOffsX, fOffsY);
+    std::fprintf(pLog, "RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fRotAngle, fOffsX, fOffsY);
+
+    const CvRect rect = SceneRect();
+    IplImage* pImgTest = LoadPicture(kPictureFileName, kLoadColor);
+    if (pImgTest == NULL)
+        ConsolePrintNarrow("Error loading image %s.\n", kPictureFileName);
+    IplImage* pImgI1 = NULL;
+    IplImage* pImgI2 = NULL;
+    IplImage* pImgConfMap = NULL;
+    if (pImgTest == NULL ||
+        !CreateTestImages(rect, fRotAngle, fOffsX, fOffsY, &pImgI1, &pImgI2, &pImgConfMap, pImgTest))
+    {
+        ConsolePrintNarrow("Error creating test images.\n");
+        std::fclose(pLog);
+        DestroySceneWindows();
+        return;
+    }
+
+    aligner.Alloc(&model, pImgI1->width, pImgI1->height);
+    aligner.Precompute(pImgI1, pImgConfMap, &model);
+
+    const CvPoint2D32f ptCenter = SceneCenter(pImgI1);
+    CConvergenceMonitor monitor;
+    StopCriterion crit = NONE;
+    for (int nIter = 0; crit == NONE; nIter++)
+    {
+        IplImage* pImgWarped = aligner.WarpImageI2(pImgI2, pImgConfMap, &model);
+        WindowsShow(kWindowI1, pImgI1);
+        WindowsShow(kWindowI2, pImgWarped);
+        WindowsShow(kWindowConfMap, pImgConfMap);
+        WindowsWaitKey(kIterationPauseMs);
+
+        // One Gauss-Newton step per outer iteration, from a zero previous step.
+        cvSet(pMatPrevDeltaP, cvScalarAll(0), NULL);
+        const float fError = aligner.ComputeStep(&model, pImgI1, pImgConfMap, pMatPrevDeltaP, pMatDeltaP);
+        // The warp I2 was resampled with: the model has not been updated yet.
+        float fAngle, fEstOffsX, fEstOffsY;
+        model.GetParams(fAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
+        ConsolePrintWide(L"%d. F=%0.5g wz=%0.5g tx=%0.5g ty=%0.5g angle=%0.5g offsx=%0.5g offsy=%0.5g\n", nIter,
+                         fError, CV_MAT_ELEM(*pMatDeltaP, float, 0, 0), CV_MAT_ELEM(*pMatDeltaP, float, 1, 0),
+                         CV_MAT_ELEM(*pMatDeltaP, float, 2, 0), fAngle, fEstOffsX, fEstOffsY);
+        std::fprintf(pLog, "%d %0.5g\n", nIter, fError);
+        cvCopy(pMatDeltaP, pMatPrevDeltaP, NULL);
+
+        model.Update(pMatDeltaP);
+        crit = monitor.IsReady(pMatDeltaP, kDemoEps, nIter, fError, kDemoMaxNoImprovement);
+    }
+    ConsolePrintWide(StopReasonText(crit));
+
+    DrawSceneRect(rect, pImgI1);
+    WindowsShow(kWindowI1, pImgI1);
+    DrawWarpedRect(rect, model.pMatW, pImgI2);
+    WindowsShow(kWindowI2, pImgI2);
+
+    CvMat* pMatTrue = CreateTrueMatrix(ptCenter, fRotAngle, fOffsX, fOffsY);
+    ConsolePrintWide(L"Pixel match = %0.5g\n", ComputeControlPointMatch(rect, model.pMatW, pMatTrue));
+    cvReleaseMat(&pMatTrue);
+
+    float fAngle, fEstOffsX, fEstOffsY;
+    model.GetParams(fAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
+    ConsolePrintWide(L"True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fRotAngle, fOffsX, fOffsY);
+    ConsolePrintWide(L"Estimated parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fAngle, fEstOffsX,
+                     fEstOffsY);
+    std::fclose(pLog);
+
+    WindowsWaitKey(0);
+    DestroySceneWindows();
+    cvReleaseImage(&pImgI1);
+    cvReleaseImage(&pImgConfMap);
+    cvReleaseImage(&pImgI2);
+}

@@ -1,0 +1,126 @@
+#include "TestScene.h"
+
+#include <cmath>
+
+#include <opencv2/imgproc/imgproc_c.h>
+
+namespace
+{
+// CV_RGB(255, 255, 255); 255 on the one-channel images drawn here.
+const CvScalar kWhite = cvScalar(255, 255, 255, 0);
+const double kConfidence = 255;
+
+bool FitsInside(const CvRect& rect, const IplImage* pImg)
+{
+    return rect.x >= 0 && rect.y >= 0 && rect.width > 0 && rect.height > 0 && rect.x <= pImg->width - rect.width &&
+           rect.y <= pImg->height - rect.height;
+}
+
+// (M(r,0) * x + M(r,1) * y) + M(r,2), evaluated in double, rounded to float.
+float MapCoordinate(const CvMat* pMat, int nRow, float fX, float fY)
+{
+    return (float)(((double)CV_MAT_ELEM(*pMat, float, nRow, 0) * fX + (double)CV_MAT_ELEM(*pMat, float, nRow, 1) * fY) +
+                   CV_MAT_ELEM(*pMat, float, nRow, 2));
+}
+
+CvPoint MapCorner(const CvMat* pMatW, int nX, int nY)
+{
+    const float fX = MapCoordinate(pMatW, 0, (float)nX, (float)nY);
+    const float fY = MapCoordinate(pMatW, 1, (float)nX, (float)nY);
+    return cvPoint(cvRound(fX), cvRound(fY));
+}
+}
+
+CvPoint2D32f SceneCenter(const IplImage* pImg)
+{
+    return cvPoint2D32f((float)(pImg->width / 2), (float)(pImg->height / 2));
+}
+
+CvMat* CreateTrueMatrix(CvPoint2D32f ptCenter, float fRotAngle, float fOffsX, float fOffsY)
+{
+    CvMat* pMatTrue = cvCreateMat(2, 3, CV_32FC1);
+    cv2DRotationMatrix(ptCenter, (double)fRotAngle, 1.0, pMatTrue);
+    CV_MAT_ELEM(*pMatTrue, float, 0, 2) += fOffsX;
+    CV_MAT_ELEM(*pMatTrue, float, 1, 2) += fOffsY;
+    return pMatTrue;
+}
+
+bool CreateTestImages(const CvRect& rect, float fRotAngle, float fOffsX, float fOffsY, IplImage** ppImgI1,
+                      IplImage** ppImgI2, IplImage** ppImgConfMap, IplImage* pImgTest)
+{
+    *ppImgI1 = NULL;
+    *ppImgI2 = NULL;
+    *ppImgConfMap = NULL;
+    if (pImgTest == NULL)
+        return false;
+    if (pImgTest->depth != IPL_DEPTH_8U || pImgTest->nChannels != 3 || !FitsInside(rect, pImgTest))
+    {
+        cvReleaseImage(&pImgTest);
+        return false;
+    }
+
+    const CvSize size = cvGetSize(pImgTest);
+    *ppImgI1 = cvCreateImage(size, IPL_DEPTH_8U, 1);
+    // The picture is in blue, green, red order; CV_RGB2GRAY therefore swaps the red and
+    // blue luma weights. The scenes have always been made this way.
+    cvCvtColor(pImgTest, *ppImgI1, CV_RGB2GRAY);
+    cvReleaseImage(&pImgTest);
+
+    CvMat* pMatTrue = CreateTrueMatrix(SceneCenter(*ppImgI1), fRotAngle, fOffsX, fOffsY);
+
+    *ppImgConfMap = cvCreateImage(size, IPL_DEPTH_8U, 1);
+    cvSet(*ppImgConfMap, cvScalarAll(0), NULL);
+    cvSetImageROI(*ppImgConfMap, rect);
+    cvSet(*ppImgConfMap, cvScalar(kConfidence, 0, 0, 0), NULL);
+    cvResetImageROI(*ppImgConfMap);
+
+    // Nearest-neighbour forward map from I1 to I2; sources outside I1 become 0.
+    *ppImgI2 = cvCreateImage(size, IPL_DEPTH_8U, 1);
+    cvWarpAffine(*ppImgI1, *ppImgI2, pMatTrue, CV_INTER_NN + CV_WARP_FILL_OUTLIERS, cvScalarAll(0));
+
+    cvReleaseMat(&pMatTrue);
+    return true;
+}
+
+float ComputeControlPointMatch(const CvRect& rect, const CvMat* pMatW, const CvMat* pMatTrue)
+{
+    // Top-left, bottom-right and top-right corners. Every quantity is a float formed
+    // from a double evaluation.
+    const CvPoint2D32f vecPoints[3] = {
+        cvPoint2D32f((float)rect.x, (float)rect.y),
+        cvPoint2D32f((float)(rect.x + rect.width), (float)(rect.y + rect.height)),
+        cvPoint2D32f((float)(rect.x + rect.width), (float)rect.y),
+    };
+    float fSum = 0;
+    for (const CvPoint2D32f& pt : vecPoints)
+    {
+        const float fTrueX = MapCoordinate(pMatTrue, 0, pt.x, pt.y);
+        const float fTrueY = MapCoordinate(pMatTrue, 1, pt.x, pt.y);
+        const float fEstX = MapCoordinate(pMatW, 0, pt.x, pt.y);
+        const float fEstY = MapCoordinate(pMatW, 1, pt.x, pt.y);
+        const float fDx = (float)((double)fEstX - fTrueX);
+        const float fDy = (float)((double)fEstY - fTrueY);
+        const float fSquares = (float)((double)fDx * fDx + (double)fDy * fDy);
+        const float fDistance = (float)std::sqrt((double)fSquares);
+        fSum = (float)((double)fSum + fDistance);
+    }
+    return (float)(fSum / 3.0);
+}
+
+void DrawWarpedRect(const CvRect& rect, const CvMat* pMatW, IplImage* pImgI2)
+{
+    const CvPoint ptTopLeft = MapCorner(pMatW, rect.x, rect.y);
+    const CvPoint ptTopRight = MapCorner(pMatW, rect.x + rect.width, rect.y);
+    const CvPoint ptBottomRight = MapCorner(pMatW, rect.x + rect.width, rect.y + rect.height);
+    const CvPoint ptBottomLeft = MapCorner(pMatW, rect.x, rect.y + rect.height);
+    // Edge by edge: top, right, bottom, left.
+    cvLine(pImgI2, ptTopLeft, ptTopRight, kWhite, 1, 8, 0);
+    cvLine(pImgI2, ptTopRight, ptBottomRight, kWhite, 1, 8, 0);
+    cvLine(pImgI2, ptBottomRight, ptBottomLeft, kWhite, 1, 8, 0);
+    cvLine(pImgI2, ptBottomLeft, ptTopLeft, kWhite, 1, 8, 0);
+}
+
+void DrawSceneRect(const CvRect& rect, IplImage* pImgI1)
+{
+    cvRectangle(pImgI1, cvPoint(rect.x, rect.y), cvPoint(rect.x + rect.width, rect.y + rect.height), kWhite, 1, 8, 0);
+}

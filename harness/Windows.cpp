@@ -1,0 +1,53 @@
+#include "Windows.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <opencv2/highgui/highgui_c.h>
+
+namespace
+{
+bool IsSet(const char* szVariable)
+{
+    const char* szValue = std::getenv(szVariable);
+    return szValue != NULL && szValue[0] != '\0';
+}
+
+// Decided once, before the first window: Qt reads its platform when it starts.
+bool HasScreen()
+{
+    static const bool bHasScreen = [] {
+        if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"))
+            return true;
+        // Qt aborts the process when it finds no display; its offscreen platform does not.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        std::fprintf(stderr, "No display found (DISPLAY and WAYLAND_DISPLAY are unset): windows are not shown.\n");
+        return false;
+    }();
+    return bHasScreen;
+}
+}
+
+void WindowsCreate(const char* szName, int nX, int nY)
+{
+    HasScreen();
+    cvNamedWindow(szName, CV_WINDOW_AUTOSIZE);
+    cvMoveWindow(szName, nX, nY);
+}
+
+void WindowsShow(const char* szName, const CvArr* pImage)
+{
+    cvShowImage(szName, pImage);
+}
+
+int WindowsWaitKey(int nDelayMs)
+{
+    if (!HasScreen())
+        return -1;
+    return cvWaitKey(nDelayMs);
+}
+
+void WindowsDestroy(const char* szName)
+{
+    cvDestroyWindow(szName);
+}

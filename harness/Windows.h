@@ -1,0 +1,13 @@
+#pragma once
+
+#include <opencv2/core/core_c.h>
+
+// The display windows. Where no screen exists (neither DISPLAY nor WAYLAND_DISPLAY
+// set) the windows are made offscreen, one line on stderr says so, and key waits
+// return at once instead of blocking.
+
+void WindowsCreate(const char* szName, int nX, int nY);
+void WindowsShow(const char* szName, const CvArr* pImage);
+// Waits up to nDelayMs for a key (0: until a key is pressed); returns the key or -1.
+int WindowsWaitKey(int nDelayMs);
+void WindowsDestroy(const char* szName);
