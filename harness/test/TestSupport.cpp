@@ -1,0 +1,131 @@
+#include "TestSupport.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// The scenarios run in-process by the tests must never open a window or wait for a key.
+const bool g_bNoDisplay = [] {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    return true;
+}();
+}
+
+std::string PicturePath()
+{
+    return REGBENCH_PICTURE;
+}
+
+std::string TestDataPath(const std::string& strFileName)
+{
+    return std::string(REGBENCH_TEST_DATA) + "/" + strFileName;
+}
+
+CScratchDirectory::CScratchDirectory(bool bWithPicture)
+{
+    std::string strTemplate = (fs::temp_directory_path() / "regbench-test-XXXXXX").string();
+    if (mkdtemp(&strTemplate[0]) == NULL)
+        throw std::runtime_error("cannot create a scratch directory");
+    strPath = strTemplate;
+    if (bWithPicture)
+        fs::copy_file(PicturePath(), File("Koala.jpg"));
+}
+
+CScratchDirectory::~CScratchDirectory()
+{
+    std::error_code error;
+    // A test may have made parts read-only; give the owner back the right to remove them.
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(strPath, error))
+        fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, error);
+    fs::permissions(strPath, fs::perms::owner_all, fs::perm_options::add, error);
+    fs::remove_all(strPath, error);
+}
+
+CWorkingDirectory::CWorkingDirectory(const std::string& strPath) : strPrevious(fs::current_path().string())
+{
+    fs::current_path(strPath);
+}
+
+CWorkingDirectory::~CWorkingDirectory()
+{
+    std::error_code error;
+    fs::current_path(strPrevious, error);
+}
+
+bool FileExists(const std::string& strPath)
+{
+    return fs::exists(strPath);
+}
+
+std::string ReadFileText(const std::string& strPath)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& strText)
+{
+    std::vector<std::string> vecLines;
+    std::istringstream stream(strText);
+    std::string strLine;
+    while (std::getline(stream, strLine))
+        vecLines.push_back(strLine);
+    return vecLines;
+}
+
+std::vector<std::string> ReadLines(const std::string& strPath)
+{
+    return SplitLines(ReadFileText(strPath));
+}
+
+void WriteFileText(const std::string& strPath, const std::string& strText)
+{
+    std::ofstream file(strPath, std::ios::binary);
+    file << strText;
+}
+
+namespace
+{
+// The shell's exit code of `timeout` when it had to end the command.
+const int kTimeoutExitCode = 124;
+
+std::string Quote(const std::string& strText)
+{
+    std::string strQuoted = "'";
+    for (char ch : strText)
+        strQuoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return strQuoted + "'";
+}
+}
+
+CProgramRun RunProgram(const std::string& strDirectory, const std::string& strInput, int nTimeoutSeconds,
+                       bool bNoInput)
+{
+    CScratchDirectory io(false);
+    const std::string strInputFile = io.File("stdin");
+    WriteFileText(strInputFile, strInput);
+    const std::string strCommand = "cd " + Quote(strDirectory) +
+                                   " && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 " +
+                                   std::to_string(nTimeoutSeconds) + " " + Quote(REGBENCH_EXECUTABLE) + " < " +
+                                   (bNoInput ? std::string("/dev/null") : Quote(strInputFile)) + " > " +
+                                   Quote(io.File("stdout")) + " 2> " + Quote(io.File("stderr"));
+    const int nStatus = std::system(strCommand.c_str());
+    CProgramRun run;
+    run.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    run.bTimedOut = run.nExitCode == kTimeoutExitCode;
+    run.strStdout = ReadFileText(io.File("stdout"));
+    run.strStderr = ReadFileText(io.File("stderr"));
+    return run;
+}

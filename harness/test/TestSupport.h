@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Helpers shared by the harness tests: scratch working directories, file reading
+// and running the built program.
+
+// The default picture and the reference results, set by the build.
+std::string PicturePath();
+std::string TestDataPath(const std::string& strFileName);
+
+// A fresh directory under the system's temporary directory, removed with its
+// content on destruction. With bWithPicture it holds a copy of the default picture
+// as "Koala.jpg".
+class CScratchDirectory
+{
+public:
+    explicit CScratchDirectory(bool bWithPicture = true);
+    ~CScratchDirectory();
+    CScratchDirectory(const CScratchDirectory&) = delete;
+    CScratchDirectory& operator=(const CScratchDirectory&) = delete;
+
+    const std::string& Path() const { return strPath; }
+    std::string File(const std::string& strName) const { return strPath + "/" + strName; }
+
+private:
+    std::string strPath;
+};
+
+// Makes a directory the working directory for the lifetime of the object.
+class CWorkingDirectory
+{
+public:
+    explicit CWorkingDirectory(const std::string& strPath);
+    ~CWorkingDirectory();
+    CWorkingDirectory(const CWorkingDirectory&) = delete;
+    CWorkingDirectory& operator=(const CWorkingDirectory&) = delete;
+
+private:
+    std::string strPrevious;
+};
+
+bool FileExists(const std::string& strPath);
+std::string ReadFileText(const std::string& strPath);
+std::vector<std::string> ReadLines(const std::string& strPath);
+std::vector<std::string> SplitLines(const std::string& strText);
+void WriteFileText(const std::string& strPath, const std::string& strText);
+
+// What one run of the program did.
+struct CProgramRun
+{
+    int nExitCode;
+    bool bTimedOut;
+    std::string strStdout;
+    std::string strStderr;
+};
+
+// Runs the built program in strDirectory with no display, feeding strInput on
+// standard input (or nothing at all when bNoInput), and ends it after nTimeoutSeconds.
+CProgramRun RunProgram(const std::string& strDirectory, const std::string& strInput, int nTimeoutSeconds = 120,
+                       bool bNoInput = false);
