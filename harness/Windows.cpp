@@ -20,7 +20,9 @@ bool HasScreen()
         if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"))
             return true;
         // Qt aborts the process when it finds no display; its offscreen platform does not.
+        // Its warnings about windows nobody sees are silenced too, unless the user chose otherwise.
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        setenv("QT_LOGGING_RULES", "default.warning=false", 0);
         std::fprintf(stderr, "No display found (DISPLAY and WAYLAND_DISPLAY are unset): windows are not shown.\n");
         return false;
     }();
