@@ -1,0 +1,181 @@
+#include "TestImages.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+CGuardedImage::CGuardedImage(int nWidth, int nHeight, unsigned char uValue)
+    : pImg(NULL), pMapping(NULL), nMappingBytes(0)
+{
+    const size_t nPage = (size_t)sysconf(_SC_PAGESIZE);
+    const size_t nDataBytes = (size_t)nWidth * (size_t)nHeight;
+    const size_t nDataPages = (nDataBytes + nPage - 1) / nPage;
+    nMappingBytes = (nDataPages + 2) * nPage;
+    pMapping = mmap(NULL, nMappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pMapping == MAP_FAILED)
+        std::abort();
+    unsigned char* pBase = (unsigned char*)pMapping;
+    mprotect(pBase, nPage, PROT_NONE);
+    mprotect(pBase + (nDataPages + 1) * nPage, nPage, PROT_NONE);
+
+    // The data ends exactly where the trailing guard page begins.
+    unsigned char* pData = pBase + (nDataPages + 1) * nPage - nDataBytes;
+    std::memset(pBase + nPage, 250, nDataPages * nPage);
+    std::memset(pData, uValue, nDataBytes);
+    pImg = cvCreateImageHeader(cvSize(nWidth, nHeight), IPL_DEPTH_8U, 1);
+    cvSetData(pImg, pData, nWidth);
+}
+
+CGuardedImage::~CGuardedImage()
+{
+    cvReleaseImageHeader(&pImg);
+    munmap(pMapping, nMappingBytes);
+}
+
+std::string CamelCase(const char* szText)
+{
+    std::string strName;
+    bool bWordStart = true;
+    for (const char* p = szText; *p != 0; p++)
+    {
+        const unsigned char u = (unsigned char)*p;
+        if (!std::isalnum(u))
+        {
+            bWordStart = true;
+            continue;
+        }
+        strName += bWordStart ? (char)std::toupper(u) : (char)u;
+        bWordStart = false;
+    }
+    return strName;
+}
+
+IplImage* CreateGray(int nWidth, int nHeight, unsigned char uValue)
+{
+    IplImage* pImg = cvCreateImage(cvSize(nWidth, nHeight), IPL_DEPTH_8U, 1);
+    cvSet(pImg, cvScalarAll(uValue), NULL);
+    return pImg;
+}
+
+IplImage* CreateRandomGray(int nWidth, int nHeight, unsigned char uLow, unsigned char uHigh, int nSeed)
+{
+    IplImage* pImg = cvCreateImage(cvSize(nWidth, nHeight), IPL_DEPTH_8U, 1);
+    CvRNG rng = cvRNG(nSeed);
+    // The upper bound of the uniform distribution is exclusive.
+    cvRandArr(&rng, pImg, CV_RAND_UNI, cvScalarAll(uLow), cvScalarAll(uHigh + 1.0));
+    return pImg;
+}
+
+IplImage* CreateTexturedScene(int nWidth, int nHeight)
+{
+    IplImage* pImg = cvCreateImage(cvSize(nWidth, nHeight), IPL_DEPTH_8U, 1);
+    const double dTwoPi = 6.283185307179586;
+    for (int y = 0; y < nHeight; y++)
+    {
+        for (int x = 0; x < nWidth; x++)
+        {
+            // Wavelengths of 50 to 110 pixels in several directions: structure in both
+            // axes everywhere, and no repetition within a few pixels of displacement.
+            const double dValue = 128.0 + 40.0 * std::sin(dTwoPi * (x / 71.0 + y / 113.0)) +
+                                  40.0 * std::cos(dTwoPi * (x / 97.0 - y / 61.0) + 0.5) +
+                                  30.0 * std::sin(dTwoPi * x / 53.0) * std::cos(dTwoPi * y / 89.0);
+            Pixel8U(pImg, x, y) = (unsigned char)std::lround(dValue);
+        }
+    }
+    return pImg;
+}
+
+IplImage* CreateConfMap(int nWidth, int nHeight, CvRect rect, unsigned char uValue)
+{
+    IplImage* pImg = CreateGray(nWidth, nHeight, 0);
+    cvSetImageROI(pImg, rect);
+    cvSet(pImg, cvScalarAll(uValue), NULL);
+    cvResetImageROI(pImg);
+    return pImg;
+}
+
+CvMat* CreateVector(std::initializer_list<float> values)
+{
+    CvMat* pMat = cvCreateMat((int)values.size(), 1, CV_32FC1);
+    int i = 0;
+    for (float fValue : values)
+        Elem(pMat, i++, 0) = fValue;
+    return pMat;
+}
+
+CvMat* CreateFilledMat(int nRows, int nCols, float fValue)
+{
+    CvMat* pMat = cvCreateMat(nRows, nCols, CV_32FC1);
+    cvSet(pMat, cvScalarAll(fValue), NULL);
+    return pMat;
+}
+
+CSpyModel::CSpyModel(int nParamCount)
+    : nParams(nParamCount), fOffsX(0), fOffsY(0), bFixedDst(false), ptFixedDst(cvPoint2D32f(0, 0)),
+      bMapSucceeds(true), bJacobianSucceeds(true), nMapPixelCalls(0), nGetJacobianCalls(0), nUpdateCalls(0)
+{
+}
+
+int CSpyModel::GetParamCount() const
+{
+    return nParams;
+}
+
+bool CSpyModel::MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const
+{
+    nMapPixelCalls++;
+    if (!bMapSucceeds)
+        return false;
+    ptDst = bFixedDst ? ptFixedDst : cvPoint2D32f(ptSrc.x + fOffsX, ptSrc.y + fOffsY);
+    return true;
+}
+
+bool CSpyModel::Reset()
+{
+    return true;
+}
+
+bool CSpyModel::Update(const CvMat*)
+{
+    nUpdateCalls++;
+    return true;
+}
+
+bool CSpyModel::GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f&) const
+{
+    nGetJacobianCalls++;
+    if (!bJacobianSucceeds)
+        return false;
+    cvSetZero(pMatJacobian);
+    return true;
+}
+
+void CSpyModel::MapToFixed(float fX, float fY)
+{
+    bFixedDst = true;
+    ptFixedDst = cvPoint2D32f(fX, fY);
+}
+
+namespace ThreePixelFixture
+{
+IplImage* CreateI1()
+{
+    IplImage* pImg = CreateGray(kWidth, kHeight, 0);
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++)
+            Pixel8U(pImg, x, y) = (unsigned char)(x + y * y);
+    return pImg;
+}
+
+IplImage* CreateConfMap()
+{
+    IplImage* pImg = CreateGray(kWidth, kHeight, 0);
+    for (const SPixel& pixel : kPixels)
+        Pixel8U(pImg, pixel.x, pixel.y) = pixel.uWeight;
+    return pImg;
+}
+}
