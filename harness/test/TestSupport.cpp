@@ -31,6 +31,11 @@ std::string TestDataPath(const std::string& strFileName)
     return std::string(REGBENCH_TEST_DATA) + "/" + strFileName;
 }
 
+std::string ExecutablePath()
+{
+    return REGBENCH_EXECUTABLE;
+}
+
 CScratchDirectory::CScratchDirectory(bool bWithPicture)
 {
     std::string strTemplate = (fs::temp_directory_path() / "regbench-test-XXXXXX").string();

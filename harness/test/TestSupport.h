@@ -6,9 +6,10 @@
 // Helpers shared by the harness tests: scratch working directories, file reading
 // and running the built program.
 
-// The default picture and the reference results, set by the build.
+// The default picture, the reference results and the built program, set by the build.
 std::string PicturePath();
 std::string TestDataPath(const std::string& strFileName);
+std::string ExecutablePath();
 
 // A fresh directory under the system's temporary directory, removed with its
 // content on destruction. With bWithPicture it holds a copy of the default picture
