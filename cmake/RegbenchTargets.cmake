@@ -4,6 +4,11 @@ function(regbench_set_warnings target)
   if(REGBENCH_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  if(REGBENCH_SANITIZE)
+    # The instrumentation makes GCC's flow analysis report uninitialised values
+    # inside the standard library (<regex>, <functional>) that are not there.
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
 
 # One line per test program: regbench_add_test(NAME SOURCES... LIBS...)

@@ -250,7 +250,7 @@ public:
     }
 
 private:
-    static const int kPollMs = 20;
+    static constexpr int kPollMs = 20;
     std::string strConsolePath;
     pid_t nPid = -1;
     int nInput = -1;
