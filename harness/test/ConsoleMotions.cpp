@@ -42,7 +42,9 @@ std::vector<CMotion> ReadLabelledMotions(const std::string& strConsole, const st
     for (const std::string& strLine : SplitLines(strConsole))
     {
         CMotion motion;
-        if (strLine.compare(0, strLabel.size(), strLabel) == 0 && ReadMotion(strLine.c_str() + strLabel.size(), &motion))
+        if (strLine.compare(0, strLabel.size(), strLabel) != 0)
+            continue;
+        if (ReadMotion(strLine.c_str() + strLabel.size(), &motion))
             vecMotions.push_back(motion);
     }
     return vecMotions;

@@ -107,7 +107,8 @@ protected:
     {
         if (!screen.IsRunning())
             GTEST_SKIP() << "No X server could be started (Xvfb, which scripts/install-deps installs): the "
-                            "windows cannot be checked on a screen.";
+                            "windows cannot be checked on a screen. "
+                         << screen.ServerLog();
     }
 
     // Starts the program on the screen and answers its menu.

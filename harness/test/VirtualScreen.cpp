@@ -115,6 +115,7 @@ bool CVirtualScreen::Start()
     if (pipe(vecPipe) != 0)
         return false;
     const std::string strLog = scratch.File("xvfb.log");
+    const std::string strDisplayFd = std::to_string(kDisplayFd);
     nPid = fork();
     if (nPid == 0)
     {
@@ -128,7 +129,8 @@ bool CVirtualScreen::Start()
         const int nLog = open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(nLog, STDOUT_FILENO);
         dup2(nLog, STDERR_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char*)NULL);
+        execlp("Xvfb", "Xvfb", "-displayfd", strDisplayFd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               (char*)NULL);
         _exit(127);
     }
     close(vecPipe[1]);
@@ -138,6 +140,11 @@ bool CVirtualScreen::Start()
         return false;
     strDisplay = ":" + strNumber;
     return true;
+}
+
+std::string CVirtualScreen::ServerLog() const
+{
+    return ReadFileText(scratch.File("xvfb.log"));
 }
 
 std::string CVirtualScreen::InDisplay(const std::string& strCommand) const

@@ -30,6 +30,8 @@ public:
     bool IsRunning() const { return nPid > 0; }
     // The value of DISPLAY for programs shown on this screen, e.g. ":3".
     const std::string& Display() const { return strDisplay; }
+    // What the server wrote, which tells why it did not start.
+    std::string ServerLog() const;
 
     // The whole screen in blue, green, red order; false when xwd fails.
     bool Capture(cv::Mat& matScreen) const;
