@@ -33,7 +33,9 @@ bool HasScreen()
 void WindowsCreate(const char* szName, int nX, int nY)
 {
     HasScreen();
-    cvNamedWindow(szName, CV_WINDOW_AUTOSIZE);
+    // Qt's default window adds a toolbar and a status bar that widen it far beyond its image
+    // and overlap the neighbouring windows; the plain window is exactly its image's size.
+    cvNamedWindow(szName, CV_WINDOW_AUTOSIZE | CV_GUI_NORMAL);
     cvMoveWindow(szName, nX, nY);
 }
 

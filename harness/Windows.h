@@ -6,6 +6,7 @@
 // set) the windows are made offscreen, one line on stderr says so, and key waits
 // return at once instead of blocking.
 
+// A plain window at (nX, nY), without toolbar or status bar, exactly the size of the image shown in it.
 void WindowsCreate(const char* szName, int nX, int nY);
 void WindowsShow(const char* szName, const CvArr* pImage);
 // Waits up to nDelayMs for a key (0: until a key is pressed); returns the key or -1.

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "TestSupport.h"
+
+// The built program running alongside the test on an X display: its standard input
+// is a pipe the test writes to, its output goes to files the test reads while it
+// runs. A program still running when the object goes is killed, and so it is when
+// the test process dies.
+class CBackgroundProgram
+{
+public:
+    CBackgroundProgram(const std::string& strDirectory, const std::string& strDisplay);
+    ~CBackgroundProgram();
+    CBackgroundProgram(const CBackgroundProgram&) = delete;
+    CBackgroundProgram& operator=(const CBackgroundProgram&) = delete;
+
+    bool IsStarted() const { return nPid > 0; }
+    bool WriteInput(const std::string& strInput);
+    std::string Stdout() const;
+    std::string Stderr() const;
+
+    // Polls stdout until it holds strText; false when the time is up first.
+    bool WaitForOutput(const std::string& strText, int nTimeoutMs);
+    // True once the program has ended, its exit code (or -1 for a signal) in *pnExitCode.
+    bool WaitForExit(int nTimeoutMs, int* pnExitCode);
+    bool IsRunning();
+
+private:
+    CScratchDirectory io;
+    pid_t nPid;
+    int nInputFd;
+    bool bExited;
+    int nExitCode;
+};
