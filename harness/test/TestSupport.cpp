@@ -115,15 +115,19 @@ std::string Quote(const std::string& strText)
 }
 }
 
-CProgramRun RunProgram(const std::string& strDirectory, const std::string& strInput, int nTimeoutSeconds,
-                       bool bNoInput)
+namespace
+{
+CProgramRun RunProgramWith(const std::string& strLauncher, const std::string& strDirectory,
+                           const std::string& strInput, int nTimeoutSeconds, bool bNoInput)
 {
     CScratchDirectory io(false);
     const std::string strInputFile = io.File("stdin");
     WriteFileText(strInputFile, strInput);
+    const std::string strPrefix = strLauncher.empty() ? std::string() : strLauncher + " ";
     const std::string strCommand = "cd " + Quote(strDirectory) +
                                    " && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 " +
-                                   std::to_string(nTimeoutSeconds) + " " + Quote(REGBENCH_EXECUTABLE) + " < " +
+                                   std::to_string(nTimeoutSeconds) + " " + strPrefix + Quote(REGBENCH_EXECUTABLE) +
+                                   " < " +
                                    (bNoInput ? std::string("/dev/null") : Quote(strInputFile)) + " > " +
                                    Quote(io.File("stdout")) + " 2> " + Quote(io.File("stderr"));
     const int nStatus = std::system(strCommand.c_str());
@@ -133,4 +137,17 @@ CProgramRun RunProgram(const std::string& strDirectory, const std::string& strIn
     run.strStdout = ReadFileText(io.File("stdout"));
     run.strStderr = ReadFileText(io.File("stderr"));
     return run;
+}
+}
+
+CProgramRun RunProgram(const std::string& strDirectory, const std::string& strInput, int nTimeoutSeconds,
+                       bool bNoInput)
+{
+    return RunProgramWith("", strDirectory, strInput, nTimeoutSeconds, bNoInput);
+}
+
+CProgramRun RunProgramVia(const std::string& strLauncher, const std::string& strDirectory, const std::string& strInput,
+                          int nTimeoutSeconds)
+{
+    return RunProgramWith(strLauncher, strDirectory, strInput, nTimeoutSeconds, false);
 }

@@ -61,3 +61,8 @@ struct CProgramRun
 // standard input (or nothing at all when bNoInput), and ends it after nTimeoutSeconds.
 CProgramRun RunProgram(const std::string& strDirectory, const std::string& strInput, int nTimeoutSeconds = 120,
                        bool bNoInput = false);
+
+// As RunProgram, with the program started through strLauncher, a command prefix such
+// as one that runs it as another user; an empty launcher starts it directly.
+CProgramRun RunProgramVia(const std::string& strLauncher, const std::string& strDirectory, const std::string& strInput,
+                          int nTimeoutSeconds = 120);

@@ -1,0 +1,806 @@
+// Bad and unusual inputs, end to end: odd files under the picture's name, output files
+// that cannot be written and odd console input. Whatever the input, the built program
+// must say in one line what is wrong (or simply work), reach its closing prompt, exit
+// with 0 and leave every file but its own outputs as it found them.
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "TestSupport.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const char* const kMenu =
+    "Select mode:\n"
+    " 1 - Step-by-step image registration demo.\n"
+    " 2 - Performance test.\n"
+    " 3 - Misc. code correctness tests.\n"
+    "Your choice: >  ";
+const char* const kDemoHeading = "Running step-by-step image registration demo.\n";
+const char* const kPerformanceHeading = "Running performance test.\n";
+const char* const kCorrectnessHeading = "Running code correctness tests.\n";
+const char* const kCorrectnessEnd = "Correctness test has finished.\n";
+const char* const kClosingPrompt = "Press any key to exit.\n";
+const char* const kLoadError = "Error loading image Koala.jpg.";
+const char* const kSceneError = "Error creating test images.";
+const char* const kLogError = "Error: file out.txt can't be opened for writing.\n";
+const char* const kInterpolateNoPicture =
+    "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestInterpolatePixel(void)EXPRESSION:pImgTest\n";
+const char* const kWarpNoPicture =
+    "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestWarpImageI2(void)EXPRESSION:pImgTest\n";
+
+const char* const kPictureName = "Koala.jpg";
+const char* const kLogName = "out.txt";
+const char* const kReportNames[2] = {"stat1.txt", "stat2.txt"};
+// A file of the user's in the working directory; no mode has any business with it.
+const char* const kBystanderName = "notes.txt";
+const char* const kBystanderText = "Koala.jpg: the picture of the test bench.\n";
+
+// Normal runs take well under a second, a performance test up to 10 s; the bounds
+// leave room for the sanitizer build.
+const int kTimeoutSeconds = 60;
+const int kPerformanceTimeoutSeconds = 300;
+const int kExperimentCount = 100;
+const int kMaxOuterIterations = 100;
+
+// A finite number as "%g" prints it; "nan" and "inf" do not match.
+const std::string kNumber = "-?[0-9]+(?:\\.[0-9]+)?(?:e[-+][0-9]+)?";
+
+std::string CorrectnessOutput(bool bPictureReadable)
+{
+    return std::string(kMenu) + kCorrectnessHeading +
+           (bPictureReadable ? std::string() : std::string(kInterpolateNoPicture) + kWarpNoPicture) + kCorrectnessEnd +
+           kClosingPrompt;
+}
+
+::testing::AssertionResult Finished(const CProgramRun& run)
+{
+    if (run.bTimedOut)
+        return ::testing::AssertionFailure() << "the program timed out; stdout ends with:\n"
+                                             << run.strStdout.substr(run.strStdout.size() > 2000
+                                                                         ? run.strStdout.size() - 2000
+                                                                         : 0);
+    if (run.nExitCode != 0)
+        return ::testing::AssertionFailure() << "exit code " << run.nExitCode << "; stderr:\n" << run.strStderr;
+    return ::testing::AssertionSuccess();
+}
+
+// The console lines of a scenario: after the menu and its heading, up to the closing prompt.
+::testing::AssertionResult ScenarioLines(const std::string& strStdout, const std::string& strHeading,
+                                         std::vector<std::string>& vecLines)
+{
+    const std::string strPrefix = std::string(kMenu) + strHeading;
+    const std::string strSuffix = kClosingPrompt;
+    if (strStdout.compare(0, strPrefix.size(), strPrefix) != 0)
+        return ::testing::AssertionFailure() << "no menu and heading at the start of:\n" << strStdout.substr(0, 500);
+    if (strStdout.size() < strPrefix.size() + strSuffix.size() ||
+        strStdout.compare(strStdout.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0)
+        return ::testing::AssertionFailure() << "no closing prompt at the end of:\n"
+                                             << strStdout.substr(strStdout.size() > 500 ? strStdout.size() - 500 : 0);
+    vecLines = SplitLines(strStdout.substr(strPrefix.size(), strStdout.size() - strPrefix.size() - strSuffix.size()));
+    return ::testing::AssertionSuccess();
+}
+
+// ---- The working directory before and after a run ----
+
+// Every entry below a directory by relative path: its kind, permission bits and, for a
+// file, its content.
+using CSnapshot = std::map<std::string, std::string>;
+
+CSnapshot TakeSnapshot(const std::string& strDirectory)
+{
+    CSnapshot snapshot;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(strDirectory))
+    {
+        const fs::file_status status = entry.symlink_status();
+        std::ostringstream description;
+        if (fs::is_regular_file(status))
+            description << "file ";
+        else if (fs::is_directory(status))
+            description << "directory ";
+        else
+            description << "other ";
+        description << std::oct << static_cast<unsigned>(status.permissions());
+        if (fs::is_regular_file(status))
+            description << " " << ReadFileText(entry.path().string());
+        snapshot[fs::relative(entry.path(), strDirectory).string()] = description.str();
+    }
+    return snapshot;
+}
+
+// A scratch working directory with a file of the user's in it. Each run first records
+// the directory as the case left it, so that afterwards the files the mode wrote can be
+// told from any other change.
+class CCaseDirectory
+{
+public:
+    explicit CCaseDirectory(bool bWithPicture = false) : scratch(bWithPicture)
+    {
+        WriteFileText(File(kBystanderName), kBystanderText);
+    }
+
+    const std::string& Path() const { return scratch.Path(); }
+    std::string File(const std::string& strName) const { return scratch.File(strName); }
+
+    CProgramRun Run(const std::string& strInput, int nTimeoutSeconds = kTimeoutSeconds,
+                    const std::string& strLauncher = "")
+    {
+        before = TakeSnapshot(Path());
+        return RunProgramVia(strLauncher, Path(), strInput, nTimeoutSeconds);
+    }
+
+    // The files of setWritten exist as files now; every other entry is as before the run.
+    ::testing::AssertionResult ChangedOnly(const std::set<std::string>& setWritten) const
+    {
+        const CSnapshot after = TakeSnapshot(Path());
+        std::ostringstream problems;
+        for (const auto& [strName, strEntry] : before)
+        {
+            if (setWritten.count(strName) != 0)
+                continue;
+            const auto it = after.find(strName);
+            if (it == after.end())
+                problems << strName << " is gone\n";
+            else if (it->second != strEntry)
+                problems << strName << " was changed\n";
+        }
+        for (const auto& [strName, strEntry] : after)
+        {
+            if (before.count(strName) == 0 && setWritten.count(strName) == 0)
+                problems << strName << " was created\n";
+        }
+        for (const std::string& strName : setWritten)
+        {
+            const auto it = after.find(strName);
+            if (it == after.end() || it->second.compare(0, 5, "file ") != 0)
+                problems << strName << " was not written\n";
+        }
+        if (!problems.str().empty())
+            return ::testing::AssertionFailure() << "in " << Path() << ":\n" << problems.str();
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    CScratchDirectory scratch;
+    CSnapshot before;
+};
+
+// ---- What each mode prints and writes ----
+
+// A demo cut short: the true motion, then the given error lines; the log holds only its
+// first line.
+::testing::AssertionResult DemoEndedEarly(const CProgramRun& run, const std::vector<std::string>& vecErrors,
+                                          const std::string& strLogPath)
+{
+    std::vector<std::string> vecLines;
+    ::testing::AssertionResult result = ScenarioLines(run.strStdout, kDemoHeading, vecLines);
+    if (!result)
+        return result;
+    static const std::regex trueLine("RotAngle = -(?:[1-9]|10) OffsX = -(?:[1-9]|10) OffsY = -(?:[1-9]|10)");
+    if (vecLines.size() != vecErrors.size() + 1 || !std::regex_match(vecLines[0], trueLine) ||
+        std::vector<std::string>(vecLines.begin() + 1, vecLines.end()) != vecErrors)
+        return ::testing::AssertionFailure() << "expected the true motion and " << vecErrors.size()
+                                             << " error line(s):\n"
+                                             << run.strStdout;
+    if (ReadLines(strLogPath) != std::vector<std::string>{vecLines[0]})
+        return ::testing::AssertionFailure() << "the log should hold only the true motion:\n"
+                                             << ReadFileText(strLogPath);
+    return ::testing::AssertionSuccess();
+}
+
+// A demo that registered to a stop reason: the true motion, one line per iteration
+// numbered from 0, the stop reason and the results, every number finite; the log holds
+// the true motion and the error of every iteration. dPixelMatch receives the result.
+::testing::AssertionResult DemoRanToTheEnd(const CProgramRun& run, const std::string& strLogPath,
+                                           double& dPixelMatch)
+{
+    std::vector<std::string> vecLines;
+    ::testing::AssertionResult result = ScenarioLines(run.strStdout, kDemoHeading, vecLines);
+    if (!result)
+        return result;
+    static const std::regex trueLine("RotAngle = -(?:[1-9]|10) OffsX = -(?:[1-9]|10) OffsY = -(?:[1-9]|10)");
+    static const std::regex iterationLine("([0-9]+)\\. F=(" + kNumber + ") wz=" + kNumber + " tx=" + kNumber +
+                                          " ty=" + kNumber + " angle=" + kNumber + " offsx=" + kNumber +
+                                          " offsy=" + kNumber);
+    static const std::regex stopReason("Max\\. iters reached|Accuracy reached|Oscillations detected");
+    static const std::regex pixelMatchLine("Pixel match = (" + kNumber + ")");
+    static const std::regex estimatedLine("Estimated parameters: RotAngle = " + kNumber + " OffsX = " + kNumber +
+                                          " OffsY = " + kNumber);
+    if (vecLines.empty() || !std::regex_match(vecLines[0], trueLine))
+        return ::testing::AssertionFailure() << "no true motion first:\n" << run.strStdout;
+
+    std::vector<std::string> vecExpectedLog{vecLines[0]};
+    size_t n = 1;
+    std::smatch match, pixelMatch;
+    for (; n < vecLines.size() && std::regex_match(vecLines[n], match, iterationLine); n++)
+    {
+        if (match[1] != std::to_string(n - 1))
+            return ::testing::AssertionFailure() << "iteration " << match[1] << " in place of " << n - 1 << ":\n"
+                                                 << run.strStdout;
+        vecExpectedLog.push_back(std::string(match[1]) + " " + std::string(match[2]));
+    }
+    const size_t nIterations = n - 1;
+    if (nIterations < 1 || nIterations > (size_t)kMaxOuterIterations || vecLines.size() != n + 4 ||
+        !std::regex_match(vecLines[n], stopReason) || !std::regex_match(vecLines[n + 1], pixelMatch, pixelMatchLine) ||
+        vecLines[n + 2] != "True parameters: " + vecLines[0] || !std::regex_match(vecLines[n + 3], estimatedLine))
+        return ::testing::AssertionFailure() << "expected 1 to " << kMaxOuterIterations
+                                             << " iteration lines, then the stop reason and three result lines:\n"
+                                             << run.strStdout;
+    if (ReadLines(strLogPath) != vecExpectedLog)
+        return ::testing::AssertionFailure() << "the log does not match the console:\n" << ReadFileText(strLogPath);
+    dPixelMatch = std::stod(pixelMatch[1]);
+    return ::testing::AssertionSuccess();
+}
+
+struct CSeries
+{
+    double dN;
+    double dMin;
+    double dMax;
+};
+
+const char* const kSeriesLabels[3] = {"Image regisgration time", "Control point matching accuracy",
+                                      "Iteration count"};
+const int kIterationSeries = 2;
+
+// A report: three series of six lines, each line its label, its measure and a finite number.
+::testing::AssertionResult ParseReport(const std::string& strPath, std::array<CSeries, 3>& vecSeries)
+{
+    static const char* const kMeasures[6] = {" sample size (N) = ",  " minimum value  (min) = ",
+                                             " maximum value  (max) = ", " mean value  (E) = ",
+                                             " std. dev. (sigma) = ", " sample std. dev (s) = "};
+    const std::vector<std::string> vecLines = ReadLines(strPath);
+    if (vecLines.size() != 18)
+        return ::testing::AssertionFailure() << strPath << " has " << vecLines.size() << " lines:\n"
+                                             << ReadFileText(strPath);
+    for (int s = 0; s < 3; s++)
+    {
+        double vecValues[6] = {};
+        for (int m = 0; m < 6; m++)
+        {
+            const std::string& strLine = vecLines[s * 6 + m];
+            const std::string strPrefix = std::string(kSeriesLabels[s]) + kMeasures[m];
+            char* szEnd = NULL;
+            if (strLine.compare(0, strPrefix.size(), strPrefix) == 0 && strLine.size() > strPrefix.size())
+                vecValues[m] = std::strtod(strLine.c_str() + strPrefix.size(), &szEnd);
+            if (szEnd == NULL || *szEnd != '\0' || !std::isfinite(vecValues[m]))
+                return ::testing::AssertionFailure() << strPath << ", line " << s * 6 + m + 1
+                                                     << " is malformed: " << strLine;
+        }
+        vecSeries[s] = CSeries{vecValues[0], vecValues[1], vecValues[2]};
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A performance test that ran both passes: five lines for each of the 100 experiments
+// of each pass, every number finite, and after a pass whose report cannot be opened the
+// line that says so. Reports that open are parsed into vecReports.
+::testing::AssertionResult PerformanceRanBothPasses(const CProgramRun& run, const CCaseDirectory& directory,
+                                                    const std::array<bool, 2>& vecReportOpens,
+                                                    std::array<std::array<CSeries, 3>, 2>& vecReports)
+{
+    std::vector<std::string> vecLines;
+    ::testing::AssertionResult result = ScenarioLines(run.strStdout, kPerformanceHeading, vecLines);
+    if (!result)
+        return result;
+    static const std::regex experimentLines[5] = {
+        std::regex("Image registration experiment ([0-9]+)\\."),
+        std::regex("Control point match accuracy = " + kNumber),
+        std::regex("True parameters: RotAngle = " + kNumber + " OffsX = " + kNumber + " OffsY = " + kNumber),
+        std::regex("Estimated parameters: RotAngle = " + kNumber + " OffsX = " + kNumber + " OffsY = " + kNumber),
+        std::regex("Time = " + kNumber + " sec\\.")};
+    size_t n = 0;
+    for (int nPass = 0; nPass < 2; nPass++)
+    {
+        for (int j = 0; j < kExperimentCount; j++)
+        {
+            for (int k = 0; k < 5; k++, n++)
+            {
+                std::smatch match;
+                if (n >= vecLines.size() || !std::regex_match(vecLines[n], match, experimentLines[k]) ||
+                    (k == 0 && match[1] != std::to_string(j)))
+                    return ::testing::AssertionFailure()
+                           << "pass " << nPass + 1 << ", experiment " << j << ": unexpected line " << n << ": "
+                           << (n < vecLines.size() ? vecLines[n] : std::string("(end of output)"));
+            }
+        }
+        if (!vecReportOpens[nPass])
+        {
+            const std::string strError = std::string("Error: file ") + kReportNames[nPass] +
+                                         " can't be opened for writing.";
+            if (n >= vecLines.size() || vecLines[n] != strError)
+                return ::testing::AssertionFailure() << "no line \"" << strError << "\" after pass " << nPass + 1;
+            n++;
+        }
+        else
+        {
+            result = ParseReport(directory.File(kReportNames[nPass]), vecReports[nPass]);
+            if (!result)
+                return result;
+        }
+    }
+    if (n != vecLines.size())
+        return ::testing::AssertionFailure() << vecLines.size() - n << " unexpected lines from: " << vecLines[n];
+    return ::testing::AssertionSuccess();
+}
+
+// Every report of a completed pass counts all 100 experiments in each of its series.
+void ExpectHundredSamplesPerSeries(const std::array<CSeries, 3>& vecSeries)
+{
+    for (int s = 0; s < 3; s++)
+        EXPECT_EQ(kExperimentCount, vecSeries[s].dN) << kSeriesLabels[s];
+}
+
+// ---- Odd files under the picture's name ----
+
+// What the scenarios can make of a picture.
+enum PictureVerdict
+{
+    kUnreadable,  // not loaded: the load error, and the self-checks' two null-picture messages
+    kTooSmall,    // loaded, but the scene rectangle (100, 50, 150, 150) does not fit
+    kUsable,      // registers like the default picture
+    kFeatureless, // loaded and fits, but no gradient anywhere: every registration fails
+};
+
+// Over 300 seeded demo runs each, the default picture and its re-encodings below (PNG,
+// gray JPEG, 16-bit PNG with alpha, the truncated JPEG) stayed below 0.16 px; a picture
+// that loads as black or garbled is off by the whole motion, 1.4 px at the least.
+const double kMaxPixelMatch = 0.5;
+
+void WriteBytes(const std::string& strPath, const std::vector<uchar>& vecBytes)
+{
+    WriteFileText(strPath, std::string(vecBytes.begin(), vecBytes.end()));
+}
+
+// Encodes by content type, whatever the file's name says.
+void WriteEncoded(const std::string& strPath, const std::string& strType, const cv::Mat& image)
+{
+    std::vector<uchar> vecBytes;
+    ASSERT_TRUE(cv::imencode(strType, image, vecBytes));
+    WriteBytes(strPath, vecBytes);
+}
+
+cv::Mat DefaultPicture()
+{
+    return cv::imread(PicturePath(), cv::IMREAD_COLOR);
+}
+
+void MakeNothing(const std::string&) {}
+
+void MakeEmptyFile(const std::string& strPath)
+{
+    WriteFileText(strPath, "");
+}
+
+void MakeTextFile(const std::string& strPath)
+{
+    WriteFileText(strPath, "Koala, Phascolarctos cinereus: see the picture in the field guide.\n");
+}
+
+// With a file inside, so that a program that cleared the directory would show.
+void MakeDirectory(const std::string& strPath)
+{
+    fs::create_directory(strPath);
+    WriteFileText(strPath + "/inside.txt", "kept\n");
+}
+
+// The first half of the default picture's bytes. The decoder warns and fills the
+// missing rows with grey, so the picture loads at its full size and still registers.
+void MakeTruncatedJpeg(const std::string& strPath)
+{
+    const std::string strBytes = ReadFileText(PicturePath());
+    WriteFileText(strPath, strBytes.substr(0, strBytes.size() / 2));
+    const cv::Mat decoded = cv::imread(strPath, cv::IMREAD_COLOR);
+    ASSERT_EQ(cv::Size(320, 240), decoded.size()) << "the decoder no longer accepts a truncated picture";
+}
+
+void MakePng(const std::string& strPath)
+{
+    WriteEncoded(strPath, ".png", DefaultPicture());
+}
+
+void MakeGrayJpeg(const std::string& strPath)
+{
+    cv::Mat gray;
+    cv::cvtColor(DefaultPicture(), gray, cv::COLOR_BGR2GRAY);
+    WriteEncoded(strPath, ".jpg", gray);
+}
+
+// Loading asks for 8 bits and three channels; anything else must be converted, not
+// copied into a picture of the wrong type.
+void MakeSixteenBitPngWithAlpha(const std::string& strPath)
+{
+    cv::Mat withAlpha, deep;
+    cv::cvtColor(DefaultPicture(), withAlpha, cv::COLOR_BGR2BGRA);
+    withAlpha.convertTo(deep, CV_16UC4, 257);
+    WriteEncoded(strPath, ".png", deep);
+}
+
+template <int nWidth, int nHeight>
+void MakeResized(const std::string& strPath)
+{
+    cv::Mat resized;
+    cv::resize(DefaultPicture(), resized, cv::Size(nWidth, nHeight));
+    WriteEncoded(strPath, ".jpg", resized);
+}
+
+void MakeUniformGray(const std::string& strPath)
+{
+    WriteEncoded(strPath, ".jpg", cv::Mat(240, 320, CV_8UC3, cv::Scalar::all(128)));
+    double dMin, dMax;
+    cv::minMaxLoc(cv::imread(strPath, cv::IMREAD_GRAYSCALE), &dMin, &dMax);
+    ASSERT_EQ(dMin, dMax) << "the picture should decode as one gray level";
+}
+
+struct CPictureCase
+{
+    const char* szName;
+    void (*pfnMake)(const std::string& strPath);
+    PictureVerdict verdict;
+    // The default picture's content in another form: the demo must recover its motion.
+    // Resized pictures can end in a wrong minimum (250 x 200 and 640 x 480 both did).
+    bool bDefaultContent;
+    // The performance test takes seconds where the picture registers; it runs for the
+    // pictures whose size or content changes what it does.
+    bool bRunPerformanceTest;
+};
+
+void PrintTo(const CPictureCase& pictureCase, std::ostream* pStream)
+{
+    *pStream << pictureCase.szName;
+}
+
+const CPictureCase kPictureCases[] = {
+    {"Missing", MakeNothing, kUnreadable, false, true},
+    {"EmptyFile", MakeEmptyFile, kUnreadable, false, true},
+    {"TextFile", MakeTextFile, kUnreadable, false, true},
+    {"Directory", MakeDirectory, kUnreadable, false, true},
+    {"TruncatedJpeg", MakeTruncatedJpeg, kUsable, true, false},
+    {"PngContent", MakePng, kUsable, true, false},
+    {"GrayJpeg", MakeGrayJpeg, kUsable, true, false},
+    {"SixteenBitPngWithAlpha", MakeSixteenBitPngWithAlpha, kUsable, true, false},
+    {"OnePixel", MakeResized<1, 1>, kTooSmall, false, true},
+    {"Size200x150", MakeResized<200, 150>, kTooSmall, false, true},
+    {"OneColumnShort249x200", MakeResized<249, 200>, kTooSmall, false, true},
+    {"OneRowShort250x199", MakeResized<250, 199>, kTooSmall, false, true},
+    {"ExactFit250x200", MakeResized<250, 200>, kUsable, false, false},
+    {"Size640x480", MakeResized<640, 480>, kUsable, false, true},
+    {"UniformGray", MakeUniformGray, kFeatureless, false, true},
+};
+
+std::string PictureCaseName(const ::testing::TestParamInfo<CPictureCase>& info)
+{
+    return info.param.szName;
+}
+
+class CBadPictureTest : public ::testing::TestWithParam<CPictureCase>
+{
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(GetParam().pfnMake(directory.File(kPictureName))); }
+
+    CCaseDirectory directory;
+};
+
+// The two self-checks that read the picture work on any picture they can load, of any
+// size or content, and say so when they cannot load it.
+TEST_P(CBadPictureTest, CorrectnessTests)
+{
+    const CProgramRun run = directory.Run("3\n");
+    ASSERT_TRUE(Finished(run));
+    EXPECT_EQ(CorrectnessOutput(GetParam().verdict != kUnreadable), run.strStdout);
+    EXPECT_TRUE(directory.ChangedOnly({}));
+}
+
+TEST_P(CBadPictureTest, StepByStepDemo)
+{
+    const CProgramRun run = directory.Run("1\n");
+    ASSERT_TRUE(Finished(run));
+    const std::string strLog = directory.File(kLogName);
+    switch (GetParam().verdict)
+    {
+    case kUnreadable:
+        EXPECT_TRUE(DemoEndedEarly(run, {kLoadError, kSceneError}, strLog));
+        break;
+    case kTooSmall:
+        EXPECT_TRUE(DemoEndedEarly(run, {kSceneError}, strLog));
+        break;
+    case kUsable:
+    case kFeatureless:
+    {
+        // Without a gradient the step is zero at once; the demo must still end with finite numbers.
+        double dPixelMatch = 0;
+        EXPECT_TRUE(DemoRanToTheEnd(run, strLog, dPixelMatch));
+        if (GetParam().bDefaultContent)
+        {
+            EXPECT_LT(dPixelMatch, kMaxPixelMatch);
+        }
+        break;
+    }
+    }
+    EXPECT_TRUE(directory.ChangedOnly({kLogName}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, CBadPictureTest, ::testing::ValuesIn(kPictureCases), PictureCaseName);
+
+class CBadPicturePerformanceTest : public CBadPictureTest
+{
+};
+
+std::vector<CPictureCase> PerformanceCases()
+{
+    std::vector<CPictureCase> vecCases;
+    for (const CPictureCase& pictureCase : kPictureCases)
+    {
+        if (pictureCase.bRunPerformanceTest)
+            vecCases.push_back(pictureCase);
+    }
+    return vecCases;
+}
+
+TEST_P(CBadPicturePerformanceTest, PerformanceTest)
+{
+    const CProgramRun run = directory.Run("2\n", kPerformanceTimeoutSeconds);
+    ASSERT_TRUE(Finished(run));
+    const PictureVerdict verdict = GetParam().verdict;
+    if (verdict == kUnreadable || verdict == kTooSmall)
+    {
+        // The first experiment finds out; no report is written.
+        EXPECT_EQ(std::string(kMenu) + kPerformanceHeading + (verdict == kUnreadable ? kLoadError : kSceneError) +
+                      "\n" + kClosingPrompt,
+                  run.strStdout);
+        EXPECT_TRUE(directory.ChangedOnly({}));
+        return;
+    }
+
+    std::array<std::array<CSeries, 3>, 2> vecReports;
+    ASSERT_TRUE(PerformanceRanBothPasses(run, directory, {true, true}, vecReports));
+    for (int nPass = 0; nPass < 2; nPass++)
+    {
+        SCOPED_TRACE(kReportNames[nPass]);
+        ExpectHundredSamplesPerSeries(vecReports[nPass]);
+        const CSeries& iterations = vecReports[nPass][kIterationSeries];
+        if (verdict == kFeatureless)
+        {
+            // A singular Hessian fails every registration before its first iteration;
+            // the experiments are still recorded.
+            EXPECT_EQ(0, iterations.dMin);
+            EXPECT_EQ(0, iterations.dMax);
+        }
+        else
+        {
+            EXPECT_GT(iterations.dMax, 0) << "no registration moved";
+        }
+    }
+    EXPECT_TRUE(directory.ChangedOnly({kReportNames[0], kReportNames[1]}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, CBadPicturePerformanceTest, ::testing::ValuesIn(PerformanceCases()),
+                         PictureCaseName);
+
+// ---- Output files that cannot be written ----
+
+// Root writes whatever the permissions say, so read-only files and directories stop
+// only an ordinary user: the tests' own user, or nobody when the tests run as root.
+struct CLauncher
+{
+    bool bAvailable;
+    std::string strCommand;
+    std::string strWhyNot;
+};
+
+CLauncher FindUnprivilegedLauncher()
+{
+    if (geteuid() != 0)
+        return CLauncher{true, "", ""};
+    const char* const vecCandidates[] = {"setpriv --reuid=nobody --regid=nogroup --clear-groups",
+                                         "runuser -u nobody --"};
+    for (const char* szCandidate : vecCandidates)
+    {
+        // The candidate must be able to start the program and read a picture it does not own.
+        CScratchDirectory probe;
+        fs::permissions(probe.Path(), fs::perms(0555));
+        const CProgramRun run = RunProgramVia(szCandidate, probe.Path(), "3\n", kTimeoutSeconds);
+        if (Finished(run) && run.strStdout == CorrectnessOutput(true))
+            return CLauncher{true, szCandidate, ""};
+    }
+    return CLauncher{false, "",
+                     "the tests run as root, and neither setpriv nor runuser can start the program as "
+                     "nobody (can nobody read the build directory?)"};
+}
+
+const CLauncher& UnprivilegedLauncher()
+{
+    static const CLauncher launcher = FindUnprivilegedLauncher();
+    return launcher;
+}
+
+void MakeLogADirectory(CCaseDirectory& directory)
+{
+    MakeDirectory(directory.File(kLogName));
+}
+
+// A log the user kept from an earlier run, which the program may not replace.
+void MakeLogAReadOnlyFile(CCaseDirectory& directory)
+{
+    WriteFileText(directory.File(kLogName), "RotAngle = -3 OffsX = -5 OffsY = -7\n0 12345\n");
+    fs::permissions(directory.File(kLogName), fs::perms(0444));
+    // Writable for the program's user, so that only the file itself stands in the way.
+    fs::permissions(directory.Path(), fs::perms(0777));
+}
+
+void MakeSecondReportADirectory(CCaseDirectory& directory)
+{
+    MakeDirectory(directory.File(kReportNames[1]));
+}
+
+void MakeDirectoryReadOnly(CCaseDirectory& directory)
+{
+    fs::permissions(directory.Path(), fs::perms(0555));
+}
+
+// The first report exists from an earlier run and cannot be replaced; the second cannot
+// be created in the read-only directory.
+void MakeDirectoryReadOnlyWithEarlierReport(CCaseDirectory& directory)
+{
+    WriteFileText(directory.File(kReportNames[0]), "Image regisgration time sample size (N) = 100\n");
+    fs::permissions(directory.File(kReportNames[0]), fs::perms(0444));
+    MakeDirectoryReadOnly(directory);
+}
+
+struct COutputCase
+{
+    const char* szName;
+    const char* szInput;
+    void (*pfnSetUp)(CCaseDirectory& directory);
+    // The blocker is a permission, which only an ordinary user respects.
+    bool bUnprivileged;
+    // For the performance test: whether each report can be opened.
+    std::array<bool, 2> vecReportOpens;
+};
+
+void PrintTo(const COutputCase& outputCase, std::ostream* pStream)
+{
+    *pStream << outputCase.szName;
+}
+
+class CBadOutputFileTest : public ::testing::TestWithParam<COutputCase>
+{
+};
+
+// The demo opens its log before anything else and gives up at once when it cannot; the
+// performance test runs both passes whatever becomes of the first report; the
+// correctness tests write nothing, so a read-only directory does not concern them.
+TEST_P(CBadOutputFileTest, IsReportedAndNothingElseIsTouched)
+{
+    const COutputCase& outputCase = GetParam();
+    std::string strLauncher;
+    if (outputCase.bUnprivileged)
+    {
+        const CLauncher& launcher = UnprivilegedLauncher();
+        if (!launcher.bAvailable)
+            GTEST_SKIP() << launcher.strWhyNot;
+        strLauncher = launcher.strCommand;
+    }
+    CCaseDirectory directory(true);
+    outputCase.pfnSetUp(directory);
+    const std::string strInput = outputCase.szInput;
+    const CProgramRun run =
+        directory.Run(strInput, strInput == "2\n" ? kPerformanceTimeoutSeconds : kTimeoutSeconds, strLauncher);
+    ASSERT_TRUE(Finished(run));
+
+    if (strInput == "1\n")
+    {
+        EXPECT_EQ(std::string(kMenu) + kDemoHeading + kLogError + kClosingPrompt, run.strStdout);
+        EXPECT_TRUE(directory.ChangedOnly({}));
+    }
+    else if (strInput == "2\n")
+    {
+        std::array<std::array<CSeries, 3>, 2> vecReports;
+        ASSERT_TRUE(PerformanceRanBothPasses(run, directory, outputCase.vecReportOpens, vecReports));
+        std::set<std::string> setWritten;
+        for (int nPass = 0; nPass < 2; nPass++)
+        {
+            if (!outputCase.vecReportOpens[nPass])
+                continue;
+            SCOPED_TRACE(kReportNames[nPass]);
+            ExpectHundredSamplesPerSeries(vecReports[nPass]);
+            setWritten.insert(kReportNames[nPass]);
+        }
+        EXPECT_TRUE(directory.ChangedOnly(setWritten));
+    }
+    else
+    {
+        EXPECT_EQ(CorrectnessOutput(true), run.strStdout);
+        EXPECT_TRUE(directory.ChangedOnly({}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CBadOutputFileTest,
+    ::testing::Values(
+        COutputCase{"LogIsADirectory", "1\n", MakeLogADirectory, false, {true, true}},
+        COutputCase{"LogIsAReadOnlyFile", "1\n", MakeLogAReadOnlyFile, true, {true, true}},
+        COutputCase{"SecondReportIsADirectory", "2\n", MakeSecondReportADirectory, false, {true, false}},
+        COutputCase{"ReadOnlyDirectoryDemo", "1\n", MakeDirectoryReadOnly, true, {true, true}},
+        COutputCase{"ReadOnlyDirectoryPerformanceTest", "2\n", MakeDirectoryReadOnlyWithEarlierReport, true,
+                    {false, false}},
+        COutputCase{"ReadOnlyDirectoryCorrectnessTests", "3\n", MakeDirectoryReadOnly, true, {true, true}}),
+    [](const ::testing::TestParamInfo<COutputCase>& info) { return std::string(info.param.szName); });
+
+// ---- Odd console input ----
+
+struct CConsoleCase
+{
+    const char* szName;
+    std::string strInput;
+    // Otherwise the input selects the correctness tests.
+    bool bRunsDemo;
+};
+
+// The inputs run to a megabyte: print the name only.
+void PrintTo(const CConsoleCase& consoleCase, std::ostream* pStream)
+{
+    *pStream << consoleCase.szName;
+}
+
+std::vector<CConsoleCase> ConsoleCases()
+{
+    const size_t nMegabyte = 1 << 20;
+    return {
+        {"ThreeAtEndOfInput", "3", false},
+        {"OneAtEndOfInput", "1", true},
+        {"ThreeThenLongLine", "3" + std::string(100000, 'x') + "\n", false},
+        {"MegabyteLineWithoutDigits", std::string(nMegabyte, 'x') + "\n", false},
+        {"MegabyteNumber", std::string(nMegabyte, '9') + "\n", false},
+        {"OneAfterBlankLines", "\n  \n\t1\n", true},
+        {"OneFollowedByLetters", "1abc\n", true},
+        {"BinaryBytes", std::string("\0\xff\xfe\x80\x1b[2J\n", 9), false},
+    };
+}
+
+class CBadConsoleInputTest : public ::testing::TestWithParam<CConsoleCase>
+{
+};
+
+// A choice is a decimal number after any blanks, up to the first character that cannot
+// continue it; whatever else the line holds, however long, is consumed by the closing read.
+TEST_P(CBadConsoleInputTest, SelectsAModeAndEnds)
+{
+    CCaseDirectory directory(true);
+    const CProgramRun run = directory.Run(GetParam().strInput);
+    ASSERT_TRUE(Finished(run));
+    if (GetParam().bRunsDemo)
+    {
+        double dPixelMatch = 0;
+        EXPECT_TRUE(DemoRanToTheEnd(run, directory.File(kLogName), dPixelMatch));
+        EXPECT_TRUE(directory.ChangedOnly({kLogName}));
+    }
+    else
+    {
+        EXPECT_EQ(CorrectnessOutput(true), run.strStdout);
+        EXPECT_TRUE(directory.ChangedOnly({}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CBadConsoleInputTest, ::testing::ValuesIn(ConsoleCases()),
+                         [](const ::testing::TestParamInfo<CConsoleCase>& info) {
+                             return std::string(info.param.szName);
+                         });
+}
