@@ -22,30 +22,37 @@ inline float Jacobian(const CvMat* pMatJacobian, int nRow, int nCol)
 }
 
 // SD_i = J(0,i) * gx + J(1,i) * gy, evaluated in double and stored as float, into the
-// packed arrays. TJacobian(pt) fills pMatJacobian as the model's GetJacobian does.
+// packed arrays; nParams is a constant where the caller knows it, so that the loop can
+// vectorize. TJacobian(pt) fills pMatJacobian as the model's GetJacobian does.
 // Returns the number of pixels done before a failing Jacobian.
 template <class TJacobian>
-int FillSteepestDescent(const TJacobian& jacobian, const CvMat* pMatJacobian, const IplImage* pImgGradX,
-                        const IplImage* pImgGradY, CWeightedPixels& pixels)
+inline int FillSteepestDescent(const TJacobian& jacobian, const CvMat* pMatJacobian, int nParams,
+                               CWeightedPixels& pixels)
 {
-    pixels.bFiniteSD = true;
-    for (int k = 0; k < pixels.Count(); k++)
+    const int nCount = pixels.Count();
+    const float* pX = pixels.vecX.data();
+    const float* pY = pixels.vecY.data();
+    const float* pGx = pixels.vecGx.data();
+    const float* pGy = pixels.vecGy.data();
+    for (int k = 0; k < nCount; k++)
     {
-        const CvPoint2D32f pt = cvPoint2D32f(pixels.vecX[k], pixels.vecY[k]);
-        if (!jacobian(pt))
+        if (!jacobian(cvPoint2D32f(pX[k], pY[k])))
             return k;
-        const int x = (int)pt.x;
-        const int y = (int)pt.y;
-        const double dGx = CV_IMAGE_ELEM(pImgGradX, float, y, x);
-        const double dGy = CV_IMAGE_ELEM(pImgGradY, float, y, x);
-        for (int i = 0; i < pixels.nParams; i++)
+        for (int i = 0; i < nParams; i++)
         {
-            const float fSD = (float)(Jacobian(pMatJacobian, 0, i) * dGx + Jacobian(pMatJacobian, 1, i) * dGy);
-            pixels.vecSD[i][k] = fSD;
-            pixels.bFiniteSD = pixels.bFiniteSD && std::isfinite(fSD);
+            pixels.vecSD[i][k] = (float)(Jacobian(pMatJacobian, 0, i) * (double)pGx[k] +
+                                         Jacobian(pMatJacobian, 1, i) * (double)pGy[k]);
         }
     }
-    return pixels.Count();
+    return nCount;
+}
+
+bool AllFinite(const std::vector<float>& vecValues)
+{
+    int nNonFinite = 0;
+    for (float fValue : vecValues)
+        nNonFinite += !std::isfinite(fValue);
+    return nNonFinite == 0;
 }
 
 // H(i,j) = H(i,j) + (SD_i * w) * SD_j over the first nCount pixels, for a parameter
@@ -104,20 +111,28 @@ void AccumulateHessian(const CWeightedPixels& pixels, int nCount, CvMat* pMatHes
 }
 }
 
-int CImageAligner::ComputeSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian)
+int CImageAligner::ComputeSteepestDescent(const IplImage* pImgConfMap, const CPixelMappingModel* pModel,
+                                          CvMat* pMatJacobian)
 {
     // The built-in model is called directly, so that its Jacobian inlines; any other
     // model, derived ones included, is asked through its virtual GetJacobian.
     if (typeid(*pModel) == typeid(CPixelMappingModel3DOF))
     {
+        // A Jacobian on the stack, which the compiler can keep in registers.
         const CPixelMappingModel3DOF* pRigid = static_cast<const CPixelMappingModel3DOF*>(pModel);
-        return FillSteepestDescent([pRigid, pMatJacobian](const CvPoint2D32f& pt)
-                                   { return pRigid->CPixelMappingModel3DOF::GetJacobian(pMatJacobian, pt); },
-                                   pMatJacobian, pImgGradX, pImgGradY, *pWeightedPixels);
+        float afJacobian[2 * kRigidParams];
+        CvMat matJacobian = cvMat(2, kRigidParams, CV_32FC1, afJacobian);
+        const int nDone = FillSteepestDescent([pRigid, &matJacobian](const CvPoint2D32f& pt)
+                                              { return pRigid->CPixelMappingModel3DOF::GetJacobian(&matJacobian, pt); },
+                                              &matJacobian, kRigidParams, *pWeightedPixels);
+        StoreSteepestDescent(*pWeightedPixels, pImgConfMap, nDone, vecSDImages);
+        return nDone;
     }
-    return FillSteepestDescent([pModel, pMatJacobian](const CvPoint2D32f& pt)
-                               { return pModel->GetJacobian(pMatJacobian, pt); },
-                               pMatJacobian, pImgGradX, pImgGradY, *pWeightedPixels);
+    const int nDone = FillSteepestDescent([pModel, pMatJacobian](const CvPoint2D32f& pt)
+                                          { return pModel->GetJacobian(pMatJacobian, pt); },
+                                          pMatJacobian, pWeightedPixels->nParams, *pWeightedPixels);
+    StoreSteepestDescent(*pWeightedPixels, pImgConfMap, nDone, vecSDImages);
+    return nDone;
 }
 
 bool CImageAligner::Precompute(const IplImage* pImgI1, const IplImage* pImgConfMap,
@@ -142,9 +157,11 @@ bool CImageAligner::Precompute(const IplImage* pImgI1, const IplImage* pImgConfM
     // Each update is evaluated in double and stored as float; the column-major pixel
     // order fixes the rounding of the accumulated Hessian. The pixels before a failing
     // Jacobian keep their share of the Hessian, as in one interleaved pass.
-    PackWeightedPixels(pImgI1, pImgConfMap, nParams, *pWeightedPixels);
-    const int nDone = ComputeSteepestDescent(pModel, pMatJacobian);
-    StoreSteepestDescent(*pWeightedPixels, pImgConfMap, nDone, vecSDImages);
+    PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, nParams, *pWeightedPixels);
+    const int nDone = ComputeSteepestDescent(pImgConfMap, pModel, pMatJacobian);
+    pWeightedPixels->bFiniteSD = true;
+    for (const std::vector<float>& vecSD : pWeightedPixels->vecSD)
+        pWeightedPixels->bFiniteSD = pWeightedPixels->bFiniteSD && AllFinite(vecSD);
     AccumulateHessian(*pWeightedPixels, nDone, pMatHessian);
     cvReleaseMat(&pMatJacobian);
     if (nDone < pWeightedPixels->Count())

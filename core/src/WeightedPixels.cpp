@@ -51,7 +51,8 @@ CWeightedArea FindWeightedArea(const IplImage* pImgConfMap)
 }
 }
 
-void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
+void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
+                        const IplImage* pImgGradY, int nParams, CWeightedPixels& pixels)
 {
     const CWeightedArea area = FindWeightedArea(pImgConfMap);
     const int nCount = area.nCount;
@@ -60,6 +61,8 @@ void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, int
     pixels.vecY.resize(nCount);
     pixels.vecW.resize(nCount);
     pixels.vecI1.resize(nCount);
+    pixels.vecGx.resize(nCount);
+    pixels.vecGy.resize(nCount);
     pixels.vecSD.resize(nParams);
     for (std::vector<float>& vecSD : pixels.vecSD)
         vecSD.resize(nCount);
@@ -68,10 +71,8 @@ void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, int
     pixels.vecSource.resize(nCount);
     pixels.vecDx.resize(nCount);
     pixels.vecDy.resize(nCount);
-    pixels.vecTopLeft.resize(nCount);
-    pixels.vecTopRight.resize(nCount);
-    pixels.vecBottomLeft.resize(nCount);
-    pixels.vecBottomRight.resize(nCount);
+    pixels.vecTopPair.resize(nCount);
+    pixels.vecBottomPair.resize(nCount);
     pixels.vecD.resize(nCount);
     pixels.vecE.resize(nCount);
 
@@ -80,6 +81,11 @@ void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, int
     float* pY = pixels.vecY.data();
     float* pWeight = pixels.vecW.data();
     int* pValueI1 = pixels.vecI1.data();
+    float* pGx = pixels.vecGx.data();
+    float* pGy = pixels.vecGy.data();
+    const int nStepGrad = pImgGradX->widthStep;
+    const char* pGradX = pImgGradX->imageData;
+    const char* pGradY = pImgGradY->imageData;
     const int nStepConf = pImgConfMap->widthStep;
     const int nStepI1 = pImgI1->widthStep;
     const unsigned char* pConf = (const unsigned char*)pImgConfMap->imageData;
@@ -99,34 +105,40 @@ void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, int
             pY[k] = (float)y;
             pWeight[k] = uW;
             pValueI1[k] = pI1[y * nStepI1 + x];
+            pGx[k] = ((const float*)(pGradX + y * nStepGrad))[x];
+            pGy[k] = ((const float*)(pGradY + y * nStepGrad))[x];
             k++;
         }
     }
     pixels.vecColumnStart[pixels.rectArea.width] = k;
 }
 
-void StoreSteepestDescent(const CWeightedPixels& pixels, const IplImage* pImgConfMap, int nDone,
+void StoreSteepestDescent(CWeightedPixels& pixels, const IplImage* pImgConfMap, int nDone,
                           std::vector<IplImage*>& vecSDImages)
 {
     const CvRect& rect = pixels.rectArea;
-    // vecNext[c]: the packed index of the next weighted pixel of the area's column c.
-    std::vector<int> vecNext(pixels.vecColumnStart.begin(), pixels.vecColumnStart.end() - 1);
-    for (int y = rect.y; y < rect.y + rect.height; y++)
+    for (int i = 0; i < pixels.nParams; i++)
     {
-        const unsigned char* pConfRow = (const unsigned char*)(pImgConfMap->imageData + y * pImgConfMap->widthStep);
-        for (int c = 0; c < rect.width; c++)
+        // pNext[c]: the packed index of the next weighted pixel of the area's column c.
+        pixels.vecColumnNext.assign(pixels.vecColumnStart.begin(), pixels.vecColumnStart.end() - 1);
+        int* pNext = pixels.vecColumnNext.data();
+        const float* pSD = pixels.vecSD[i].data();
+        for (int y = rect.y; y < rect.y + rect.height; y++)
         {
-            if (pConfRow[rect.x + c] == 0)
-                continue;
-            const int k = vecNext[c]++;
-            if (k >= nDone)
-                continue;
-            for (int i = 0; i < pixels.nParams; i++)
-                CV_IMAGE_ELEM(vecSDImages[i], float, y, rect.x + c) = pixels.vecSD[i][k];
+            const unsigned char* pConfRow =
+                (const unsigned char*)(pImgConfMap->imageData + y * pImgConfMap->widthStep) + rect.x;
+            float* pSDRow = (float*)(vecSDImages[i]->imageData + y * vecSDImages[i]->widthStep) + rect.x;
+            for (int c = 0; c < rect.width; c++)
+            {
+                if (pConfRow[c] == 0)
+                    continue;
+                const int k = pNext[c]++;
+                if (k < nDone)
+                    pSDRow[c] = pSD[k];
+            }
         }
     }
 }
-
 
 void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)
 {

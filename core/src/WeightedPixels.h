@@ -25,12 +25,16 @@ struct CWeightedPixels
     // last column): the way back from the packed order to the images' row order.
     CvRect rectArea = {0, 0, 0, 0};
     std::vector<int> vecColumnStart;
+    std::vector<int> vecColumnNext;
     // The pixel's column and row, as the model receives them.
     std::vector<float> vecX;
     std::vector<float> vecY;
     // The raw ConfMap value.
     std::vector<float> vecW;
     std::vector<int> vecI1;
+    // I1's gradients.
+    std::vector<float> vecGx;
+    std::vector<float> vecGy;
     // vecSD[j][k]: SD_j of pixel k.
     std::vector<std::vector<float>> vecSD;
     // No steepest-descent value is infinite or NaN.
@@ -38,16 +42,15 @@ struct CWeightedPixels
 
     // The resampling of I2, one pass at a time: the mapped position (NaN where the
     // model gave none), the offset of its top-left neighbour in the padded I2, the
-    // fractions, and the four neighbours' values.
+    // fractions, and the neighbours' values in pairs: left in the low byte, right in
+    // the high one.
     std::vector<float> vecMappedX;
     std::vector<float> vecMappedY;
     std::vector<int> vecSource;
     std::vector<float> vecDx;
     std::vector<float> vecDy;
-    std::vector<unsigned char> vecTopLeft;
-    std::vector<unsigned char> vecTopRight;
-    std::vector<unsigned char> vecBottomLeft;
-    std::vector<unsigned char> vecBottomRight;
+    std::vector<unsigned short> vecTopPair;
+    std::vector<unsigned short> vecBottomPair;
 
     // D = I1 - I2(W) for the current warp, as ComputeStep forms it from pImgWarpedI2.
     std::vector<float> vecD;
@@ -72,9 +75,10 @@ struct CPaddedImage
     std::vector<unsigned char> vecData;
 };
 
-// Packs the pixels where ConfMap is non-zero with their weights and I1 values, and
-// sizes every other array; Precompute fills vecSD.
-void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels);
+// Packs the pixels where ConfMap is non-zero with their weights, I1 values and
+// gradients, and sizes every other array; Precompute fills vecSD.
+void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
+                        const IplImage* pImgGradY, int nParams, CWeightedPixels& pixels);
 
 // Fills vecD for the model's current warp: what WarpImageI2 followed by the difference
 // of ComputeStep gives, with the model asked for the same pixels in the same order.
@@ -82,7 +86,7 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
 
 // Writes the steepest-descent values of the first nDone pixels into the images, row
 // by row, so that the stores run along the images' memory.
-void StoreSteepestDescent(const CWeightedPixels& pixels, const IplImage* pImgConfMap, int nDone,
+void StoreSteepestDescent(CWeightedPixels& pixels, const IplImage* pImgConfMap, int nDone,
                           std::vector<IplImage*>& vecSDImages);
 
 // Writes pImgWarpedI2 as WarpImageI2 leaves it for the warp of the last WarpWeightedPixels.

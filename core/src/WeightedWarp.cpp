@@ -77,25 +77,22 @@ void LocateNeighbours(const CPaddedImage& img, CWeightedPixels& pixels)
     }
 }
 
-// The only reads at computed addresses. The padding stands in for the neighbours
-// beyond the last column and row, and for all four of a rejected position.
+// The only reads at computed addresses, a pair of neighbours at a time. The padding
+// stands in for the neighbours beyond the last column and row, and for all four of a
+// rejected position.
 void ReadNeighbours(const CPaddedImage& img, CWeightedPixels& pixels)
 {
     const unsigned char* pData = img.vecData.data();
     const int nStride = img.nStride;
     const int nCount = pixels.Count();
     const int* pSource = pixels.vecSource.data();
-    unsigned char* pTopLeft = pixels.vecTopLeft.data();
-    unsigned char* pTopRight = pixels.vecTopRight.data();
-    unsigned char* pBottomLeft = pixels.vecBottomLeft.data();
-    unsigned char* pBottomRight = pixels.vecBottomRight.data();
+    unsigned short* pTop = pixels.vecTopPair.data();
+    unsigned short* pBottom = pixels.vecBottomPair.data();
     for (int k = 0; k < nCount; k++)
     {
         const unsigned char* pPixel = pData + pSource[k];
-        pTopLeft[k] = pPixel[0];
-        pTopRight[k] = pPixel[1];
-        pBottomLeft[k] = pPixel[nStride];
-        pBottomRight[k] = pPixel[nStride + 1];
+        pTop[k] = (unsigned short)(pPixel[0] | pPixel[1] << 8);
+        pBottom[k] = (unsigned short)(pPixel[nStride] | pPixel[nStride + 1] << 8);
     }
 }
 
@@ -106,20 +103,22 @@ void Interpolate(CWeightedPixels& pixels)
     const int nCount = pixels.Count();
     const float* pDx = pixels.vecDx.data();
     const float* pDy = pixels.vecDy.data();
-    const unsigned char* pTopLeft = pixels.vecTopLeft.data();
-    const unsigned char* pTopRight = pixels.vecTopRight.data();
-    const unsigned char* pBottomLeft = pixels.vecBottomLeft.data();
-    const unsigned char* pBottomRight = pixels.vecBottomRight.data();
+    const unsigned short* pTop = pixels.vecTopPair.data();
+    const unsigned short* pBottom = pixels.vecBottomPair.data();
     const int* pI1 = pixels.vecI1.data();
     float* pD = pixels.vecD.data();
     for (int k = 0; k < nCount; k++)
     {
         const float fDx = pDx[k];
         const float fDy = pDy[k];
-        const double dTopLeft = ((1.0 - fDx) * (1.0 - fDy)) * pTopLeft[k];
-        const double dTopRight = ((1.0 - fDy) * fDx) * pTopRight[k];
-        const double dBottomLeft = ((1.0 - fDx) * fDy) * pBottomLeft[k];
-        const double dBottomRight = ((double)fDy * fDx) * pBottomRight[k];
+        const int nTopLeft = pTop[k] & 0xFF;
+        const int nTopRight = pTop[k] >> 8;
+        const int nBottomLeft = pBottom[k] & 0xFF;
+        const int nBottomRight = pBottom[k] >> 8;
+        const double dTopLeft = ((1.0 - fDx) * (1.0 - fDy)) * nTopLeft;
+        const double dTopRight = ((1.0 - fDy) * fDx) * nTopRight;
+        const double dBottomLeft = ((1.0 - fDx) * fDy) * nBottomLeft;
+        const double dBottomRight = ((double)fDy * fDx) * nBottomRight;
         const int nWarped = (int)(float)(((dTopLeft + dTopRight) + dBottomLeft) + dBottomRight);
         pD[k] = (float)(pI1[k] - nWarped);
     }

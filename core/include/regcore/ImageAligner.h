@@ -74,9 +74,9 @@ private:
     bool FitsBuffers(const IplImage* pImg) const;
     bool FitsParamCount(int nParams) const;
 
-    // Precompute's steepest-descent images; returns the number of weighted pixels done
-    // before a failing Jacobian, all of them on success.
-    int ComputeSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian);
+    // Precompute's steepest-descent images and their packed copy; returns the number of
+    // weighted pixels done before a failing Jacobian, all of them on success.
+    int ComputeSteepestDescent(const IplImage* pImgConfMap, const CPixelMappingModel* pModel, CvMat* pMatJacobian);
     // dp = dp_prev - H^-1 * 2b, from the undoubled b in pMatB.
     void SolveStep(const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP);
     // Register's outer iterations over the packed pixels.
