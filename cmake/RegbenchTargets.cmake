@@ -11,6 +11,14 @@ function(regbench_set_warnings target)
   endif()
 endfunction()
 
+# The registration core's arithmetic is IEEE either way: -march=native only widens the
+# vector instructions that its pixel passes compile to (contraction stays off).
+function(regbench_set_native target)
+  if(REGBENCH_NATIVE)
+    target_compile_options(${target} PRIVATE -march=native)
+  endif()
+endfunction()
+
 # One line per test program: regbench_add_test(NAME SOURCES... LIBS...)
 function(regbench_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

@@ -3,6 +3,7 @@
 
 #include "Console.h"
 #include "PictureFile.h"
+#include "RandomMotions.h"
 #include "SampleStatistics.h"
 #include "SceneSettings.h"
 #include "Test.h"
@@ -12,11 +13,8 @@
 
 namespace
 {
-const int kExperimentCount = 100;
+const int kExperimentCount = kMotionCount;
 const int kPassCount = 2;
-// Standard deviations of the motions: degrees for the angle, pixels for the offsets.
-const double kAngleSigma = 3;
-const double kOffsetSigma = 5;
 const float kOuterEps = 0.01f;
 const float kInnerEps = 0.01f;
 
@@ -55,11 +53,8 @@ void CTest::RunPerformanceTest()
 void CTest::RunPerformanceTest(int64_t nSeed, std::vector<CExperimentRecord>* pvecRecords)
 {
     CreateSceneWindows();
-    CvRNG rng = cvRNG(nSeed);
-    // Drawn once, so that both passes replay the same motions: angle, OffsX, OffsY.
-    CvMat* pMatMotions = cvCreateMat(kExperimentCount, 1, CV_32FC3);
-    cvRandArr(&rng, pMatMotions, CV_RAND_NORMAL, cvScalar(0, 0, 0, 0),
-              cvScalar(kAngleSigma, kOffsetSigma, kOffsetSigma, 0));
+    // Drawn once, so that both passes replay the same motions.
+    CvMat* pMatMotions = CreateRandomMotions(nSeed);
 
     for (int nPass = 1; nPass <= kPassCount; nPass++)
     {
@@ -77,10 +72,10 @@ bool CTest::RunPerformancePass(int nPass, const CvMat* pMatMotions, std::vector<
     CPassStatistics stats;
     for (int j = 0; j < kExperimentCount; j++)
     {
-        const float* pMotion = (const float*)CV_MAT_ELEM_PTR(*pMatMotions, j, 0);
-        const float fRotAngle = pMotion[0];
-        const float fOffsX = pMotion[1];
-        const float fOffsY = pMotion[2];
+        const CMotion motion = MotionAt(pMatMotions, j);
+        const float fRotAngle = motion.fRotAngle;
+        const float fOffsX = motion.fOffsX;
+        const float fOffsY = motion.fOffsY;
 
         IplImage* pImgTest = LoadPicture(kPictureFileName, kLoadColor);
         if (pImgTest == NULL)

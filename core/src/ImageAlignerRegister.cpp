@@ -1,4 +1,5 @@
 // The unattended registration loop.
+#include "WeightedPixels.h"
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
 
@@ -14,21 +15,31 @@ bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap
     if (pImgI2->width != pImgI1->width || pImgI2->height != pImgI1->height)
         return false;
 
-    CConvergenceMonitor monitor;
     if (!Alloc(pModel, pImgI1->width, pImgI1->height))
         return false;
     if (!Precompute(pImgI1, pImgConfMap, pModel))
         return false;
 
+    pPaddedI2->Assign(pImgI2, FitsBuffers(pImgI2));
+    const bool bStopped = Iterate(pModel, fEps, pnIters, fInnerEps, nMaxInnerIters);
+    // The warped image of the last outer iteration, as WarpImageI2 would have left it.
+    StoreWarpedPixels(*pWeightedPixels, pImgWarpedI2);
+    return bStopped;
+}
+
+bool CImageAligner::Iterate(CPixelMappingModel* pModel, float fEps, int* pnIters, float fInnerEps,
+                            int nMaxInnerIters)
+{
+    CConvergenceMonitor monitor;
     for (int i = 0;; i++)
     {
-        WarpImageI2(pImgI2, pImgConfMap, pModel);
+        WarpWeightedPixels(*pPaddedI2, pModel, *pWeightedPixels);
         cvSet(pMatPrevDeltaP, cvScalarAll(0), NULL);
 
         float fError = 0;
         for (int j = 1;; j++)
         {
-            fError = ComputeStep(pModel, pImgI1, pImgConfMap, pMatPrevDeltaP, pMatDeltaP);
+            fError = ComputeWeightedStep(pModel);
             if (fError < 0)
                 return false;
             const StopCriterion innerVerdict =
@@ -47,4 +58,15 @@ bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap
             return true;
         }
     }
+}
+
+float CImageAligner::ComputeWeightedStep(const CPixelMappingModel* pModel)
+{
+    // Asked once per step, as ComputeStep asks.
+    const int nParams = pModel->GetParamCount();
+    if (!FitsParamCount(nParams) || nParams != pWeightedPixels->nParams)
+        return -1;
+    const float fError = AccumulateWeightedStep(*pWeightedPixels, pMatPrevDeltaP, pMatB);
+    SolveStep(pMatPrevDeltaP, pMatDeltaP);
+    return fError;
 }

@@ -52,11 +52,16 @@ float CImageAligner::ComputeStep(const CPixelMappingModel* pModel, const IplImag
         }
     }
 
+    SolveStep(pMatPrevDeltaP, pMatDeltaP);
+    return fError;
+}
+
+void CImageAligner::SolveStep(const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP)
+{
     cvConvertScale(pMatB, pMatB, 2, 0);
     // dp = dp_prev - H^-1 * b
     cvGEMM(pMatHessianInv, pMatB, 1, NULL, 0, pMatStep, 0);
     cvScaleAdd(pMatStep, cvScalar(-1, 0, 0, 0), pMatPrevDeltaP, pMatDeltaP);
-    return fError;
 }
 
 StopCriterion CImageAligner::IsInnerLoopReady(const CvMat* pMatPrevDeltaP, const CvMat* pMatDeltaP, float fEps)

@@ -19,6 +19,13 @@ inline double Value(const CvMat* pMat, int nRow, int nCol)
 {
     return CV_MAT_ELEM(*pMat, float, nRow, nCol);
 }
+
+// One coordinate of a mapped position, (W(r,1) * y + x * W(r,0)) + W(r,2): evaluated in
+// double and rounded once, in this operand order.
+inline float MapCoordinate(double dW0, double dW1, double dW2, double dX, double dY)
+{
+    return (float)((dW1 * dY + dX * dW0) + dW2);
+}
 }
 
 CPixelMappingModel3DOF::CPixelMappingModel3DOF()
@@ -43,12 +50,23 @@ int CPixelMappingModel3DOF::GetParamCount() const
 
 bool CPixelMappingModel3DOF::MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const
 {
-    // Each coordinate is evaluated in double and rounded once, in this operand order.
-    const double dX = ptSrc.x;
-    const double dY = ptSrc.y;
-    ptDst.x = (float)((Value(pMatW, 0, 1) * dY + dX * Value(pMatW, 0, 0)) + Value(pMatW, 0, 2));
-    ptDst.y = (float)((Value(pMatW, 1, 1) * dY + dX * Value(pMatW, 1, 0)) + Value(pMatW, 1, 2));
+    ptDst.x = MapCoordinate(Value(pMatW, 0, 0), Value(pMatW, 0, 1), Value(pMatW, 0, 2), ptSrc.x, ptSrc.y);
+    ptDst.y = MapCoordinate(Value(pMatW, 1, 0), Value(pMatW, 1, 1), Value(pMatW, 1, 2), ptSrc.x, ptSrc.y);
     return true;
+}
+
+void CPixelMappingModel3DOF::MapPixels(int nCount, const float* pSrcX, const float* pSrcY, float* pDstX,
+                                       float* pDstY) const
+{
+    const double dW00 = Value(pMatW, 0, 0), dW01 = Value(pMatW, 0, 1), dW02 = Value(pMatW, 0, 2);
+    const double dW10 = Value(pMatW, 1, 0), dW11 = Value(pMatW, 1, 1), dW12 = Value(pMatW, 1, 2);
+    for (int k = 0; k < nCount; k++)
+    {
+        const double dX = pSrcX[k];
+        const double dY = pSrcY[k];
+        pDstX[k] = MapCoordinate(dW00, dW01, dW02, dX, dY);
+        pDstY[k] = MapCoordinate(dW10, dW11, dW12, dX, dY);
+    }
 }
 
 bool CPixelMappingModel3DOF::Reset()
@@ -76,17 +94,6 @@ bool CPixelMappingModel3DOF::Update(const CvMat* pMatDeltaP)
     // The inverted step goes on the left: first W, then the inverse step in I2's coordinates.
     cvGEMM(pMatDeltaWInv, pMatW, 1, NULL, 0, pMatDeltaW, 0);
     cvCopy(pMatDeltaW, pMatW, NULL);
-    return true;
-}
-
-bool CPixelMappingModel3DOF::GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const
-{
-    Elem(pMatJacobian, 0, 0) = -pt.y;
-    Elem(pMatJacobian, 0, 1) = 1;
-    Elem(pMatJacobian, 0, 2) = 0;
-    Elem(pMatJacobian, 1, 0) = pt.x;
-    Elem(pMatJacobian, 1, 1) = 0;
-    Elem(pMatJacobian, 1, 2) = 1;
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include <opencv2/core/core_c.h>
@@ -7,9 +8,16 @@
 #include "regcore/PixelMappingModel.h"
 #include "regcore/StopCriterion.h"
 
+struct CWeightedPixels;
+struct CPaddedImage;
+
 // Inverse-compositional Gauss-Newton alignment of I2 onto I1, weighted by an
 // 8-bit confidence map. Owns its buffers, which live across registrations of one
 // size and parameter count; never owns the images or the model it is given.
+//
+// Register runs the same arithmetic as WarpImageI2 and ComputeStep, with the same
+// results, over a private packed copy of the weighted pixels that Precompute builds
+// (CWeightedPixels); it leaves the public buffers as the plain operations would.
 class CImageAligner
 {
 public:
@@ -65,4 +73,16 @@ private:
     // An 8-bit single-channel image of the buffers' size.
     bool FitsBuffers(const IplImage* pImg) const;
     bool FitsParamCount(int nParams) const;
+
+    // Precompute's steepest-descent images and their packed copy; returns the number of
+    // weighted pixels done before a failing Jacobian, all of them on success.
+    int ComputeSteepestDescent(const IplImage* pImgConfMap, const CPixelMappingModel* pModel, CvMat* pMatJacobian);
+    // dp = dp_prev - H^-1 * 2b, from the undoubled b in pMatB.
+    void SolveStep(const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP);
+    // Register's outer iterations over the packed pixels.
+    bool Iterate(CPixelMappingModel* pModel, float fEps, int* pnIters, float fInnerEps, int nMaxInnerIters);
+    float ComputeWeightedStep(const CPixelMappingModel* pModel);
+
+    std::unique_ptr<CWeightedPixels> pWeightedPixels;
+    std::unique_ptr<CPaddedImage> pPaddedI2;
 };

@@ -15,7 +15,13 @@ public:
     bool Reset() override;
     // Composes the warp with the inverse of the step warp: W = dW(p)^-1 * W.
     bool Update(const CvMat* pMatDeltaP) override;
+    // Defined below, so that the aligner can call it directly, inlined, when it knows
+    // it has this exact model.
     bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const override;
+
+    // MapPixel of nCount positions with one warp, reading W once: the same results, in
+    // a loop that the compiler can vectorize.
+    void MapPixels(int nCount, const float* pSrcX, const float* pSrcY, float* pDstX, float* pDstY) const;
 
     // Reads the warp as a rotation about (fCenterX, fCenterY), in degrees, followed by a shift.
     bool GetParams(float& fRotAngle, float& fOffsX, float& fOffsY, float fCenterX, float fCenterY) const;
@@ -27,3 +33,15 @@ private:
     CvMat* pMatDeltaW;
     CvMat* pMatDeltaWInv;
 };
+
+inline bool CPixelMappingModel3DOF::GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const
+{
+    // Derivatives of the step warp at the zero step: rows x' and y', columns wz, tx, ty.
+    CV_MAT_ELEM(*pMatJacobian, float, 0, 0) = -pt.y;
+    CV_MAT_ELEM(*pMatJacobian, float, 0, 1) = 1;
+    CV_MAT_ELEM(*pMatJacobian, float, 0, 2) = 0;
+    CV_MAT_ELEM(*pMatJacobian, float, 1, 0) = pt.x;
+    CV_MAT_ELEM(*pMatJacobian, float, 1, 1) = 0;
+    CV_MAT_ELEM(*pMatJacobian, float, 1, 2) = 1;
+    return true;
+}

@@ -1,0 +1,173 @@
+// The per-registration precomputation of CImageAligner.
+#include <cmath>
+#include <typeinfo>
+
+#include <opencv2/imgproc/imgproc_c.h>
+
+#include "WeightedPixels.h"
+#include "regcore/ImageAligner.h"
+#include "regcore/PixelMappingModel3DOF.h"
+
+namespace
+{
+// Sobel's 3 x 3 kernel times 1/8 gives a gradient of 1 on a ramp of one level per pixel.
+const double kGradientScale = 0.125;
+const int kSobelAperture = 3;
+// The rigid model's parameter count, which has a Hessian pass of its own.
+const int kRigidParams = 3;
+
+inline float Jacobian(const CvMat* pMatJacobian, int nRow, int nCol)
+{
+    return CV_MAT_ELEM(*pMatJacobian, float, nRow, nCol);
+}
+
+// SD_i = J(0,i) * gx + J(1,i) * gy, evaluated in double and stored as float, into the
+// packed arrays; nParams is a constant where the caller knows it, so that the loop can
+// vectorize. TJacobian(pt) fills pMatJacobian as the model's GetJacobian does.
+// Returns the number of pixels done before a failing Jacobian.
+template <class TJacobian>
+inline int FillSteepestDescent(const TJacobian& jacobian, const CvMat* pMatJacobian, int nParams,
+                               CWeightedPixels& pixels)
+{
+    const int nCount = pixels.Count();
+    const float* pX = pixels.vecX.data();
+    const float* pY = pixels.vecY.data();
+    const float* pGx = pixels.vecGx.data();
+    const float* pGy = pixels.vecGy.data();
+    for (int k = 0; k < nCount; k++)
+    {
+        if (!jacobian(cvPoint2D32f(pX[k], pY[k])))
+            return k;
+        for (int i = 0; i < nParams; i++)
+        {
+            pixels.vecSD[i][k] = (float)(Jacobian(pMatJacobian, 0, i) * (double)pGx[k] +
+                                         Jacobian(pMatJacobian, 1, i) * (double)pGy[k]);
+        }
+    }
+    return nCount;
+}
+
+bool AllFinite(const std::vector<float>& vecValues)
+{
+    int nNonFinite = 0;
+    for (float fValue : vecValues)
+        nNonFinite += !std::isfinite(fValue);
+    return nNonFinite == 0;
+}
+
+// H(i,j) = H(i,j) + (SD_i * w) * SD_j over the first nCount pixels, for a parameter
+// count N known at compile time, with the sums in registers. SD_i * w is exact in
+// double (a float times a byte), so each term is one rounding of w * SD_i * SD_j and
+// equal for (i,j) and (j,i): one triangle is summed and mirrored.
+template <int N>
+void AccumulateHessianFixed(const CWeightedPixels& pixels, int nCount, CvMat* pMatHessian)
+{
+    const float* apSD[N];
+    for (int j = 0; j < N; j++)
+        apSD[j] = pixels.vecSD[j].data();
+    const float* pW = pixels.vecW.data();
+    float afH[N][N] = {};
+    for (int k = 0; k < nCount; k++)
+    {
+        for (int j = 0; j < N; j++)
+        {
+            for (int i = 0; i <= j; i++)
+                afH[i][j] = (float)(afH[i][j] + ((double)apSD[i][k] * pW[k]) * apSD[j][k]);
+        }
+    }
+    for (int j = 0; j < N; j++)
+    {
+        for (int i = 0; i <= j; i++)
+        {
+            CV_MAT_ELEM(*pMatHessian, float, i, j) = afH[i][j];
+            CV_MAT_ELEM(*pMatHessian, float, j, i) = afH[i][j];
+        }
+    }
+}
+
+// The same sums for any other parameter count, every element accumulated in pMatHessian.
+void AccumulateHessianAny(const CWeightedPixels& pixels, int nCount, CvMat* pMatHessian)
+{
+    for (int k = 0; k < nCount; k++)
+    {
+        for (int j = 0; j < pixels.nParams; j++)
+        {
+            for (int i = 0; i < pixels.nParams; i++)
+            {
+                float& fH = CV_MAT_ELEM(*pMatHessian, float, i, j);
+                fH = (float)(fH + ((double)pixels.vecSD[i][k] * pixels.vecW[k]) * pixels.vecSD[j][k]);
+            }
+        }
+    }
+}
+
+// pMatHessian holds zeros on entry.
+void AccumulateHessian(const CWeightedPixels& pixels, int nCount, CvMat* pMatHessian)
+{
+    if (pixels.nParams == kRigidParams)
+        AccumulateHessianFixed<kRigidParams>(pixels, nCount, pMatHessian);
+    else
+        AccumulateHessianAny(pixels, nCount, pMatHessian);
+}
+}
+
+int CImageAligner::ComputeSteepestDescent(const IplImage* pImgConfMap, const CPixelMappingModel* pModel,
+                                          CvMat* pMatJacobian)
+{
+    // The built-in model is called directly, so that its Jacobian inlines; any other
+    // model, derived ones included, is asked through its virtual GetJacobian.
+    if (typeid(*pModel) == typeid(CPixelMappingModel3DOF))
+    {
+        // A Jacobian on the stack, which the compiler can keep in registers.
+        const CPixelMappingModel3DOF* pRigid = static_cast<const CPixelMappingModel3DOF*>(pModel);
+        float afJacobian[2 * kRigidParams];
+        CvMat matJacobian = cvMat(2, kRigidParams, CV_32FC1, afJacobian);
+        const int nDone = FillSteepestDescent([pRigid, &matJacobian](const CvPoint2D32f& pt)
+                                              { return pRigid->CPixelMappingModel3DOF::GetJacobian(&matJacobian, pt); },
+                                              &matJacobian, kRigidParams, *pWeightedPixels);
+        StoreSteepestDescent(*pWeightedPixels, pImgConfMap, nDone, vecSDImages);
+        return nDone;
+    }
+    const int nDone = FillSteepestDescent([pModel, pMatJacobian](const CvPoint2D32f& pt)
+                                          { return pModel->GetJacobian(pMatJacobian, pt); },
+                                          pMatJacobian, pWeightedPixels->nParams, *pWeightedPixels);
+    StoreSteepestDescent(*pWeightedPixels, pImgConfMap, nDone, vecSDImages);
+    return nDone;
+}
+
+bool CImageAligner::Precompute(const IplImage* pImgI1, const IplImage* pImgConfMap,
+                               const CPixelMappingModel* pModel)
+{
+    if (pImgI1 == NULL || pImgConfMap == NULL || pModel == NULL)
+        return false;
+    const int nParams = pModel->GetParamCount();
+    if (!FitsBuffers(pImgI1) || !FitsBuffers(pImgConfMap) || !FitsParamCount(nParams))
+        return false;
+
+    CvMat* pMatJacobian = cvCreateMat(2, nParams, CV_32FC1);
+
+    cvSobel(pImgI1, pImgGradX, 1, 0, kSobelAperture);
+    cvConvertScale(pImgGradX, pImgGradX, kGradientScale, 0);
+    cvSobel(pImgI1, pImgGradY, 0, 1, kSobelAperture);
+    cvConvertScale(pImgGradY, pImgGradY, kGradientScale, 0);
+
+    cvSet(pMatHessian, cvScalarAll(0), NULL);
+
+    // SD_i = J(0,i) * gx + J(1,i) * gy;  H(i,j) += (SD_i * w) * SD_j over pixels with w > 0.
+    // Each update is evaluated in double and stored as float; the column-major pixel
+    // order fixes the rounding of the accumulated Hessian. The pixels before a failing
+    // Jacobian keep their share of the Hessian, as in one interleaved pass.
+    PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, nParams, *pWeightedPixels);
+    const int nDone = ComputeSteepestDescent(pImgConfMap, pModel, pMatJacobian);
+    pWeightedPixels->bFiniteSD = true;
+    for (const std::vector<float>& vecSD : pWeightedPixels->vecSD)
+        pWeightedPixels->bFiniteSD = pWeightedPixels->bFiniteSD && AllFinite(vecSD);
+    AccumulateHessian(*pWeightedPixels, nDone, pMatHessian);
+    cvReleaseMat(&pMatJacobian);
+    if (nDone < pWeightedPixels->Count())
+        return false;
+
+    cvConvertScale(pMatHessian, pMatHessian, 2, 0);
+    // OpenCV 4 returns 0 for a singular matrix instead of its determinant.
+    return cvInvert(pMatHessian, pMatHessianInv, CV_LU) != 0;
+}

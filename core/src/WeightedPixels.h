@@ -1,0 +1,96 @@
+#pragma once
+
+#include <vector>
+
+#include <opencv2/core/core_c.h>
+
+#include "regcore/PixelMappingModel.h"
+
+// Register's private working set (see CImageAligner): the pixels of non-zero weight,
+// packed as parallel arrays in the order of every pixel loop (x outer, y inner), so
+// that the loops of a registration read memory contiguously, never visit a pixel of
+// weight 0, and split into simple passes that the compiler can vectorize. Precompute
+// fills the pixels; every outer iteration refills the warp's arrays and vecD.
+//
+// Every value is the one that the plain operations compute for that pixel, from the
+// same expressions with the same roundings. The arrays keep their capacity, so
+// registrations of one size allocate nothing after the first.
+struct CWeightedPixels
+{
+    int Count() const { return (int)vecW.size(); }
+
+    int nParams = 0;
+    // The smallest rectangle that holds every weighted pixel, and for each of its
+    // columns the index of the column's first weighted pixel (one more entry ends the
+    // last column): the way back from the packed order to the images' row order.
+    CvRect rectArea = {0, 0, 0, 0};
+    std::vector<int> vecColumnStart;
+    std::vector<int> vecColumnNext;
+    // The pixel's column and row, as the model receives them.
+    std::vector<float> vecX;
+    std::vector<float> vecY;
+    // The raw ConfMap value.
+    std::vector<float> vecW;
+    std::vector<int> vecI1;
+    // I1's gradients.
+    std::vector<float> vecGx;
+    std::vector<float> vecGy;
+    // vecSD[j][k]: SD_j of pixel k.
+    std::vector<std::vector<float>> vecSD;
+    // No steepest-descent value is infinite or NaN.
+    bool bFiniteSD = true;
+
+    // The resampling of I2, one pass at a time: the mapped position (NaN where the
+    // model gave none), the offset of its top-left neighbour in the padded I2, the
+    // fractions, and the neighbours' values in pairs: left in the low byte, right in
+    // the high one.
+    std::vector<float> vecMappedX;
+    std::vector<float> vecMappedY;
+    std::vector<int> vecSource;
+    std::vector<float> vecDx;
+    std::vector<float> vecDy;
+    std::vector<unsigned short> vecTopPair;
+    std::vector<unsigned short> vecBottomPair;
+
+    // D = I1 - I2(W) for the current warp, as ComputeStep forms it from pImgWarpedI2.
+    std::vector<float> vecD;
+    // e = s + D of the current step.
+    std::vector<float> vecE;
+};
+
+// I2 with a zero column on the right and two zero rows below it. Bilinear
+// interpolation then reads a missing neighbour as 0 without a test; its term, a
+// non-negative weight times 0, is +0, the value the plain interpolation uses for a
+// dropped term. The second row serves the positions that the warp rejects.
+struct CPaddedImage
+{
+    // An image that WarpImageI2 would not read gives no source: every pixel warps to 0
+    // and the model is not asked.
+    void Assign(const IplImage* pImg, bool bUsable);
+
+    bool bUsable = false;
+    int nWidth = 0;
+    int nHeight = 0;
+    int nStride = 0;
+    std::vector<unsigned char> vecData;
+};
+
+// Packs the pixels where ConfMap is non-zero with their weights, I1 values and
+// gradients, and sizes every other array; Precompute fills vecSD.
+void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
+                        const IplImage* pImgGradY, int nParams, CWeightedPixels& pixels);
+
+// Fills vecD for the model's current warp: what WarpImageI2 followed by the difference
+// of ComputeStep gives, with the model asked for the same pixels in the same order.
+void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels);
+
+// Writes the steepest-descent values of the first nDone pixels into the images, row
+// by row, so that the stores run along the images' memory.
+void StoreSteepestDescent(CWeightedPixels& pixels, const IplImage* pImgConfMap, int nDone,
+                          std::vector<IplImage*>& vecSDImages);
+
+// Writes pImgWarpedI2 as WarpImageI2 leaves it for the warp of the last WarpWeightedPixels.
+void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2);
+
+// ComputeStep's pass over the pixels: returns F and writes the undoubled b into pMatB.
+float AccumulateWeightedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, CvMat* pMatB);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include <opencv2/core/core_c.h>
+
+// The random rigid motions of the performance test, shared with the benchmark so
+// that both register the same scenes.
+
+const int kMotionCount = 100;
+
+// kMotionCount x 1 CV_32FC3: row j holds the angle in degrees and the two offsets in
+// pixels of experiment j, normally distributed about 0 and drawn in one call from a
+// generator seeded with nSeed. The caller releases it with cvReleaseMat.
+CvMat* CreateRandomMotions(int64_t nSeed);
+
+struct CMotion
+{
+    float fRotAngle;
+    float fOffsX;
+    float fOffsY;
+};
+
+CMotion MotionAt(const CvMat* pMatMotions, int j);
