@@ -32,9 +32,7 @@ bool CImageAligner::Alloc(const CPixelMappingModel* pModel, int nWidth, int nHei
     const bool bKeepImages = pImgWarpedI2 != NULL && HasSize(pImgWarpedI2, nWidth, nHeight);
     if (!bKeepImages)
     {
-        cvReleaseImage(&pImgWarpedI2);
-        cvReleaseImage(&pImgGradX);
-        cvReleaseImage(&pImgGradY);
+        ReleaseImageGroup();
         const CvSize size = cvSize(nWidth, nHeight);
         pImgWarpedI2 = cvCreateImage(size, IPL_DEPTH_8U, 1);
         pImgGradX = cvCreateImage(size, IPL_DEPTH_32F, 1);
@@ -44,21 +42,14 @@ bool CImageAligner::Alloc(const CPixelMappingModel* pModel, int nWidth, int nHei
     const int nParams = pModel->GetParamCount();
     if (!bKeepImages || (int)vecSDImages.size() != nParams)
     {
-        for (IplImage*& pImg : vecSDImages)
-            cvReleaseImage(&pImg);
-        vecSDImages.clear();
+        ReleaseSteepestDescentGroup();
         for (int i = 0; i < nParams; i++)
             vecSDImages.push_back(cvCreateImage(cvSize(nWidth, nHeight), IPL_DEPTH_32F, 1));
     }
 
     if (pMatB == NULL || pMatB->rows != nParams)
     {
-        cvReleaseMat(&pMatB);
-        cvReleaseMat(&pMatHessianInv);
-        cvReleaseMat(&pMatHessian);
-        cvReleaseMat(&pMatStep);
-        cvReleaseMat(&pMatPrevDeltaP);
-        cvReleaseMat(&pMatDeltaP);
+        ReleaseMatrixGroup();
         pMatB = cvCreateMat(nParams, 1, CV_32FC1);
         pMatHessianInv = cvCreateMat(nParams, nParams, CV_32FC1);
         pMatHessian = cvCreateMat(nParams, nParams, CV_32FC1);
@@ -69,20 +60,35 @@ bool CImageAligner::Alloc(const CPixelMappingModel* pModel, int nWidth, int nHei
     return true;
 }
 
-void CImageAligner::Release()
+void CImageAligner::ReleaseImageGroup()
 {
     cvReleaseImage(&pImgWarpedI2);
     cvReleaseImage(&pImgGradX);
     cvReleaseImage(&pImgGradY);
+}
+
+void CImageAligner::ReleaseSteepestDescentGroup()
+{
     for (IplImage*& pImg : vecSDImages)
         cvReleaseImage(&pImg);
     vecSDImages.clear();
+}
+
+void CImageAligner::ReleaseMatrixGroup()
+{
     cvReleaseMat(&pMatB);
     cvReleaseMat(&pMatHessianInv);
     cvReleaseMat(&pMatHessian);
     cvReleaseMat(&pMatStep);
     cvReleaseMat(&pMatPrevDeltaP);
     cvReleaseMat(&pMatDeltaP);
+}
+
+void CImageAligner::Release()
+{
+    ReleaseImageGroup();
+    ReleaseSteepestDescentGroup();
+    ReleaseMatrixGroup();
     *pWeightedPixels = CWeightedPixels();
     *pPaddedI2 = CPaddedImage();
 }

@@ -70,6 +70,11 @@ public:
     CvMat* pMatDeltaP;
 
 private:
+    // The three groups of buffers that Alloc keeps or rebuilds as a whole.
+    void ReleaseImageGroup();
+    void ReleaseSteepestDescentGroup();
+    void ReleaseMatrixGroup();
+
     // An 8-bit single-channel image of the buffers' size.
     bool FitsBuffers(const IplImage* pImg) const;
     bool FitsParamCount(int nParams) const;
