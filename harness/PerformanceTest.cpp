@@ -2,7 +2,6 @@
 #include <ctime>
 
 #include "Console.h"
-#include "PictureFile.h"
 #include "RandomMotions.h"
 #include "SampleStatistics.h"
 #include "SceneSettings.h"
@@ -43,6 +42,65 @@ void WriteReport(int nPass, CPassStatistics& stats)
     stats.iterations.Print(pReport, "Iteration count");
     std::fclose(pReport);
 }
+
+// Registers one scene with the pass's limit of inner steps, shows it, measures it and
+// reports it; false when no scene could be made.
+bool RunExperiment(CImageAligner& aligner, CPixelMappingModel3DOF& model, int nPass, int j, const CMotion& motion,
+                   CPassStatistics& stats, std::vector<CExperimentRecord>* pvecRecords)
+{
+    const CvRect rect = SceneRect();
+    IplImage* pImgPicture = LoadScenePicture();
+    if (pImgPicture == NULL)
+        return false;
+    CSceneImages scene;
+    if (!CreateTestImages(rect, motion.fRotAngle, motion.fOffsX, motion.fOffsY, &scene.pImgI1, &scene.pImgI2,
+                          &scene.pImgConfMap, pImgPicture))
+    {
+        ConsolePrintNarrow("Error creating test images.\n");
+        return false;
+    }
+
+    // Only the registration lies between the two clock readings.
+    model.Reset();
+    int nIters = 0;
+    const clock_t t0 = std::clock();
+    const bool bRegistered =
+        aligner.Register(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &model, kOuterEps, &nIters, kInnerEps, nPass);
+    const clock_t t1 = std::clock();
+    const double dTime = (double)(t1 - t0) / CLOCKS_PER_SEC;
+    stats.time.AddSample(dTime);
+    stats.iterations.AddSample((double)nIters);
+
+    DrawSceneRect(rect, scene.pImgI1);
+    WindowsShow(kWindowI1, scene.pImgI1);
+    DrawWarpedRect(rect, model.pMatW, scene.pImgI2);
+    WindowsShow(kWindowI2, scene.pImgI2);
+    WindowsWaitKey(1);
+
+    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
+    CvMat* pMatTrue = CreateTrueMatrix(ptCenter, motion.fRotAngle, motion.fOffsX, motion.fOffsY);
+    const float fAccuracy = ComputeControlPointMatch(rect, model.pMatW, pMatTrue);
+    stats.accuracy.AddSample((double)fAccuracy);
+
+    float fEstAngle, fEstOffsX, fEstOffsY;
+    model.GetParams(fEstAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
+    ConsolePrintWide(L"Image registration experiment %d.\n", j);
+    ConsolePrintWide(L"Control point match accuracy = %0.5g\n", fAccuracy);
+    ConsolePrintWide(L"True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle,
+                     motion.fOffsX, motion.fOffsY);
+    ConsolePrintWide(L"Estimated parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fEstAngle, fEstOffsX,
+                     fEstOffsY);
+    ConsolePrintWide(L"Time = %0.3g sec.\n", dTime);
+    if (pvecRecords != NULL)
+    {
+        pvecRecords->push_back({nPass, j, motion.fRotAngle, motion.fOffsX, motion.fOffsY, fEstAngle, fEstOffsX,
+                                fEstOffsY, fAccuracy, nIters, bRegistered});
+    }
+
+    scene.Release();
+    cvReleaseMat(&pMatTrue);
+    return true;
+}
 }
 
 void CTest::RunPerformanceTest()
@@ -68,70 +126,11 @@ void CTest::RunPerformanceTest(int64_t nSeed, std::vector<CExperimentRecord>* pv
 
 bool CTest::RunPerformancePass(int nPass, const CvMat* pMatMotions, std::vector<CExperimentRecord>* pvecRecords)
 {
-    const CvRect rect = SceneRect();
     CPassStatistics stats;
     for (int j = 0; j < kExperimentCount; j++)
     {
-        const CMotion motion = MotionAt(pMatMotions, j);
-        const float fRotAngle = motion.fRotAngle;
-        const float fOffsX = motion.fOffsX;
-        const float fOffsY = motion.fOffsY;
-
-        IplImage* pImgTest = LoadPicture(kPictureFileName, kLoadColor);
-        if (pImgTest == NULL)
-        {
-            ConsolePrintNarrow("Error loading image %s.\n", kPictureFileName);
+        if (!RunExperiment(aligner, model, nPass, j, MotionAt(pMatMotions, j), stats, pvecRecords))
             return false;
-        }
-        IplImage* pImgI1 = NULL;
-        IplImage* pImgI2 = NULL;
-        IplImage* pImgConfMap = NULL;
-        if (!CreateTestImages(rect, fRotAngle, fOffsX, fOffsY, &pImgI1, &pImgI2, &pImgConfMap, pImgTest))
-        {
-            ConsolePrintNarrow("Error creating test images.\n");
-            return false;
-        }
-
-        model.Reset();
-        int nIters = 0;
-        const clock_t t0 = std::clock();
-        const bool bRegistered =
-            aligner.Register(pImgI1, pImgConfMap, pImgI2, &model, kOuterEps, &nIters, kInnerEps, nPass);
-        const clock_t t1 = std::clock();
-        const double dTime = (double)(t1 - t0) / CLOCKS_PER_SEC;
-        stats.time.AddSample(dTime);
-        stats.iterations.AddSample((double)nIters);
-
-        DrawSceneRect(rect, pImgI1);
-        WindowsShow(kWindowI1, pImgI1);
-        DrawWarpedRect(rect, model.pMatW, pImgI2);
-        WindowsShow(kWindowI2, pImgI2);
-        WindowsWaitKey(1);
-
-        const CvPoint2D32f ptCenter = SceneCenter(pImgI1);
-        CvMat* pMatTrue = CreateTrueMatrix(ptCenter, fRotAngle, fOffsX, fOffsY);
-        const float fAccuracy = ComputeControlPointMatch(rect, model.pMatW, pMatTrue);
-        stats.accuracy.AddSample((double)fAccuracy);
-
-        float fEstAngle, fEstOffsX, fEstOffsY;
-        model.GetParams(fEstAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
-        ConsolePrintWide(L"Image registration experiment %d.\n", j);
-        ConsolePrintWide(L"Control point match accuracy = %0.5g\n", fAccuracy);
-        ConsolePrintWide(L"True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fRotAngle, fOffsX,
-                         fOffsY);
-        ConsolePrintWide(L"Estimated parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fEstAngle,
-                         fEstOffsX, fEstOffsY);
-        ConsolePrintWide(L"Time = %0.3g sec.\n", dTime);
-        if (pvecRecords != NULL)
-        {
-            pvecRecords->push_back({nPass, j, fRotAngle, fOffsX, fOffsY, fEstAngle, fEstOffsX, fEstOffsY, fAccuracy,
-                                    nIters, bRegistered});
-        }
-
-        cvReleaseImage(&pImgI1);
-        cvReleaseImage(&pImgConfMap);
-        cvReleaseImage(&pImgI2);
-        cvReleaseMat(&pMatTrue);
     }
     WriteReport(nPass, stats);
     return true;

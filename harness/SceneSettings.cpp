@@ -1,6 +1,23 @@
 #include "SceneSettings.h"
 
+#include "Console.h"
+#include "PictureFile.h"
 #include "Windows.h"
+
+void CSceneImages::Release()
+{
+    cvReleaseImage(&pImgI1);
+    cvReleaseImage(&pImgConfMap);
+    cvReleaseImage(&pImgI2);
+}
+
+IplImage* LoadScenePicture()
+{
+    IplImage* pImgPicture = LoadPicture(kPictureFileName, kLoadColor);
+    if (pImgPicture == NULL)
+        ConsolePrintNarrow("Error loading image %s.\n", kPictureFileName);
+    return pImgPicture;
+}
 
 void CreateSceneWindows()
 {

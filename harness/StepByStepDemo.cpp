@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "Console.h"
-#include "PictureFile.h"
+#include "RandomMotions.h"
 #include "SceneSettings.h"
 #include "Test.h"
 #include "TestScene.h"
@@ -55,22 +55,21 @@ void CTest::RunStepByStepDemo(unsigned int nSeed)
     }
     CreateSceneWindows();
 
+    // Drawn in this order: angle, then the x and y offsets.
     std::srand(nSeed);
-    const float fRotAngle = RandomMotionComponent();
-    const float fOffsX = RandomMotionComponent();
-    const float fOffsY = RandomMotionComponent();
-    ConsolePrintWide(L"RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fRotAngle, fOffsX, fOffsY);
-    std::fprintf(pLog, "RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fRotAngle, fOffsX, fOffsY);
+    CMotion motion;
+    motion.fRotAngle = RandomMotionComponent();
+    motion.fOffsX = RandomMotionComponent();
+    motion.fOffsY = RandomMotionComponent();
+    ConsolePrintWide(L"RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX,
+                     motion.fOffsY);
+    std::fprintf(pLog, "RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX,
+                 motion.fOffsY);
 
-    const CvRect rect = SceneRect();
-    IplImage* pImgTest = LoadPicture(kPictureFileName, kLoadColor);
-    if (pImgTest == NULL)
-        ConsolePrintNarrow("Error loading image %s.\n", kPictureFileName);
-    IplImage* pImgI1 = NULL;
-    IplImage* pImgI2 = NULL;
-    IplImage* pImgConfMap = NULL;
-    if (pImgTest == NULL ||
-        !CreateTestImages(rect, fRotAngle, fOffsX, fOffsY, &pImgI1, &pImgI2, &pImgConfMap, pImgTest))
+    CSceneImages scene;
+    IplImage* pImgPicture = LoadScenePicture();
+    if (pImgPicture == NULL || !CreateTestImages(SceneRect(), motion.fRotAngle, motion.fOffsX, motion.fOffsY,
+                                                 &scene.pImgI1, &scene.pImgI2, &scene.pImgConfMap, pImgPicture))
     {
         ConsolePrintNarrow("Error creating test images.\n");
         std::fclose(pLog);
@@ -78,23 +77,33 @@ void CTest::RunStepByStepDemo(unsigned int nSeed)
         return;
     }
 
-    aligner.Alloc(&model, pImgI1->width, pImgI1->height);
-    aligner.Precompute(pImgI1, pImgConfMap, &model);
+    aligner.Alloc(&model, scene.pImgI1->width, scene.pImgI1->height);
+    aligner.Precompute(scene.pImgI1, scene.pImgConfMap, &model);
+    ConsolePrintWide(StopReasonText(IterateDemo(scene, pLog)));
+    ShowDemoResult(scene, motion);
+    std::fclose(pLog);
 
-    const CvPoint2D32f ptCenter = SceneCenter(pImgI1);
+    WindowsWaitKey(0);
+    DestroySceneWindows();
+    scene.Release();
+}
+
+StopCriterion CTest::IterateDemo(const CSceneImages& scene, FILE* pLog)
+{
+    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
     CConvergenceMonitor monitor;
     StopCriterion crit = NONE;
     for (int nIter = 0; crit == NONE; nIter++)
     {
-        IplImage* pImgWarped = aligner.WarpImageI2(pImgI2, pImgConfMap, &model);
-        WindowsShow(kWindowI1, pImgI1);
+        IplImage* pImgWarped = aligner.WarpImageI2(scene.pImgI2, scene.pImgConfMap, &model);
+        WindowsShow(kWindowI1, scene.pImgI1);
         WindowsShow(kWindowI2, pImgWarped);
-        WindowsShow(kWindowConfMap, pImgConfMap);
+        WindowsShow(kWindowConfMap, scene.pImgConfMap);
         WindowsWaitKey(kIterationPauseMs);
 
         // One Gauss-Newton step per outer iteration, from a zero previous step.
         cvSet(pMatPrevDeltaP, cvScalarAll(0), NULL);
-        const float fError = aligner.ComputeStep(&model, pImgI1, pImgConfMap, pMatPrevDeltaP, pMatDeltaP);
+        const float fError = aligner.ComputeStep(&model, scene.pImgI1, scene.pImgConfMap, pMatPrevDeltaP, pMatDeltaP);
         // The warp I2 was resampled with: the model has not been updated yet.
         float fAngle, fEstOffsX, fEstOffsY;
         model.GetParams(fAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
@@ -107,27 +116,26 @@ void CTest::RunStepByStepDemo(unsigned int nSeed)
         model.Update(pMatDeltaP);
         crit = monitor.IsReady(pMatDeltaP, kDemoEps, nIter, fError, kDemoMaxNoImprovement);
     }
-    ConsolePrintWide(StopReasonText(crit));
+    return crit;
+}
 
-    DrawSceneRect(rect, pImgI1);
-    WindowsShow(kWindowI1, pImgI1);
-    DrawWarpedRect(rect, model.pMatW, pImgI2);
-    WindowsShow(kWindowI2, pImgI2);
+void CTest::ShowDemoResult(const CSceneImages& scene, const CMotion& motion)
+{
+    const CvRect rect = SceneRect();
+    DrawSceneRect(rect, scene.pImgI1);
+    WindowsShow(kWindowI1, scene.pImgI1);
+    DrawWarpedRect(rect, model.pMatW, scene.pImgI2);
+    WindowsShow(kWindowI2, scene.pImgI2);
 
-    CvMat* pMatTrue = CreateTrueMatrix(ptCenter, fRotAngle, fOffsX, fOffsY);
+    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
+    CvMat* pMatTrue = CreateTrueMatrix(ptCenter, motion.fRotAngle, motion.fOffsX, motion.fOffsY);
     ConsolePrintWide(L"Pixel match = %0.5g\n", ComputeControlPointMatch(rect, model.pMatW, pMatTrue));
     cvReleaseMat(&pMatTrue);
 
     float fAngle, fEstOffsX, fEstOffsY;
     model.GetParams(fAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
-    ConsolePrintWide(L"True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fRotAngle, fOffsX, fOffsY);
+    ConsolePrintWide(L"True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle,
+                     motion.fOffsX, motion.fOffsY);
     ConsolePrintWide(L"Estimated parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fAngle, fEstOffsX,
                      fEstOffsY);
-    std::fclose(pLog);
-
-    WindowsWaitKey(0);
-    DestroySceneWindows();
-    cvReleaseImage(&pImgI1);
-    cvReleaseImage(&pImgConfMap);
-    cvReleaseImage(&pImgI2);
 }

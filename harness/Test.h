@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include <opencv2/core/core_c.h>
 
+#include "RandomMotions.h"
+#include "SceneSettings.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
 
@@ -48,6 +51,10 @@ public:
     void TestIsReady();
 
 private:
+    // The demo's outer iterations, shown, printed and logged; returns why they stopped.
+    StopCriterion IterateDemo(const CSceneImages& scene, FILE* pLog);
+    // Shows and prints the registered scene against its true motion.
+    void ShowDemoResult(const CSceneImages& scene, const CMotion& motion);
     bool RunPerformancePass(int nPass, const CvMat* pMatMotions, std::vector<CExperimentRecord>* pvecRecords);
 
     CImageAligner aligner;
