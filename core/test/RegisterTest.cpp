@@ -293,6 +293,47 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegisterNullTest,
                                          SNullRegisterCase{"null I2", false, true, false},
                                          SNullRegisterCase{"null model", false, false, true}), CCaseName());
 
+struct SRegisterSizeCase
+{
+    const char* szName;
+    bool bOddI2;
+    int nDeltaWidth;
+    int nDeltaHeight;
+};
+
+void PrintTo(const SRegisterSizeCase& tc, std::ostream* pOs)
+{
+    *pOs << tc.szName;
+}
+
+class RegisterSizeMismatchTest : public testing::TestWithParam<SRegisterSizeCase>
+{
+};
+
+// I2 or ConfMap of another size than I1 is refused before anything reads it: the odd
+// image ends at an inaccessible page, so a read past it would crash the test.
+TEST_P(RegisterSizeMismatchTest, RefusesImagesOfAnotherSize)
+{
+    const SRegisterSizeCase& tc = GetParam();
+    CRotatedScene scene;
+    CGuardedImage pImgOdd(kSceneWidth + tc.nDeltaWidth, kSceneHeight + tc.nDeltaHeight, 255);
+    CCountingModel model;
+    CImageAligner aligner;
+    int nIters = 42;
+    EXPECT_FALSE(aligner.Register(scene.pImgI1, tc.bOddI2 ? (IplImage*)scene.pImgConfMap : (IplImage*)pImgOdd,
+                                  tc.bOddI2 ? (IplImage*)pImgOdd : (IplImage*)scene.pImgI2, &model, 0.01f, &nIters,
+                                  0.01f, 1));
+    EXPECT_EQ(0, nIters);
+    EXPECT_EQ(0, model.nUpdateCalls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegisterSizeMismatchTest,
+                         testing::Values(SRegisterSizeCase{"smaller I2", true, -7, -5},
+                                         SRegisterSizeCase{"wider I2", true, 9, 0},
+                                         SRegisterSizeCase{"smaller ConfMap", false, -7, -5},
+                                         SRegisterSizeCase{"taller ConfMap", false, 0, 11}),
+                         CCaseName());
+
 class RegisterRotatedSceneTest : public testing::TestWithParam<int>
 {
 };
