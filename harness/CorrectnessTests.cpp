@@ -1,8 +1,7 @@
 // The built-in self-checks of the core. Each prints one line at its first failed
 // check and nothing when it passes; every object it made is released on the way out.
-#include <memory>
-
 #include "Console.h"
+#include "CvHandles.h"
 #include "PictureFile.h"
 #include "SceneSettings.h"
 #include "Test.h"
@@ -23,17 +22,6 @@ void ReportFailure(const char* szFunction, const char* szExpression)
 {
     ConsolePrintNarrow("%s%s\n", szFunction, szExpression);
 }
-
-struct CImageRelease
-{
-    void operator()(IplImage* pImg) const { cvReleaseImage(&pImg); }
-};
-struct CMatRelease
-{
-    void operator()(CvMat* pMat) const { cvReleaseMat(&pMat); }
-};
-using CImagePtr = std::unique_ptr<IplImage, CImageRelease>;
-using CMatPtr = std::unique_ptr<CvMat, CMatRelease>;
 
 void SetVector(CvMat* pMat, float f0, float f1, float f2)
 {

@@ -21,34 +21,13 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ProgramTexts.h"
 #include "TestSupport.h"
 
 namespace
 {
 namespace fs = std::filesystem;
 
-const char* const kMenu =
-    "Select mode:\n"
-    " 1 - Step-by-step image registration demo.\n"
-    " 2 - Performance test.\n"
-    " 3 - Misc. code correctness tests.\n"
-    "Your choice: >  ";
-const char* const kDemoHeading = "Running step-by-step image registration demo.\n";
-const char* const kPerformanceHeading = "Running performance test.\n";
-const char* const kCorrectnessHeading = "Running code correctness tests.\n";
-const char* const kCorrectnessEnd = "Correctness test has finished.\n";
-const char* const kClosingPrompt = "Press any key to exit.\n";
-const char* const kLoadError = "Error loading image Koala.jpg.";
-const char* const kSceneError = "Error creating test images.";
-const char* const kLogError = "Error: file out.txt can't be opened for writing.\n";
-const char* const kInterpolateNoPicture =
-    "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestInterpolatePixel(void)EXPRESSION:pImgTest\n";
-const char* const kWarpNoPicture =
-    "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestWarpImageI2(void)EXPRESSION:pImgTest\n";
-
-const char* const kPictureName = "Koala.jpg";
-const char* const kLogName = "out.txt";
-const char* const kReportNames[2] = {"stat1.txt", "stat2.txt"};
 // A file of the user's in the working directory; no mode has any business with it.
 const char* const kBystanderName = "notes.txt";
 const char* const kBystanderText = "Koala.jpg: the picture of the test bench.\n";
@@ -79,22 +58,6 @@ std::string CorrectnessOutput(bool bPictureReadable)
                                                                          : 0);
     if (run.nExitCode != 0)
         return ::testing::AssertionFailure() << "exit code " << run.nExitCode << "; stderr:\n" << run.strStderr;
-    return ::testing::AssertionSuccess();
-}
-
-// The console lines of a scenario: after the menu and its heading, up to the closing prompt.
-::testing::AssertionResult ScenarioLines(const std::string& strStdout, const std::string& strHeading,
-                                         std::vector<std::string>& vecLines)
-{
-    const std::string strPrefix = std::string(kMenu) + strHeading;
-    const std::string strSuffix = kClosingPrompt;
-    if (strStdout.compare(0, strPrefix.size(), strPrefix) != 0)
-        return ::testing::AssertionFailure() << "no menu and heading at the start of:\n" << strStdout.substr(0, 500);
-    if (strStdout.size() < strPrefix.size() + strSuffix.size() ||
-        strStdout.compare(strStdout.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0)
-        return ::testing::AssertionFailure() << "no closing prompt at the end of:\n"
-                                             << strStdout.substr(strStdout.size() > 500 ? strStdout.size() - 500 : 0);
-    vecLines = SplitLines(strStdout.substr(strPrefix.size(), strStdout.size() - strPrefix.size() - strSuffix.size()));
     return ::testing::AssertionSuccess();
 }
 
@@ -184,8 +147,8 @@ private:
 
 // ---- What each mode prints and writes ----
 
-// A demo cut short: the true motion, then the given error lines; the log holds only its
-// first line.
+// A demo cut short: the true motion, then the given error lines (with their newlines);
+// the log holds only its first line.
 ::testing::AssertionResult DemoEndedEarly(const CProgramRun& run, const std::vector<std::string>& vecErrors,
                                           const std::string& strLogPath)
 {
@@ -194,8 +157,10 @@ private:
     if (!result)
         return result;
     static const std::regex trueLine("RotAngle = -(?:[1-9]|10) OffsX = -(?:[1-9]|10) OffsY = -(?:[1-9]|10)");
-    if (vecLines.size() != vecErrors.size() + 1 || !std::regex_match(vecLines[0], trueLine) ||
-        std::vector<std::string>(vecLines.begin() + 1, vecLines.end()) != vecErrors)
+    std::vector<std::string> vecPrinted;
+    for (size_t i = 1; i < vecLines.size(); i++)
+        vecPrinted.push_back(vecLines[i] + "\n");
+    if (vecLines.size() != vecErrors.size() + 1 || !std::regex_match(vecLines[0], trueLine) || vecPrinted != vecErrors)
         return ::testing::AssertionFailure() << "expected the true motion and " << vecErrors.size()
                                              << " error line(s):\n"
                                              << run.strStdout;
@@ -563,7 +528,7 @@ TEST_P(CBadPicturePerformanceTest, PerformanceTest)
     {
         // The first experiment finds out; no report is written.
         EXPECT_EQ(std::string(kMenu) + kPerformanceHeading + (verdict == kUnreadable ? kLoadError : kSceneError) +
-                      "\n" + kClosingPrompt,
+                      kClosingPrompt,
                   run.strStdout);
         EXPECT_TRUE(directory.ChangedOnly({}));
         return;

@@ -25,27 +25,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ProgramTexts.h"
 #include "TestSupport.h"
 
 namespace
 {
-const char* const kMenu =
-    "Select mode:\n"
-    " 1 - Step-by-step image registration demo.\n"
-    " 2 - Performance test.\n"
-    " 3 - Misc. code correctness tests.\n"
-    "Your choice: >  ";
-const char* const kDemoHeading = "Running step-by-step image registration demo.\n";
-const char* const kPerformanceHeading = "Running performance test.\n";
-const char* const kCorrectnessHeading = "Running code correctness tests.\n";
-const char* const kCorrectnessEnd = "Correctness test has finished.\n";
-const char* const kClosingPrompt = "Press any key to exit.\n";
-const char* const kLoadError = "Error loading image Koala.jpg.\n";
-const char* const kSceneError = "Error creating test images.\n";
-const char* const kInterpolateNoPicture =
-    "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestInterpolatePixel(void)EXPRESSION:pImgTest\n";
-const char* const kWarpNoPicture =
-    "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestWarpImageI2(void)EXPRESSION:pImgTest\n";
 // The program's own stderr line when it runs without a display.
 const char* const kNoWindowsNotice = "windows are not shown";
 
@@ -85,22 +69,6 @@ CProgramRun RunIn(const CScratchDirectory& scratch, const std::string& strInput)
     return RunProgram(scratch.Path(), strInput, kTimeoutSeconds);
 }
 
-// The console lines of a scenario: after the menu and its heading, up to the closing prompt.
-::testing::AssertionResult ScenarioLines(const std::string& strStdout, const std::string& strHeading,
-                                         std::vector<std::string>& vecLines)
-{
-    const std::string strPrefix = std::string(kMenu) + strHeading;
-    const std::string strSuffix = kClosingPrompt;
-    if (strStdout.compare(0, strPrefix.size(), strPrefix) != 0)
-        return ::testing::AssertionFailure() << "no menu and heading at the start of:\n" << strStdout.substr(0, 500);
-    if (strStdout.size() < strPrefix.size() + strSuffix.size() ||
-        strStdout.compare(strStdout.size() - strSuffix.size(), strSuffix.size(), strSuffix) != 0)
-        return ::testing::AssertionFailure() << "no closing prompt at the end of:\n"
-                                             << strStdout.substr(strStdout.size() > 500 ? strStdout.size() - 500 : 0);
-    vecLines = SplitLines(strStdout.substr(strPrefix.size(), strStdout.size() - strPrefix.size() - strSuffix.size()));
-    return ::testing::AssertionSuccess();
-}
-
 // strLine = strPrefix followed by one number and nothing else.
 bool ParseValue(const std::string& strLine, const std::string& strPrefix, double& dValue)
 {
@@ -119,7 +87,7 @@ void WriteResizedPicture(const CScratchDirectory& scratch, int nWidth, int nHeig
     ASSERT_FALSE(picture.empty());
     cv::Mat resized;
     cv::resize(picture, resized, cv::Size(nWidth, nHeight));
-    ASSERT_TRUE(cv::imwrite(scratch.File("Koala.jpg"), resized));
+    ASSERT_TRUE(cv::imwrite(scratch.File(kPictureName), resized));
 }
 
 // ---- Menu choice and closing prompt ----
@@ -335,13 +303,13 @@ TEST(CSmallPictureTest, ScenariosReportThatNoSceneCanBeMade)
     ASSERT_EQ(2u, vecLines.size()) << demo.strStdout;
     EXPECT_EQ(0u, vecLines[0].find("RotAngle = "));
     EXPECT_EQ(std::string(kSceneError), vecLines[1] + "\n");
-    EXPECT_EQ(std::vector<std::string>{vecLines[0]}, ReadLines(scratch.File("out.txt")));
+    EXPECT_EQ(std::vector<std::string>{vecLines[0]}, ReadLines(scratch.File(kLogName)));
 
     const CProgramRun performance = RunIn(scratch, "2\n");
     ASSERT_TRUE(Finished(performance));
     EXPECT_EQ(std::string(kMenu) + kPerformanceHeading + kSceneError + kClosingPrompt, performance.strStdout);
-    EXPECT_FALSE(FileExists(scratch.File("stat1.txt")));
-    EXPECT_FALSE(FileExists(scratch.File("stat2.txt")));
+    EXPECT_FALSE(FileExists(scratch.File(kReportNames[0])));
+    EXPECT_FALSE(FileExists(scratch.File(kReportNames[1])));
 }
 
 // ---- Step-by-step demo ----
@@ -507,7 +475,7 @@ TEST_F(CDemoRun, ConsoleShowsTheTrueMotionEveryIterationAndWhyItStopped)
 
 TEST_F(CDemoRun, LogHoldsTheTrueMotionAndTheErrorOfEveryIteration)
 {
-    const std::vector<std::string> vecLog = ReadLines(pScratch->File("out.txt"));
+    const std::vector<std::string> vecLog = ReadLines(pScratch->File(kLogName));
     ASSERT_EQ(demo.vecIterations.size() + 1, vecLog.size());
     EXPECT_EQ(demo.strTrueLine, vecLog[0]);
     for (size_t i = 0; i < demo.vecIterations.size(); i++)
@@ -550,18 +518,17 @@ TEST(CDemoFailureTest, WithoutThePictureTheLogHoldsOnlyTheTrueMotion)
         << vecLines[0];
     EXPECT_EQ(std::string(kLoadError), vecLines[1] + "\n");
     EXPECT_EQ(std::string(kSceneError), vecLines[2] + "\n");
-    EXPECT_EQ(std::vector<std::string>{vecLines[0]}, ReadLines(scratch.File("out.txt")));
+    EXPECT_EQ(std::vector<std::string>{vecLines[0]}, ReadLines(scratch.File(kLogName)));
 }
 
 // The log is opened first: when it cannot be, nothing else happens, not even a window.
 TEST(CDemoFailureTest, LogThatCannotBeCreatedEndsTheDemoAtOnce)
 {
     CScratchDirectory scratch;
-    std::filesystem::create_directory(scratch.File("out.txt"));
+    std::filesystem::create_directory(scratch.File(kLogName));
     const CProgramRun run = RunIn(scratch, "1\n");
     ASSERT_TRUE(Finished(run));
-    EXPECT_EQ(std::string(kMenu) + kDemoHeading + "Error: file out.txt can't be opened for writing.\n" + kClosingPrompt,
-              run.strStdout);
+    EXPECT_EQ(std::string(kMenu) + kDemoHeading + kLogError + kClosingPrompt, run.strStdout);
     EXPECT_EQ(0u, CountOccurrences(run.strStderr, kNoWindowsNotice)) << run.strStderr;
 }
 
@@ -705,8 +672,8 @@ protected:
         ASSERT_EQ(2u * kExperimentCount * kLinesPerExperiment, vecLines.size());
         for (int nPass = 0; nPass < 2; nPass++)
             ASSERT_TRUE(ParsePass(vecLines, (size_t)nPass * kExperimentCount * kLinesPerExperiment, vecPasses[nPass]));
-        ASSERT_TRUE(ParseReport(pScratch->File("stat1.txt"), vecReports[0]));
-        ASSERT_TRUE(ParseReport(pScratch->File("stat2.txt"), vecReports[1]));
+        ASSERT_TRUE(ParseReport(pScratch->File(kReportNames[0]), vecReports[0]));
+        ASSERT_TRUE(ParseReport(pScratch->File(kReportNames[1]), vecReports[1]));
     }
 
     static std::unique_ptr<CScratchDirectory> pScratch;
@@ -797,8 +764,8 @@ TEST(CPerformanceFailureTest, WithoutThePictureOnlyTheLoadErrorIsPrinted)
     const CProgramRun run = RunIn(scratch, "2\n");
     ASSERT_TRUE(Finished(run));
     EXPECT_EQ(std::string(kMenu) + kPerformanceHeading + kLoadError + kClosingPrompt, run.strStdout);
-    EXPECT_FALSE(FileExists(scratch.File("stat1.txt")));
-    EXPECT_FALSE(FileExists(scratch.File("stat2.txt")));
+    EXPECT_FALSE(FileExists(scratch.File(kReportNames[0])));
+    EXPECT_FALSE(FileExists(scratch.File(kReportNames[1])));
 }
 
 // A first report that cannot be written is told between the passes; the second pass
@@ -806,7 +773,7 @@ TEST(CPerformanceFailureTest, WithoutThePictureOnlyTheLoadErrorIsPrinted)
 TEST(CPerformanceFailureTest, FirstReportThatCannotBeCreatedDoesNotStopTheSecondPass)
 {
     CScratchDirectory scratch;
-    std::filesystem::create_directory(scratch.File("stat1.txt"));
+    std::filesystem::create_directory(scratch.File(kReportNames[0]));
     const CProgramRun run = RunIn(scratch, "2\n");
     ASSERT_TRUE(Finished(run));
 
@@ -820,7 +787,7 @@ TEST(CPerformanceFailureTest, FirstReportThatCannotBeCreatedDoesNotStopTheSecond
     ASSERT_TRUE(ParsePass(vecLines, nPassLines + 1, vecExperiments));
 
     std::vector<CSeriesReport> vecSeries;
-    ASSERT_TRUE(ParseReport(scratch.File("stat2.txt"), vecSeries));
+    ASSERT_TRUE(ParseReport(scratch.File(kReportNames[1]), vecSeries));
     for (const CSeriesReport& series : vecSeries)
         EXPECT_EQ(kExperimentCount, series.dN);
 }

@@ -10,6 +10,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include "CvHandles.h"
 #include "PictureFile.h"
 #include "TestScene.h"
 #include "TestSupport.h"
@@ -18,45 +19,6 @@ namespace
 {
 const CvRect kSceneRect = {100, 50, 150, 150};
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Releases its image on scope exit.
-class CImageHolder
-{
-public:
-    explicit CImageHolder(IplImage* pImgOwned = NULL) : pImg(pImgOwned) {}
-    ~CImageHolder() { cvReleaseImage(&pImg); }
-    CImageHolder(const CImageHolder&) = delete;
-    CImageHolder& operator=(const CImageHolder&) = delete;
-
-    operator IplImage*() const { return pImg; }
-    IplImage* operator->() const { return pImg; }
-    // Hands the image over to a callee that releases it itself.
-    IplImage* Detach()
-    {
-        IplImage* pImgOut = pImg;
-        pImg = NULL;
-        return pImgOut;
-    }
-
-private:
-    IplImage* pImg;
-};
-
-// Releases its matrix on scope exit.
-class CMatHolder
-{
-public:
-    explicit CMatHolder(CvMat* pMatOwned = NULL) : pMat(pMatOwned) {}
-    ~CMatHolder() { cvReleaseMat(&pMat); }
-    CMatHolder(const CMatHolder&) = delete;
-    CMatHolder& operator=(const CMatHolder&) = delete;
-
-    operator CvMat*() const { return pMat; }
-    CvMat* operator->() const { return pMat; }
-
-private:
-    CvMat* pMat;
-};
 
 // The three images of one scene, released together.
 struct CScene
@@ -171,8 +133,8 @@ class CreateTestImagesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        CImageHolder pImgPicture(LoadDefaultPicture());
-        ASSERT_TRUE(pImgPicture != NULL) << PicturePath();
+        CImagePtr pImgPicture(LoadDefaultPicture());
+        ASSERT_TRUE(pImgPicture.get() != NULL) << PicturePath();
         ASSERT_EQ(320, pImgPicture->width);
         ASSERT_EQ(240, pImgPicture->height);
         // The reference I1 of every scene: the same conversion with no motion.
@@ -326,17 +288,18 @@ TEST(CreateTestImagesGrayTest, WeightsBlueByTheRedLumaWeight)
         {"white", 255, 255, 255, 255}, {"mixed", 10, 200, 50, 126}, {"black", 0, 0, 0, 0},
     };
     const int nColours = (int)(sizeof(vecColours) / sizeof(vecColours[0]));
-    CImageHolder pImgPicture(cvCreateImage(cvSize(nColours, 2), IPL_DEPTH_8U, 3));
+    CImagePtr pImgPicture(cvCreateImage(cvSize(nColours, 2), IPL_DEPTH_8U, 3));
     for (int nY = 0; nY < 2; nY++)
         for (int i = 0; i < nColours; i++)
         {
-            unsigned char* pPixel = &CV_IMAGE_ELEM(pImgPicture, unsigned char, nY, 3 * i);
+            unsigned char* pPixel = &CV_IMAGE_ELEM(pImgPicture.get(), unsigned char, nY, 3 * i);
             pPixel[0] = vecColours[i].uBlue;
             pPixel[1] = vecColours[i].uGreen;
             pPixel[2] = vecColours[i].uRed;
         }
     CScene scene;
-    MakeScene(scene, cvRect(0, 0, 1, 1), 0, 0, 0, pImgPicture.Detach());
+    // CreateTestImages takes the picture over and releases it itself.
+    MakeScene(scene, cvRect(0, 0, 1, 1), 0, 0, 0, pImgPicture.release());
     ASSERT_TRUE(scene.bCreated);
     for (int i = 0; i < nColours; i++)
     {
@@ -433,8 +396,8 @@ TEST(SceneCenterTest, IsHalfTheSizeTruncated)
     for (const auto& c : vecCases)
     {
         SCOPED_TRACE(std::to_string(c.nWidth) + " x " + std::to_string(c.nHeight));
-        CImageHolder pImg(cvCreateImage(cvSize(c.nWidth, c.nHeight), IPL_DEPTH_8U, 1));
-        const CvPoint2D32f pt = SceneCenter(pImg);
+        CImagePtr pImg(cvCreateImage(cvSize(c.nWidth, c.nHeight), IPL_DEPTH_8U, 1));
+        const CvPoint2D32f pt = SceneCenter(pImg.get());
         // Whole numbers: exact.
         EXPECT_EQ(c.fX, pt.x);
         EXPECT_EQ(c.fY, pt.y);
@@ -444,14 +407,14 @@ TEST(SceneCenterTest, IsHalfTheSizeTruncated)
 TEST(CreateTrueMatrixTest, NoMotionIsExactlyTheIdentity)
 {
     // cos 0 = 1 and sin 0 = 0 exactly, so every element is exact.
-    CMatHolder pMatTrue(CreateTrueMatrix(cvPoint2D32f(160, 120), 0, 0, 0));
+    CMatPtr pMatTrue(CreateTrueMatrix(cvPoint2D32f(160, 120), 0, 0, 0));
     ASSERT_EQ(2, pMatTrue->rows);
     ASSERT_EQ(3, pMatTrue->cols);
     ASSERT_EQ(CV_32FC1, CV_MAT_TYPE(pMatTrue->type));
     const float vecIdentity[2][3] = {{1, 0, 0}, {0, 1, 0}};
     for (int nRow = 0; nRow < 2; nRow++)
         for (int nCol = 0; nCol < 3; nCol++)
-            EXPECT_EQ(vecIdentity[nRow][nCol], Elem(pMatTrue, nRow, nCol)) << nRow << "," << nCol;
+            EXPECT_EQ(vecIdentity[nRow][nCol], Elem(pMatTrue.get(), nRow, nCol)) << nRow << "," << nCol;
 }
 
 TEST(CreateTrueMatrixTest, IsTheRotationAboutTheCentreWithTheOffsetsAdded)
@@ -467,29 +430,30 @@ TEST(CreateTrueMatrixTest, IsTheRotationAboutTheCentreWithTheOffsetsAdded)
     {
         SCOPED_TRACE("angle " + std::to_string(c.fAngle) + " centre " + std::to_string(c.fCx) + "," +
                      std::to_string(c.fCy));
-        CMatHolder pMatTrue(CreateTrueMatrix(cvPoint2D32f(c.fCx, c.fCy), c.fAngle, c.fOffsX, c.fOffsY));
+        CMatPtr pMatTrue(CreateTrueMatrix(cvPoint2D32f(c.fCx, c.fCy), c.fAngle, c.fOffsX, c.fOffsY));
 
         // The library's rotation with each offset added as a float sum: bit-exact.
-        CMatHolder pMatRotation(cvCreateMat(2, 3, CV_32FC1));
-        cv2DRotationMatrix(cvPoint2D32f(c.fCx, c.fCy), (double)c.fAngle, 1.0, pMatRotation);
-        Elem(pMatRotation, 0, 2) += c.fOffsX;
-        Elem(pMatRotation, 1, 2) += c.fOffsY;
+        CMatPtr pMatRotation(cvCreateMat(2, 3, CV_32FC1));
+        cv2DRotationMatrix(cvPoint2D32f(c.fCx, c.fCy), (double)c.fAngle, 1.0, pMatRotation.get());
+        Elem(pMatRotation.get(), 0, 2) += c.fOffsX;
+        Elem(pMatRotation.get(), 1, 2) += c.fOffsY;
         for (int nRow = 0; nRow < 2; nRow++)
             for (int nCol = 0; nCol < 3; nCol++)
-                EXPECT_EQ(Elem(pMatRotation, nRow, nCol), Elem(pMatTrue, nRow, nCol)) << nRow << "," << nCol;
+                EXPECT_EQ(Elem(pMatRotation.get(), nRow, nCol), Elem(pMatTrue.get(), nRow, nCol))
+                    << nRow << "," << nCol;
 
         // The closed form: rows (a, b, .) and (-b, a, .) with a = cos, b = sin of the angle.
         const double dTheta = c.fAngle * 3.14159265358979323846 / 180.0;
-        EXPECT_NEAR(std::cos(dTheta), Elem(pMatTrue, 0, 0), 1e-6);
-        EXPECT_NEAR(std::sin(dTheta), Elem(pMatTrue, 0, 1), 1e-6);
-        EXPECT_NEAR(-std::sin(dTheta), Elem(pMatTrue, 1, 0), 1e-6);
-        EXPECT_NEAR(std::cos(dTheta), Elem(pMatTrue, 1, 1), 1e-6);
+        EXPECT_NEAR(std::cos(dTheta), Elem(pMatTrue.get(), 0, 0), 1e-6);
+        EXPECT_NEAR(std::sin(dTheta), Elem(pMatTrue.get(), 0, 1), 1e-6);
+        EXPECT_NEAR(-std::sin(dTheta), Elem(pMatTrue.get(), 1, 0), 1e-6);
+        EXPECT_NEAR(std::cos(dTheta), Elem(pMatTrue.get(), 1, 1), 1e-6);
 
         // The centre moves by exactly the offsets, up to float rounding.
-        const double dX = Elem(pMatTrue, 0, 0) * (double)c.fCx + Elem(pMatTrue, 0, 1) * (double)c.fCy +
-                          Elem(pMatTrue, 0, 2);
-        const double dY = Elem(pMatTrue, 1, 0) * (double)c.fCx + Elem(pMatTrue, 1, 1) * (double)c.fCy +
-                          Elem(pMatTrue, 1, 2);
+        const double dX = Elem(pMatTrue.get(), 0, 0) * (double)c.fCx + Elem(pMatTrue.get(), 0, 1) * (double)c.fCy +
+                          Elem(pMatTrue.get(), 0, 2);
+        const double dY = Elem(pMatTrue.get(), 1, 0) * (double)c.fCx + Elem(pMatTrue.get(), 1, 1) * (double)c.fCy +
+                          Elem(pMatTrue.get(), 1, 2);
         EXPECT_NEAR(c.fCx + c.fOffsX, dX, 1e-3);
         EXPECT_NEAR(c.fCy + c.fOffsY, dY, 1e-3);
     }
@@ -504,22 +468,22 @@ protected:
     // A realistic true motion: rotated and shifted, so that no mapped coordinate is whole.
     ControlPointMatchTest() : pMatTrue(CreateTrueMatrix(cvPoint2D32f(160, 120), 7.5f, -3.25f, 2.0f)) {}
 
-    CMatHolder pMatTrue;
+    CMatPtr pMatTrue;
 };
 
 TEST_F(ControlPointMatchTest, IsZeroWhenTheWarpEqualsTheTrueMotion)
 {
-    CMatHolder pMatW(CreateWarpFrom(pMatTrue, 0, 0));
+    CMatPtr pMatW(CreateWarpFrom(pMatTrue.get(), 0, 0));
     // Identical float evaluations on both sides: the distance is exactly 0.
-    EXPECT_EQ(0.0f, ComputeControlPointMatch(kSceneRect, pMatW, pMatTrue));
+    EXPECT_EQ(0.0f, ComputeControlPointMatch(kSceneRect, pMatW.get(), pMatTrue.get()));
 }
 
 TEST_F(ControlPointMatchTest, ShiftOfThreeAndFourIsFivePixels)
 {
     // Every control point is off by (3, 4): a distance of 5, so is the mean. A sum of
     // squares or of absolute values would give 25 or 7.
-    CMatHolder pMatW(CreateWarpFrom(pMatTrue, 3, 4));
-    EXPECT_NEAR(5.0f, ComputeControlPointMatch(kSceneRect, pMatW, pMatTrue), 1e-4);
+    CMatPtr pMatW(CreateWarpFrom(pMatTrue.get(), 3, 4));
+    EXPECT_NEAR(5.0f, ComputeControlPointMatch(kSceneRect, pMatW.get(), pMatTrue.get()), 1e-4);
 }
 
 // Warps that fix the top-left corner and move the others by known amounts. Each
@@ -551,12 +515,12 @@ TEST(ControlPointCornersTest, AveragesTopLeftBottomRightAndTopRight)
          50 * (1 + dSqrt2),
          1e-3},
     };
-    CMatHolder pMatIdentity(CreateAffine(1, 0, 0, 0, 1, 0));
+    CMatPtr pMatIdentity(CreateAffine(1, 0, 0, 0, 1, 0));
     for (const auto& c : vecCases)
     {
         SCOPED_TRACE(c.szName);
-        CMatHolder pMatW(CreateWarp(c.vecW[0], c.vecW[1], c.vecW[2], c.vecW[3], c.vecW[4], c.vecW[5]));
-        const float fMatch = ComputeControlPointMatch(c.rect, pMatW, pMatIdentity);
+        CMatPtr pMatW(CreateWarp(c.vecW[0], c.vecW[1], c.vecW[2], c.vecW[3], c.vecW[4], c.vecW[5]));
+        const float fMatch = ComputeControlPointMatch(c.rect, pMatW.get(), pMatIdentity.get());
         if (c.dTolerance == 0)
             EXPECT_EQ((float)c.dExpected, fMatch);  // whole-pixel distances: exact
         else
@@ -569,20 +533,20 @@ TEST(ControlPointCornersTest, AveragesTopLeftBottomRightAndTopRight)
 
 TEST(DrawWarpedRectTest, IdentityWarpDrawsTheRectangleOutlineOneBeyondTheConfMap)
 {
-    CImageHolder pImgExpected(CreateGray(320, 240, 0));
-    DrawReferenceOutline(pImgExpected, 100, 50, 250, 200);
+    CImagePtr pImgExpected(CreateGray(320, 240, 0));
+    DrawReferenceOutline(pImgExpected.get(), 100, 50, 250, 200);
     // The outline reaches column 250 and row 200, one past the last selected pixel.
-    ASSERT_EQ(255, Pixel(pImgExpected, 250, 200));
-    ASSERT_EQ(0, Pixel(pImgExpected, 249, 199));
+    ASSERT_EQ(255, Pixel(pImgExpected.get(), 250, 200));
+    ASSERT_EQ(0, Pixel(pImgExpected.get(), 249, 199));
 
-    CImageHolder pImgDrawn(CreateGray(320, 240, 0));
-    CMatHolder pMatW(CreateWarp(1, 0, 0, 0, 1, 0));
-    DrawWarpedRect(kSceneRect, pMatW, pImgDrawn);
-    EXPECT_EQ(0, CountDifferentPixels(pImgExpected, pImgDrawn));
+    CImagePtr pImgDrawn(CreateGray(320, 240, 0));
+    CMatPtr pMatW(CreateWarp(1, 0, 0, 0, 1, 0));
+    DrawWarpedRect(kSceneRect, pMatW.get(), pImgDrawn.get());
+    EXPECT_EQ(0, CountDifferentPixels(pImgExpected.get(), pImgDrawn.get()));
 
-    CImageHolder pImgScene(CreateGray(320, 240, 0));
-    DrawSceneRect(kSceneRect, pImgScene);
-    EXPECT_EQ(0, CountDifferentPixels(pImgExpected, pImgScene));
+    CImagePtr pImgScene(CreateGray(320, 240, 0));
+    DrawSceneRect(kSceneRect, pImgScene.get());
+    EXPECT_EQ(0, CountDifferentPixels(pImgExpected.get(), pImgScene.get()));
 }
 
 // Mapped corners are rounded half to even: x.5 goes to the even neighbour, so 100.5
@@ -606,12 +570,12 @@ TEST(DrawWarpedRectTest, TranslatedCornersRoundHalfToEven)
     for (const auto& c : vecCases)
     {
         SCOPED_TRACE(c.szName);
-        CImageHolder pImgCase(CreateGray(320, 240, 0));
-        CImageHolder pImgReference(CreateGray(320, 240, 0));
-        DrawReferenceOutline(pImgReference, c.nX0, c.nY0, c.nX1, c.nY1);
-        CMatHolder pMatW(CreateWarp(1, 0, c.fTx, 0, 1, c.fTy));
-        DrawWarpedRect(kSceneRect, pMatW, pImgCase);
-        EXPECT_EQ(0, CountDifferentPixels(pImgReference, pImgCase));
+        CImagePtr pImgCase(CreateGray(320, 240, 0));
+        CImagePtr pImgReference(CreateGray(320, 240, 0));
+        DrawReferenceOutline(pImgReference.get(), c.nX0, c.nY0, c.nX1, c.nY1);
+        CMatPtr pMatW(CreateWarp(1, 0, c.fTx, 0, 1, c.fTy));
+        DrawWarpedRect(kSceneRect, pMatW.get(), pImgCase.get());
+        EXPECT_EQ(0, CountDifferentPixels(pImgReference.get(), pImgCase.get()));
     }
 }
 
@@ -620,40 +584,40 @@ TEST(DrawWarpedRectTest, TranslatedCornersRoundHalfToEven)
 // patterned background only the outline's pixels may change, and only to 255.
 TEST(DrawWarpedRectTest, QuarterTurnDrawsTheTurnedOutlineAndLeavesTheRestAlone)
 {
-    CImageHolder pImgPattern(CreatePattern(320, 240));
-    CImageHolder pImgReference(CreatePattern(320, 240));
-    DrawReferenceOutline(pImgReference, 90, 30, 240, 180);
-    CMatHolder pMatW(CreateWarp(0, 1, 40, -1, 0, 280));
-    DrawWarpedRect(kSceneRect, pMatW, pImgPattern);
-    EXPECT_EQ(0, CountDifferentPixels(pImgReference, pImgPattern));
+    CImagePtr pImgPattern(CreatePattern(320, 240));
+    CImagePtr pImgReference(CreatePattern(320, 240));
+    DrawReferenceOutline(pImgReference.get(), 90, 30, 240, 180);
+    CMatPtr pMatW(CreateWarp(0, 1, 40, -1, 0, 280));
+    DrawWarpedRect(kSceneRect, pMatW.get(), pImgPattern.get());
+    EXPECT_EQ(0, CountDifferentPixels(pImgReference.get(), pImgPattern.get()));
 }
 
 // An oblique outline: its four rounded corners are drawn, and every changed pixel is 255.
 TEST(DrawWarpedRectTest, ObliqueOutlineTouchesItsCornersAndDrawsOnly255)
 {
-    CImageHolder pImgPattern(CreatePattern(320, 240));
-    CImageHolder pImgOriginal(CreatePattern(320, 240));
-    CMatHolder pMatW(CreateTrueMatrix(cvPoint2D32f(160, 120), 10, -4, 3));
-    CMatHolder pMatW3(CreateWarpFrom(pMatW, 0, 0));
-    DrawWarpedRect(kSceneRect, pMatW3, pImgPattern);
+    CImagePtr pImgPattern(CreatePattern(320, 240));
+    CImagePtr pImgOriginal(CreatePattern(320, 240));
+    CMatPtr pMatW(CreateTrueMatrix(cvPoint2D32f(160, 120), 10, -4, 3));
+    CMatPtr pMatW3(CreateWarpFrom(pMatW.get(), 0, 0));
+    DrawWarpedRect(kSceneRect, pMatW3.get(), pImgPattern.get());
 
     const int vecCorners[4][2] = {{100, 50}, {250, 50}, {250, 200}, {100, 200}};
     for (const auto& corner : vecCorners)
     {
-        const double dX = Elem(pMatW, 0, 0) * (double)corner[0] + Elem(pMatW, 0, 1) * (double)corner[1] +
-                          Elem(pMatW, 0, 2);
-        const double dY = Elem(pMatW, 1, 0) * (double)corner[0] + Elem(pMatW, 1, 1) * (double)corner[1] +
-                          Elem(pMatW, 1, 2);
-        EXPECT_EQ(255, Pixel(pImgPattern, cvRound(dX), cvRound(dY))) << corner[0] << "," << corner[1];
+        const double dX = Elem(pMatW.get(), 0, 0) * (double)corner[0] + Elem(pMatW.get(), 0, 1) * (double)corner[1] +
+                          Elem(pMatW.get(), 0, 2);
+        const double dY = Elem(pMatW.get(), 1, 0) * (double)corner[0] + Elem(pMatW.get(), 1, 1) * (double)corner[1] +
+                          Elem(pMatW.get(), 1, 2);
+        EXPECT_EQ(255, Pixel(pImgPattern.get(), cvRound(dX), cvRound(dY))) << corner[0] << "," << corner[1];
     }
     int nChanged = 0;
     int nChangedNot255 = 0;
     for (int nY = 0; nY < 240; nY++)
         for (int nX = 0; nX < 320; nX++)
-            if (Pixel(pImgPattern, nX, nY) != Pixel(pImgOriginal, nX, nY))
+            if (Pixel(pImgPattern.get(), nX, nY) != Pixel(pImgOriginal.get(), nX, nY))
             {
                 nChanged++;
-                nChangedNot255 += Pixel(pImgPattern, nX, nY) != 255;
+                nChangedNot255 += Pixel(pImgPattern.get(), nX, nY) != 255;
             }
     EXPECT_EQ(0, nChangedNot255);
     // Four one-pixel lines of about 150 pixels each, not a filled area.

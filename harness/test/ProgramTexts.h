@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+// What the built program prints and the files it reads and writes in its working
+// directory, as the end-to-end tests expect them. Lines end with their newline.
+
+const char* const kMenu =
+    "Select mode:\n"
+    " 1 - Step-by-step image registration demo.\n"
+    " 2 - Performance test.\n"
+    " 3 - Misc. code correctness tests.\n"
+    "Your choice: >  ";
+const char* const kDemoHeading = "Running step-by-step image registration demo.\n";
+const char* const kPerformanceHeading = "Running performance test.\n";
+const char* const kCorrectnessHeading = "Running code correctness tests.\n";
+const char* const kCorrectnessEnd = "Correctness test has finished.\n";
+const char* const kClosingPrompt = "Press any key to exit.\n";
+const char* const kLoadError = "Error loading image Koala.jpg.\n";
+const char* const kSceneError = "Error creating test images.\n";
+const char* const kLogError = "Error: file out.txt can't be opened for writing.\n";
+const char* const kInterpolateNoPicture =
+    "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestInterpolatePixel(void)EXPRESSION:pImgTest\n";
+const char* const kWarpNoPicture =
+    "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestWarpImageI2(void)EXPRESSION:pImgTest\n";
+
+const char* const kPictureName = "Koala.jpg";
+const char* const kLogName = "out.txt";
+const char* const kReportNames[2] = {"stat1.txt", "stat2.txt"};
+
+// The console lines of a scenario: after the menu and its heading, up to the closing prompt.
+::testing::AssertionResult ScenarioLines(const std::string& strStdout, const std::string& strHeading,
+                                         std::vector<std::string>& vecLines);
