@@ -7,18 +7,6 @@
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
 
-namespace
-{
-bool AllElementsEqual(CvMat* pMat, float fValue)
-{
-    for (int r = 0; r < pMat->rows; r++)
-        for (int c = 0; c < pMat->cols; c++)
-            if (Elem(pMat, r, c) != fValue)
-                return false;
-    return true;
-}
-}
-
 struct SNullPrecomputeCase
 {
     const char* szName;

@@ -9,18 +9,6 @@
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
 
-namespace
-{
-bool AllElementsEqual(CvMat* pMat, float fValue)
-{
-    for (int r = 0; r < pMat->rows; r++)
-        for (int c = 0; c < pMat->cols; c++)
-            if (Elem(pMat, r, c) != fValue)
-                return false;
-    return true;
-}
-}
-
 // The three-pixel fixture after a successful Precompute, with the warped image set by hand.
 class ComputeStepTest : public testing::Test
 {

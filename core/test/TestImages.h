@@ -95,6 +95,16 @@ inline float& Elem(CvMat* pMat, int nRow, int nCol)
     return CV_MAT_ELEM(*pMat, float, nRow, nCol);
 }
 
+// True when every element of the matrix equals fValue exactly.
+inline bool AllElementsEqual(CvMat* pMat, float fValue)
+{
+    for (int r = 0; r < pMat->rows; r++)
+        for (int c = 0; c < pMat->cols; c++)
+            if (Elem(pMat, r, c) != fValue)
+                return false;
+    return true;
+}
+
 // 8-bit single-channel image filled with one value.
 IplImage* CreateGray(int nWidth, int nHeight, unsigned char uValue);
 
