@@ -1,0 +1,67 @@
+#pragma once
+
+// Settings and outcome of one registration through CImageAligner's options call.
+
+// Why a registration ended. The first three are the convergence monitor's verdicts;
+// the others are failures, and the model's warp is then not an estimate.
+enum class RegistrationEnd
+{
+    AccuracyReached,
+    Oscillation,
+    MaxItersReached,
+    BadInput,
+    SingularHessian,
+    ModelFailed,
+    NonFinite,
+    NotScalable
+};
+
+struct CRegistrationOptions
+{
+    // Outer stop: every element of a step below fEps.
+    float fEps = 0.01f;
+    // Inner stop: every element of a step's change below fInnerEps.
+    float fInnerEps = 0.01f;
+    // Gauss-Newton steps per outer iteration, at most.
+    int nMaxInnerIters = 1;
+    int nMaxOuterIters = 100;
+    // Consecutive outer iterations without a lower error that end a registration.
+    int nMaxNoImprovement = 5;
+    // Pyramid levels of a coarse-to-fine registration: 1 registers at full size only,
+    // 0 chooses the count from the image size.
+    int nPyramidLevels = 1;
+    // Start from a feature-matched rigid motion instead of the model's current warp.
+    bool bFeatureStart = false;
+
+    // False, with a static text in *pszError when given, for settings no
+    // registration can run with.
+    bool IsValid(const char** pszError = nullptr) const;
+};
+
+struct CRegistrationSummary
+{
+    RegistrationEnd end = RegistrationEnd::BadInput;
+    // A static text saying what went wrong, null after a verdict of the monitor.
+    const char* szFailure = nullptr;
+    // Index of the last outer iteration (at the finest level).
+    int nLastIter = 0;
+    // Gauss-Newton steps taken, over all outer iterations and levels.
+    int nSteps = 0;
+    // Weighted error F of the last step.
+    float fFinalError = 0;
+    int nPyramidLevels = 1;
+    // Whether the feature start was asked for and used; false after a fallback to
+    // the model's own starting warp.
+    bool bFeatureStartUsed = false;
+    int nFeatureInliers = 0;
+
+    // True when the convergence monitor ended it, as the plain Register's true.
+    bool EndedByMonitor() const
+    {
+        return end == RegistrationEnd::AccuracyReached || end == RegistrationEnd::Oscillation ||
+               end == RegistrationEnd::MaxItersReached;
+    }
+};
+
+// A short name of an end, such as "accuracy reached".
+const char* RegistrationEndName(RegistrationEnd end);
