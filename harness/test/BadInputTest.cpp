@@ -103,10 +103,10 @@ public:
     std::string File(const std::string& strName) const { return scratch.File(strName); }
 
     CProgramRun Run(const std::string& strInput, int nTimeoutSeconds = kTimeoutSeconds,
-                    const std::string& strLauncher = "")
+                    const std::string& strCommand = "")
     {
         before = TakeSnapshot(Path());
-        return RunProgramVia(strLauncher, Path(), strInput, nTimeoutSeconds);
+        return RunProgramVia(strCommand, Path(), strInput, nTimeoutSeconds);
     }
 
     // The files of setWritten exist as files now; every other entry is as before the run.
@@ -562,7 +562,10 @@ INSTANTIATE_TEST_SUITE_P(Pictures, CBadPicturePerformanceTest, ::testing::Values
 // ---- Output files that cannot be written ----
 
 // Root writes whatever the permissions say, so read-only files and directories stop
-// only an ordinary user: the tests' own user, or nobody when the tests run as root.
+// only a process that must respect them: the tests' own user or, when the tests run as
+// root, root without the capabilities that override permissions, or else nobody. The
+// checkout may be private to its owner, so nobody runs copies of the program and of the
+// leak suppressions from a directory of its own.
 struct CLauncher
 {
     bool bAvailable;
@@ -570,24 +573,62 @@ struct CLauncher
     std::string strWhyNot;
 };
 
+// LSAN_OPTIONS with its suppressions file copied into strDirectory.
+std::string LeakOptionsWithCopies(const std::string& strDirectory)
+{
+    const char* szOptions = std::getenv("LSAN_OPTIONS");
+    std::string strOptions = szOptions != NULL ? szOptions : "";
+    static const std::regex suppressions("suppressions=([^:]*)");
+    std::smatch match;
+    if (!std::regex_search(strOptions, match, suppressions))
+        return strOptions;
+    const std::string strCopy = strDirectory + "/lsan.supp";
+    fs::copy_file(match.str(1), strCopy);
+    return std::string(match.prefix()) + "suppressions=" + strCopy + std::string(match.suffix());
+}
+
+// The program and its suppressions where nobody can read them; kept for the whole run.
+std::string CommandAsNobody()
+{
+    static CScratchDirectory copies(false);
+    static const std::string strCommand = [] {
+        fs::permissions(copies.Path(), fs::perms(0755));
+        const std::string strProgram = copies.File("regbench");
+        fs::copy_file(ExecutablePath(), strProgram);
+        return "env LSAN_OPTIONS=" + ShellQuote(LeakOptionsWithCopies(copies.Path())) +
+               " setpriv --reuid=nobody --regid=nogroup --clear-groups " + ShellQuote(strProgram);
+    }();
+    return strCommand;
+}
+
+// The candidate must start the program, read a picture it does not own, and be kept
+// from writing into a read-only directory.
+bool RespectsPermissions(const std::string& strCommand)
+{
+    CScratchDirectory probe;
+    fs::permissions(probe.Path(), fs::perms(0555));
+    const CProgramRun correctness = RunProgramVia(strCommand, probe.Path(), "3\n", kTimeoutSeconds);
+    if (!Finished(correctness) || correctness.strStdout != CorrectnessOutput(true))
+        return false;
+    const CProgramRun demo = RunProgramVia(strCommand, probe.Path(), "1\n", kTimeoutSeconds);
+    return Finished(demo) && demo.strStdout == std::string(kMenu) + kDemoHeading + kLogError + kClosingPrompt;
+}
+
 CLauncher FindUnprivilegedLauncher()
 {
     if (geteuid() != 0)
         return CLauncher{true, "", ""};
-    const char* const vecCandidates[] = {"setpriv --reuid=nobody --regid=nogroup --clear-groups",
-                                         "runuser -u nobody --"};
-    for (const char* szCandidate : vecCandidates)
-    {
-        // The candidate must be able to start the program and read a picture it does not own.
-        CScratchDirectory probe;
-        fs::permissions(probe.Path(), fs::perms(0555));
-        const CProgramRun run = RunProgramVia(szCandidate, probe.Path(), "3\n", kTimeoutSeconds);
-        if (Finished(run) && run.strStdout == CorrectnessOutput(true))
-            return CLauncher{true, szCandidate, ""};
-    }
+    const std::string strWithoutOverride =
+        "setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search " +
+        ShellQuote(ExecutablePath());
+    if (RespectsPermissions(strWithoutOverride))
+        return CLauncher{true, strWithoutOverride, ""};
+    if (RespectsPermissions(CommandAsNobody()))
+        return CLauncher{true, CommandAsNobody(), ""};
     return CLauncher{false, "",
-                     "the tests run as root, and neither setpriv nor runuser can start the program as "
-                     "nobody (can nobody read the build directory?)"};
+                     "the tests run as root, and neither root without the capabilities that override "
+                     "permissions (setpriv --bounding-set) nor nobody (setpriv --reuid) can run the program "
+                     "so that a read-only file stops it"};
 }
 
 const CLauncher& UnprivilegedLauncher()
@@ -655,19 +696,19 @@ class CBadOutputFileTest : public ::testing::TestWithParam<COutputCase>
 TEST_P(CBadOutputFileTest, IsReportedAndNothingElseIsTouched)
 {
     const COutputCase& outputCase = GetParam();
-    std::string strLauncher;
+    std::string strCommand;
     if (outputCase.bUnprivileged)
     {
         const CLauncher& launcher = UnprivilegedLauncher();
         if (!launcher.bAvailable)
             GTEST_SKIP() << launcher.strWhyNot;
-        strLauncher = launcher.strCommand;
+        strCommand = launcher.strCommand;
     }
     CCaseDirectory directory(true);
     outputCase.pfnSetUp(directory);
     const std::string strInput = outputCase.szInput;
     const CProgramRun run =
-        directory.Run(strInput, strInput == "2\n" ? kPerformanceTimeoutSeconds : kTimeoutSeconds, strLauncher);
+        directory.Run(strInput, strInput == "2\n" ? kPerformanceTimeoutSeconds : kTimeoutSeconds, strCommand);
     ASSERT_TRUE(Finished(run));
 
     if (strInput == "1\n")

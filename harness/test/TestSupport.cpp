@@ -106,31 +106,19 @@ namespace
 // The shell's exit code of `timeout` when it had to end the command.
 const int kTimeoutExitCode = 124;
 
-std::string Quote(const std::string& strText)
-{
-    std::string strQuoted = "'";
-    for (char ch : strText)
-        strQuoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
-    return strQuoted + "'";
-}
-}
-
-namespace
-{
-CProgramRun RunProgramWith(const std::string& strLauncher, const std::string& strDirectory,
+CProgramRun RunProgramWith(const std::string& strProgram, const std::string& strDirectory,
                            const std::string& strInput, int nTimeoutSeconds, bool bNoInput)
 {
     CScratchDirectory io(false);
     const std::string strInputFile = io.File("stdin");
     WriteFileText(strInputFile, strInput);
-    const std::string strPrefix = strLauncher.empty() ? std::string() : strLauncher + " ";
-    const std::string strCommand = "cd " + Quote(strDirectory) +
-                                   " && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 " +
-                                   std::to_string(nTimeoutSeconds) + " " + strPrefix + Quote(REGBENCH_EXECUTABLE) +
-                                   " < " +
-                                   (bNoInput ? std::string("/dev/null") : Quote(strInputFile)) + " > " +
-                                   Quote(io.File("stdout")) + " 2> " + Quote(io.File("stderr"));
-    const int nStatus = std::system(strCommand.c_str());
+    const std::string strCommand = strProgram.empty() ? ShellQuote(REGBENCH_EXECUTABLE) : strProgram;
+    const std::string strShellCommand = "cd " + ShellQuote(strDirectory) +
+                                        " && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 " +
+                                        std::to_string(nTimeoutSeconds) + " " + strCommand + " < " +
+                                        (bNoInput ? std::string("/dev/null") : ShellQuote(strInputFile)) + " > " +
+                                        ShellQuote(io.File("stdout")) + " 2> " + ShellQuote(io.File("stderr"));
+    const int nStatus = std::system(strShellCommand.c_str());
     CProgramRun run;
     run.nExitCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
     run.bTimedOut = run.nExitCode == kTimeoutExitCode;
@@ -146,8 +134,16 @@ CProgramRun RunProgram(const std::string& strDirectory, const std::string& strIn
     return RunProgramWith("", strDirectory, strInput, nTimeoutSeconds, bNoInput);
 }
 
-CProgramRun RunProgramVia(const std::string& strLauncher, const std::string& strDirectory, const std::string& strInput,
+CProgramRun RunProgramVia(const std::string& strCommand, const std::string& strDirectory, const std::string& strInput,
                           int nTimeoutSeconds)
 {
-    return RunProgramWith(strLauncher, strDirectory, strInput, nTimeoutSeconds, false);
+    return RunProgramWith(strCommand, strDirectory, strInput, nTimeoutSeconds, false);
+}
+
+std::string ShellQuote(const std::string& strText)
+{
+    std::string strQuoted = "'";
+    for (char ch : strText)
+        strQuoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return strQuoted + "'";
 }

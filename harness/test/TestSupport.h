@@ -62,7 +62,11 @@ struct CProgramRun
 CProgramRun RunProgram(const std::string& strDirectory, const std::string& strInput, int nTimeoutSeconds = 120,
                        bool bNoInput = false);
 
-// As RunProgram, with the program started through strLauncher, a command prefix such
-// as one that runs it as another user; an empty launcher starts it directly.
-CProgramRun RunProgramVia(const std::string& strLauncher, const std::string& strDirectory, const std::string& strInput,
+// As RunProgram, with the program started by strCommand, a shell command such as one
+// that runs the program or a copy of it as another user; an empty command starts the
+// built program directly.
+CProgramRun RunProgramVia(const std::string& strCommand, const std::string& strDirectory, const std::string& strInput,
                           int nTimeoutSeconds = 120);
+
+// strText in single quotes for the shell.
+std::string ShellQuote(const std::string& strText);
