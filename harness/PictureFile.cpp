@@ -1,26 +1,193 @@
 #include "PictureFile.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-IplImage* LoadPicture(const char* szFileName, int nFlags)
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "Console.h"
+#include "PictureHeader.h"
+
+namespace
+{
+// Where a JPEG's frame header may lie behind its metadata segments.
+const size_t kHeaderBytes = 1 << 20;
+
+// The first nMaxBytes of the file; false for anything but a regular file that can be
+// read (a FIFO would block the program, a device might never end).
+bool ReadRegularFileStart(const char* szFileName, size_t nMaxBytes, std::vector<unsigned char>& vecBytes)
+{
+    const int nFd = open(szFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (nFd < 0)
+        return false;
+    struct stat info;
+    bool bRead = fstat(nFd, &info) == 0 && S_ISREG(info.st_mode);
+    if (bRead)
+    {
+        vecBytes.resize(std::min((size_t)info.st_size, nMaxBytes));
+        size_t nDone = 0;
+        while (bRead && nDone < vecBytes.size())
+        {
+            const ssize_t nRead = read(nFd, vecBytes.data() + nDone, vecBytes.size() - nDone);
+            bRead = nRead > 0;
+            nDone += bRead ? (size_t)nRead : 0;
+        }
+    }
+    close(nFd);
+    return bRead;
+}
+
+bool IsTooLarge(int nWidth, int nHeight)
+{
+    return (long long)nWidth * nHeight > kMaxPicturePixels;
+}
+
+// Standard error goes into a pipe while the decoders run, so that the program can say
+// in its own words that they complained. What does not fit into the pipe is dropped.
+class CStderrCapture
+{
+public:
+    CStderrCapture()
+    {
+        std::fflush(stderr);
+        nSaved = dup(STDERR_FILENO);
+        if (nSaved < 0 || pipe2(nPipe, O_NONBLOCK | O_CLOEXEC) != 0)
+            return;
+        bActive = dup2(nPipe[1], STDERR_FILENO) >= 0;
+    }
+
+    ~CStderrCapture()
+    {
+        Restore();
+        for (int nFd : nPipe)
+        {
+            if (nFd >= 0)
+                close(nFd);
+        }
+        if (nSaved >= 0)
+            close(nSaved);
+    }
+
+    CStderrCapture(const CStderrCapture&) = delete;
+    CStderrCapture& operator=(const CStderrCapture&) = delete;
+
+    // Ends the capture; true when anything was written meanwhile.
+    bool Restore()
+    {
+        if (!bActive)
+            return false;
+        std::fflush(stderr);
+        dup2(nSaved, STDERR_FILENO);
+        bActive = false;
+        char ch;
+        return read(nPipe[0], &ch, 1) == 1;
+    }
+
+private:
+    int nSaved = -1;
+    int nPipe[2] = {-1, -1};
+    bool bActive = false;
+};
+
+// Brings a decoded picture to the channel count promised; some decoders (Radiance HDR)
+// return three channels for a gray load.
+bool ConvertChannels(cv::Mat& matPicture, int nChannels)
+{
+    if (matPicture.depth() != CV_8U)
+        return false;
+    if (matPicture.channels() == nChannels)
+        return true;
+    static const int kCodes[2][5] = {
+        {-1, -1, -1, cv::COLOR_BGR2GRAY, cv::COLOR_BGRA2GRAY},  // to one channel
+        {-1, cv::COLOR_GRAY2BGR, -1, -1, cv::COLOR_BGRA2BGR},   // to three channels
+    };
+    const int nFrom = matPicture.channels();
+    const int nCode = nFrom <= 4 ? kCodes[nChannels == 3 ? 1 : 0][nFrom] : -1;
+    if (nCode < 0)
+        return false;
+    cv::Mat matConverted;
+    cv::cvtColor(matPicture, matConverted, nCode);
+    matPicture = matConverted;
+    return true;
+}
+
+// Decodes the file; result.bDamaged tells whether the decoder complained. (Decoding
+// from memory is no way out: it leaves the rows of a truncated JPEG undefined.)
+cv::Mat Decode(const char* szFileName, int nFlags, CPictureRead& result)
 {
     // Pixels as stored in the file: no EXIF rotation is applied.
     const int nReadFlags =
         (nFlags == kLoadGray ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR) | cv::IMREAD_IGNORE_ORIENTATION;
     cv::Mat matPicture;
+    CStderrCapture capture;
     try
     {
         matPicture = cv::imread(szFileName, nReadFlags);
     }
     catch (const cv::Exception&)
     {
-        return NULL;
+        matPicture.release();
     }
-    if (matPicture.empty())
-        return NULL;
+    result.bDamaged = capture.Restore();
+    return matPicture;
+}
+}
 
-    IplImage* pImg = cvCreateImage(cvSize(matPicture.cols, matPicture.rows), IPL_DEPTH_8U, matPicture.channels());
-    cv::Mat matTarget = cv::cvarrToMat(pImg);
+CPictureRead ReadPicture(const char* szFileName, int nFlags)
+{
+    CPictureRead result;
+    std::vector<unsigned char> vecBytes;
+    if (!ReadRegularFileStart(szFileName, kHeaderBytes, vecBytes) || vecBytes.empty())
+        return result;
+    if (ReadPictureHeaderSize(vecBytes.data(), vecBytes.size(), result.nWidth, result.nHeight) &&
+        IsTooLarge(result.nWidth, result.nHeight))
+    {
+        result.fault = kPictureTooLarge;
+        return result;
+    }
+
+    cv::Mat matPicture = Decode(szFileName, nFlags, result);
+    if (matPicture.empty())
+        return result;
+    if (IsTooLarge(matPicture.cols, matPicture.rows))
+    {
+        result.fault = kPictureTooLarge;
+        result.nWidth = matPicture.cols;
+        result.nHeight = matPicture.rows;
+        return result;
+    }
+    const int nChannels = nFlags == kLoadGray ? 1 : 3;
+    if (!ConvertChannels(matPicture, nChannels))
+        return result;
+
+    result.pImg = cvCreateImage(cvSize(matPicture.cols, matPicture.rows), IPL_DEPTH_8U, nChannels);
+    cv::Mat matTarget = cv::cvarrToMat(result.pImg);
     matPicture.copyTo(matTarget);
-    return pImg;
+    result.fault = kPictureLoaded;
+    return result;
+}
+
+IplImage* LoadPicture(const char* szFileName, int nFlags, PictureFault* pFault)
+{
+    const CPictureRead read = ReadPicture(szFileName, nFlags);
+    if (pFault != NULL)
+        *pFault = read.fault;
+    if (read.fault == kPictureTooLarge)
+    {
+        ConsolePrintNarrow("Error: image %s has %d x %d pixels, more than the %lld the program takes.\n", szFileName,
+                           read.nWidth, read.nHeight, kMaxPicturePixels);
+    }
+    static bool bDamageTold = false;
+    if (read.bDamaged && read.pImg != NULL && !bDamageTold)
+    {
+        std::fprintf(stderr, "Warning: image %s is damaged; it is used as far as it decodes.\n", szFileName);
+        bDamageTold = true;
+    }
+    return read.pImg;
 }

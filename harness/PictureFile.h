@@ -6,7 +6,38 @@
 const int kLoadGray = 0;
 const int kLoadColor = 1;
 
-// Loads a picture as an 8-bit image: three channels in blue, green, red order for
-// kLoadColor, one gray channel for kLoadGray. NULL when it cannot be read. The
-// caller releases the image with cvReleaseImage.
-IplImage* LoadPicture(const char* szFileName, int nFlags);
+// The largest picture the program takes, in pixels. A run keeps about 23 bytes per pixel
+// (the picture, the three scene images and the aligner's float buffers) and the
+// performance test spends about 4 s per megapixel: 48 megapixels (8000 x 6000) took
+// 1.1 GB and 3 min 19 s, 400 megapixels would take 9 GB and half an hour.
+const long long kMaxPicturePixels = 50000000;
+
+enum PictureFault
+{
+    kPictureLoaded,
+    kPictureUnreadable,  // no regular file, or no picture the decoders know
+    kPictureTooLarge,    // more than kMaxPicturePixels
+};
+
+// What reading a picture file gave.
+struct CPictureRead
+{
+    IplImage* pImg = NULL;  // the caller releases it with cvReleaseImage
+    PictureFault fault = kPictureUnreadable;
+    // The decoder complained (a truncated or corrupt file): the pixels are what it could decode.
+    bool bDamaged = false;
+    // The size the file states; set for a picture that is too large.
+    int nWidth = 0;
+    int nHeight = 0;
+};
+
+// Reads a picture as an 8-bit image: three channels in blue, green, red order for
+// kLoadColor, one gray channel for kLoadGray, whatever the file holds. Opens regular
+// files only, refuses a picture above kMaxPicturePixels before decoding it where its
+// header tells the size, and keeps the decoder's own messages off the console.
+CPictureRead ReadPicture(const char* szFileName, int nFlags);
+
+// ReadPicture, telling the user what went wrong: a picture too large in one console
+// line, a damaged one in one line on stderr, once per run. NULL when it cannot be
+// used; *pFault, when given, says why.
+IplImage* LoadPicture(const char* szFileName, int nFlags, PictureFault* pFault = NULL);

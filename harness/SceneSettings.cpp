@@ -13,8 +13,9 @@ void CSceneImages::Release()
 
 IplImage* LoadScenePicture()
 {
-    IplImage* pImgPicture = LoadPicture(kPictureFileName, kLoadColor);
-    if (pImgPicture == NULL)
+    PictureFault fault = kPictureLoaded;
+    IplImage* pImgPicture = LoadPicture(kPictureFileName, kLoadColor, &fault);
+    if (fault == kPictureUnreadable)
         ConsolePrintNarrow("Error loading image %s.\n", kPictureFileName);
     return pImgPicture;
 }

@@ -24,7 +24,7 @@ struct CSceneImages
     IplImage* pImgConfMap = NULL;
 };
 
-// Loads the picture in colour; prints the load error and returns NULL when it cannot.
+// Loads the picture in colour; says what is wrong and returns NULL when it cannot.
 IplImage* LoadScenePicture();
 
 // Creates the three windows at their places on the screen.
