@@ -77,9 +77,15 @@ void CTest::RunStepByStepDemo(unsigned int nSeed)
         return;
     }
 
-    aligner.Alloc(&model, scene.pImgI1->width, scene.pImgI1->height);
-    aligner.Precompute(scene.pImgI1, scene.pImgConfMap, &model);
-    ConsolePrintWide(StopReasonText(IterateDemo(scene, pLog)));
+    StopCriterion crit = NONE;
+    if (!PrepareDemo(scene) || !IterateDemo(scene, pLog, crit))
+    {
+        std::fclose(pLog);
+        DestroySceneWindows();
+        scene.Release();
+        return;
+    }
+    ConsolePrintWide(StopReasonText(crit));
     ShowDemoResult(scene, motion);
     std::fclose(pLog);
 
@@ -88,11 +94,30 @@ void CTest::RunStepByStepDemo(unsigned int nSeed)
     scene.Release();
 }
 
-StopCriterion CTest::IterateDemo(const CSceneImages& scene, FILE* pLog)
+bool CTest::PrepareDemo(const CSceneImages& scene)
+{
+    if (!aligner.Alloc(&model, scene.pImgI1->width, scene.pImgI1->height))
+    {
+        ConsolePrintNarrow("Error: buffers for %d x %d images can't be allocated.\n", scene.pImgI1->width,
+                           scene.pImgI1->height);
+        return false;
+    }
+    // With the scene's own images only a singular Hessian makes it fail: the rectangle's
+    // gradients do not fix all three parameters (a uniform or one-dimensional picture).
+    if (!aligner.Precompute(scene.pImgI1, scene.pImgConfMap, &model))
+    {
+        ConsolePrintNarrow("Error: registration is impossible for this picture (too little texture in the "
+                           "rectangle).\n");
+        return false;
+    }
+    return true;
+}
+
+bool CTest::IterateDemo(const CSceneImages& scene, FILE* pLog, StopCriterion& crit)
 {
     const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
     CConvergenceMonitor monitor;
-    StopCriterion crit = NONE;
+    crit = NONE;
     for (int nIter = 0; crit == NONE; nIter++)
     {
         IplImage* pImgWarped = aligner.WarpImageI2(scene.pImgI2, scene.pImgConfMap, &model);
@@ -104,6 +129,11 @@ StopCriterion CTest::IterateDemo(const CSceneImages& scene, FILE* pLog)
         // One Gauss-Newton step per outer iteration, from a zero previous step.
         cvSet(pMatPrevDeltaP, cvScalarAll(0), NULL);
         const float fError = aligner.ComputeStep(&model, scene.pImgI1, scene.pImgConfMap, pMatPrevDeltaP, pMatDeltaP);
+        if (fError < 0)
+        {
+            ConsolePrintNarrow("Error: the Gauss-Newton step can't be computed.\n");
+            return false;
+        }
         // The warp I2 was resampled with: the model has not been updated yet.
         float fAngle, fEstOffsX, fEstOffsY;
         model.GetParams(fAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
@@ -113,10 +143,14 @@ StopCriterion CTest::IterateDemo(const CSceneImages& scene, FILE* pLog)
         std::fprintf(pLog, "%d %0.5g\n", nIter, fError);
         cvCopy(pMatDeltaP, pMatPrevDeltaP, NULL);
 
-        model.Update(pMatDeltaP);
+        if (!model.Update(pMatDeltaP))
+        {
+            ConsolePrintNarrow("Error: the warp can't be updated with the step.\n");
+            return false;
+        }
         crit = monitor.IsReady(pMatDeltaP, kDemoEps, nIter, fError, kDemoMaxNoImprovement);
     }
-    return crit;
+    return true;
 }
 
 void CTest::ShowDemoResult(const CSceneImages& scene, const CMotion& motion)

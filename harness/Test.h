@@ -51,8 +51,11 @@ public:
     void TestIsReady();
 
 private:
-    // The demo's outer iterations, shown, printed and logged; returns why they stopped.
-    StopCriterion IterateDemo(const CSceneImages& scene, FILE* pLog);
+    // Sizes the aligner's buffers and precomputes for the scene; false, said in one line, when it cannot.
+    bool PrepareDemo(const CSceneImages& scene);
+    // The demo's outer iterations, shown, printed and logged; crit receives why they stopped.
+    // False, said in one line, when a step or an update fails.
+    bool IterateDemo(const CSceneImages& scene, FILE* pLog, StopCriterion& crit);
     // Shows and prints the registered scene against its true motion.
     void ShowDemoResult(const CSceneImages& scene, const CMotion& motion);
     bool RunPerformancePass(int nPass, const CvMat* pMatMotions, std::vector<CExperimentRecord>* pvecRecords);

@@ -1,30 +1,114 @@
 #include "Windows.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include <opencv2/highgui/highgui_c.h>
 
 namespace
 {
-bool IsSet(const char* szVariable)
+// A display that does not answer within this time counts as unreachable.
+const unsigned kProbeSeconds = 10;
+
+std::string Variable(const char* szVariable)
 {
     const char* szValue = std::getenv(szVariable);
-    return szValue != NULL && szValue[0] != '\0';
+    return szValue != NULL ? szValue : "";
+}
+
+// The first platform Qt is asked for, without its options.
+std::string PlatformName(const std::string& strPlatforms)
+{
+    return strPlatforms.substr(0, strPlatforms.find_first_of(":;"));
+}
+
+// Qt aborts the process when it finds no display; its offscreen platform does not.
+// Its warnings about windows nobody sees are silenced too, unless the user chose otherwise.
+void UseOffscreenPlatform()
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("QT_LOGGING_RULES", "default.warning=false", 0);
+}
+
+// Qt aborts the whole process when its platform cannot start: no server behind DISPLAY,
+// WAYLAND_DISPLAY without the plugin, an unknown QT_QPA_PLATFORM. A child process starts
+// it first, silenced, and ends at once.
+bool PlatformStarts()
+{
+    std::fflush(NULL);
+    const pid_t nPid = fork();
+    if (nPid < 0)
+        return false;
+    if (nPid == 0)
+    {
+        const int nNull = open("/dev/null", O_WRONLY);
+        dup2(nNull, STDOUT_FILENO);
+        dup2(nNull, STDERR_FILENO);
+        alarm(kProbeSeconds);
+        cvInitSystem(0, NULL);
+        _exit(0);
+    }
+    int nStatus = 0;
+    while (waitpid(nPid, &nStatus, 0) < 0)
+    {
+        if (errno != EINTR)
+            return false;
+    }
+    return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+}
+
+// "NAME=value" for each of the variables that is set, comma-separated.
+std::string SetVariables(const char* const* pszNames, int nNames)
+{
+    std::string strList;
+    for (int i = 0; i < nNames; i++)
+    {
+        if (Variable(pszNames[i]).empty())
+            continue;
+        strList += (strList.empty() ? "" : ", ") + std::string(pszNames[i]) + "=" + Variable(pszNames[i]);
+    }
+    return strList;
+}
+
+// Why the windows cannot be seen, for the one line that says so; empty when they can.
+std::string WhyNoScreen()
+{
+    static const char* const kVariables[] = {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"};
+    const std::string strPlatform = Variable("QT_QPA_PLATFORM");
+    if (strPlatform.empty())
+        unsetenv("QT_QPA_PLATFORM");  // Qt takes an empty name for a platform it lacks
+    const std::string strName = PlatformName(strPlatform);
+    if (strName == "offscreen" || strName == "minimal")
+    {
+        setenv("QT_LOGGING_RULES", "default.warning=false", 0);
+        return "The window platform " + strName + " shows nothing (QT_QPA_PLATFORM=" + strPlatform + ")";
+    }
+    const std::string strSet = SetVariables(kVariables, 3);
+    if (strSet.empty())
+    {
+        UseOffscreenPlatform();
+        return "No display found (DISPLAY and WAYLAND_DISPLAY are unset)";
+    }
+    if (PlatformStarts())
+        return "";
+    UseOffscreenPlatform();
+    return "No display can be used (" + strSet + ")";
 }
 
 // Decided once, before the first window: Qt reads its platform when it starts.
 bool HasScreen()
 {
     static const bool bHasScreen = [] {
-        if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY"))
-            return true;
-        // Qt aborts the process when it finds no display; its offscreen platform does not.
-        // Its warnings about windows nobody sees are silenced too, unless the user chose otherwise.
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        setenv("QT_LOGGING_RULES", "default.warning=false", 0);
-        std::fprintf(stderr, "No display found (DISPLAY and WAYLAND_DISPLAY are unset): windows are not shown.\n");
-        return false;
+        const std::string strWhy = WhyNoScreen();
+        if (!strWhy.empty())
+            std::fprintf(stderr, "%s: windows are not shown.\n", strWhy.c_str());
+        return strWhy.empty();
     }();
     return bHasScreen;
 }

@@ -2,9 +2,10 @@
 
 #include <opencv2/core/core_c.h>
 
-// The display windows. Where no screen exists (neither DISPLAY nor WAYLAND_DISPLAY
-// set) the windows are made offscreen, one line on stderr says so, and key waits
-// return at once instead of blocking.
+// The display windows. Where no screen can be used (neither DISPLAY nor WAYLAND_DISPLAY
+// set, a display that cannot be reached, a window platform that cannot start) the
+// windows are made offscreen; there and on a platform that shows nothing (offscreen,
+// minimal) one line on stderr says so, and key waits return at once instead of blocking.
 
 // A plain window at (nX, nY), without toolbar or status bar, exactly the size of the image shown in it.
 void WindowsCreate(const char* szName, int nX, int nY);

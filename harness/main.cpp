@@ -1,9 +1,16 @@
 // regbench: a console test bench for rigid image registration.
+#include <exception>
+#include <new>
+
+#include <opencv2/core.hpp>
+
 #include "Console.h"
+#include "StandardStreams.h"
 #include "Test.h"
 
 int main()
 {
+    OpenMissingStandardStreams();
     CTest test;
     ConsolePrintWide(L"Select mode:\n");
     ConsolePrintWide(L" 1 - Step-by-step image registration demo.\n");
@@ -13,25 +20,42 @@ int main()
 
     // A choice that cannot be read counts as 0 and runs the correctness tests.
     const int nChoice = ConsoleReadChoice();
-    if (nChoice == 1)
+    // Whatever OpenCV cannot do (memory, sizes beyond its int fields) ends the mode with
+    // one line, not the program with an abort.
+    try
     {
-        ConsolePrintWide(L"Running step-by-step image registration demo.\n");
-        test.RunStepByStepDemo();
+        if (nChoice == 1)
+        {
+            ConsolePrintWide(L"Running step-by-step image registration demo.\n");
+            test.RunStepByStepDemo();
+        }
+        else if (nChoice == 2)
+        {
+            ConsolePrintWide(L"Running performance test.\n");
+            test.RunPerformanceTest();
+        }
+        else
+        {
+            ConsolePrintWide(L"Running code correctness tests.\n");
+            test.TestPixelMapping3DOF();
+            test.TestInterpolatePixel();
+            test.TestWarpImageI2();
+            test.TestIsInnerLoopReady();
+            test.TestIsReady();
+            ConsolePrintNarrow("Correctness test has finished.\n");
+        }
     }
-    else if (nChoice == 2)
+    catch (const cv::Exception& e)
     {
-        ConsolePrintWide(L"Running performance test.\n");
-        test.RunPerformanceTest();
+        ConsolePrintNarrow("Error: OpenCV failed (%s): %s.\n", e.func.c_str(), e.err.c_str());
     }
-    else
+    catch (const std::bad_alloc&)
     {
-        ConsolePrintWide(L"Running code correctness tests.\n");
-        test.TestPixelMapping3DOF();
-        test.TestInterpolatePixel();
-        test.TestWarpImageI2();
-        test.TestIsInnerLoopReady();
-        test.TestIsReady();
-        ConsolePrintNarrow("Correctness test has finished.\n");
+        ConsolePrintNarrow("Error: out of memory.\n");
+    }
+    catch (const std::exception& e)
+    {
+        ConsolePrintNarrow("Error: %s.\n", e.what());
     }
     ConsolePrintWide(L"Press any key to exit.\n");
     ConsoleWaitForKey();
