@@ -16,6 +16,12 @@ const int kExperimentCount = kMotionCount;
 const int kPassCount = 2;
 const float kOuterEps = 0.01f;
 const float kInnerEps = 0.01f;
+// A registration that converged ends well below a pixel off (at most 0.79 px over 110 runs
+// of the default picture, whose passes average below 0.16 px); one that ends in a wrong
+// minimum is 6 to 130 px off. A mean above 1 px thus means that registrations did not
+// converge: 640 x 480 pictures averaged 0.16 px, 800 x 600 0.95 px (3 of 100 far off),
+// 1024 x 768 12.9 px, 4000 x 3000 117 px.
+const double kMaxConvergedMeanAccuracy = 1.0;
 
 const wchar_t* ReportFileName(int nPass)
 {
@@ -133,5 +139,12 @@ bool CTest::RunPerformancePass(int nPass, const CvMat* pMatMotions, std::vector<
             return false;
     }
     WriteReport(nPass, stats);
+    const double dMeanAccuracy = stats.accuracy.GetMean();
+    if (dMeanAccuracy > kMaxConvergedMeanAccuracy)
+    {
+        ConsolePrintNarrow("Warning: the mean control point match accuracy of pass %d is %0.5g pixels; the "
+                           "registrations did not converge.\n",
+                           nPass, dMeanAccuracy);
+    }
     return true;
 }

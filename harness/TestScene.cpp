@@ -10,6 +10,13 @@ namespace
 const CvScalar kWhite = cvScalar(255, 255, 255, 0);
 const double kConfidence = 255;
 
+// A rectangle that does not fit is refused, not clipped to the picture. A clipped one
+// would make another problem whose accuracies cannot be compared with the scene's: its
+// corners are other control points, and the motions keep their size while the region
+// shrinks. Over the performance test's 100 motions (pass 1, reference seed) the picture
+// resized to 250 x 200, where the rectangle just fits, registered 95 below 1 px (median
+// 0.17 px); clipped to 200 x 150 (rectangle 100 x 100) 85 (median 0.31 px), to 150 x 100
+// (50 x 50) 40 (median 2.0 px) and to 130 x 80 (30 x 30) 19 (median 11 px).
 bool FitsInside(const CvRect& rect, const IplImage* pImg)
 {
     return rect.x >= 0 && rect.y >= 0 && rect.width > 0 && rect.height > 0 && rect.x <= pImg->width - rect.width &&

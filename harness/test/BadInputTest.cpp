@@ -2,7 +2,9 @@
 // that cannot be written and odd console input. Whatever the input, the built program
 // must say in one line what is wrong (or simply work), reach its closing prompt, exit
 // with 0 and leave every file but its own outputs as it found them.
+#include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <array>
 #include <cmath>
@@ -27,6 +29,10 @@
 namespace
 {
 namespace fs = std::filesystem;
+
+// The program's line on stderr when it makes its windows without a display.
+const char* const kNoDisplayNotice =
+    "No display found (DISPLAY and WAYLAND_DISPLAY are unset): windows are not shown.\n";
 
 // A file of the user's in the working directory; no mode has any business with it.
 const char* const kBystanderName = "notes.txt";
@@ -254,9 +260,13 @@ const int kIterationSeries = 2;
     return ::testing::AssertionSuccess();
 }
 
+// A pass whose accuracies average above 1 px did not converge, and the test says so.
+const double kMaxConvergedMeanAccuracy = 1.0;
+
 // A performance test that ran both passes: five lines for each of the 100 experiments
-// of each pass, every number finite, and after a pass whose report cannot be opened the
-// line that says so. Reports that open are parsed into vecReports.
+// of each pass, every number finite, after a pass whose report cannot be opened the
+// line that says so, and after a pass that did not converge the line that says that.
+// Reports that open are parsed into vecReports.
 ::testing::AssertionResult PerformanceRanBothPasses(const CProgramRun& run, const CCaseDirectory& directory,
                                                     const std::array<bool, 2>& vecReportOpens,
                                                     std::array<std::array<CSeries, 3>, 2>& vecReports)
@@ -267,13 +277,14 @@ const int kIterationSeries = 2;
         return result;
     static const std::regex experimentLines[5] = {
         std::regex("Image registration experiment ([0-9]+)\\."),
-        std::regex("Control point match accuracy = " + kNumber),
+        std::regex("Control point match accuracy = (" + kNumber + ")"),
         std::regex("True parameters: RotAngle = " + kNumber + " OffsX = " + kNumber + " OffsY = " + kNumber),
         std::regex("Estimated parameters: RotAngle = " + kNumber + " OffsX = " + kNumber + " OffsY = " + kNumber),
         std::regex("Time = " + kNumber + " sec\\.")};
     size_t n = 0;
     for (int nPass = 0; nPass < 2; nPass++)
     {
+        double dAccuracySum = 0;
         for (int j = 0; j < kExperimentCount; j++)
         {
             for (int k = 0; k < 5; k++, n++)
@@ -284,6 +295,8 @@ const int kIterationSeries = 2;
                     return ::testing::AssertionFailure()
                            << "pass " << nPass + 1 << ", experiment " << j << ": unexpected line " << n << ": "
                            << (n < vecLines.size() ? vecLines[n] : std::string("(end of output)"));
+                if (k == 1)
+                    dAccuracySum += std::stod(match[1]);
             }
         }
         if (!vecReportOpens[nPass])
@@ -300,6 +313,16 @@ const int kIterationSeries = 2;
             if (!result)
                 return result;
         }
+        // The console's five digits leave the mean uncertain only right at the threshold.
+        const double dMeanAccuracy = dAccuracySum / kExperimentCount;
+        const std::string strWarning = kNotConvergedPrefix + std::to_string(nPass + 1) + " is ";
+        const bool bWarned = n < vecLines.size() && vecLines[n].compare(0, strWarning.size(), strWarning) == 0;
+        n += bWarned ? 1 : 0;
+        if (bWarned != (dMeanAccuracy > kMaxConvergedMeanAccuracy) &&
+            std::fabs(dMeanAccuracy - kMaxConvergedMeanAccuracy) > 1e-3)
+            return ::testing::AssertionFailure() << "pass " << nPass + 1 << " has a mean accuracy of " << dMeanAccuracy
+                                                 << " px, and the line that its registrations did not converge is "
+                                                 << (bWarned ? "there" : "missing");
     }
     if (n != vecLines.size())
         return ::testing::AssertionFailure() << vecLines.size() - n << " unexpected lines from: " << vecLines[n];
@@ -321,7 +344,8 @@ enum PictureVerdict
     kUnreadable,  // not loaded: the load error, and the self-checks' two null-picture messages
     kTooSmall,    // loaded, but the scene rectangle (100, 50, 150, 150) does not fit
     kUsable,      // registers like the default picture
-    kFeatureless, // loaded and fits, but no gradient anywhere: every registration fails
+    kFeatureless, // loaded and fits, but its gradients fix no rigid motion: every registration fails
+    kTooLarge,    // its header states more pixels than the program takes: refused before decoding
 };
 
 // Over 300 seeded demo runs each, the default picture and its re-encodings below (PNG,
@@ -414,6 +438,64 @@ void MakeUniformGray(const std::string& strPath)
     ASSERT_EQ(dMin, dMax) << "the picture should decode as one gray level";
 }
 
+// A FIFO that nobody writes to: opening it to read would wait forever.
+void MakeFifo(const std::string& strPath)
+{
+    ASSERT_EQ(0, mkfifo(strPath.c_str(), 0644));
+}
+
+// Gray levels that change along x only: the gradients fix neither ty nor the rotation.
+void MakeHorizontalRamp(const std::string& strPath)
+{
+    cv::Mat ramp(240, 320, CV_8UC3);
+    for (int x = 0; x < ramp.cols; x++)
+        ramp.col(x).setTo(cv::Scalar::all(x * 255 / (ramp.cols - 1)));
+    WriteEncoded(strPath, ".png", ramp);
+}
+
+// A Radiance HDR file, which the decoder gives three channels even when gray is asked for.
+void MakeRadianceHdr(const std::string& strPath)
+{
+    cv::Mat radiance;
+    DefaultPicture().convertTo(radiance, CV_32FC3, 1.0 / 255);
+    WriteEncoded(strPath, ".hdr", radiance);
+    ASSERT_EQ(3, cv::imread(strPath, cv::IMREAD_GRAYSCALE).channels()) << "the decoder now keeps its promise";
+}
+
+// A PNG of a few kilobytes whose header states 23200 x 23200 pixels: an RGB chunk of
+// rows, then the file ends. Decoded it would take 1.6 GB before the data runs out.
+void MakeHugeHeaderPng(const std::string& strPath)
+{
+    std::vector<uchar> vecBytes;
+    ASSERT_TRUE(cv::imencode(".png", cv::Mat(50, 1000, CV_8UC3, cv::Scalar::all(0)), vecBytes));
+    // The header chunk starts after the 8-byte signature: length, "IHDR", width, height, ...
+    const uint32_t nSize = 23200;
+    for (int i = 0; i < 4; i++)
+    {
+        vecBytes[16 + i] = (uchar)(nSize >> (24 - 8 * i));
+        vecBytes[20 + i] = (uchar)(nSize >> (24 - 8 * i));
+    }
+    const uLong nCrc = crc32(0, &vecBytes[12], 17);
+    for (int i = 0; i < 4; i++)
+        vecBytes[29 + i] = (uchar)(nCrc >> (24 - 8 * i));
+    WriteBytes(strPath, vecBytes);
+}
+
+// The default JPEG with a frame header that states 60000 x 60000 pixels.
+void MakeHugeHeaderJpeg(const std::string& strPath)
+{
+    std::string strBytes = ReadFileText(PicturePath());
+    const size_t nFrame = strBytes.find("\xff\xc0");
+    ASSERT_NE(std::string::npos, nFrame) << "the default picture has no baseline frame header";
+    const uint16_t nSize = 60000;
+    for (size_t nAt : {nFrame + 5, nFrame + 7})
+    {
+        strBytes[nAt] = (char)(nSize >> 8);
+        strBytes[nAt + 1] = (char)(nSize & 0xff);
+    }
+    WriteFileText(strPath, strBytes);
+}
+
 struct CPictureCase
 {
     const char* szName;
@@ -425,6 +507,10 @@ struct CPictureCase
     // The performance test takes seconds where the picture registers; it runs for the
     // pictures whose size or content changes what it does.
     bool bRunPerformanceTest;
+    // The decoder complains: the program says so on stderr, once per run.
+    bool bDamaged = false;
+    // For kTooLarge: the size its header states.
+    cv::Size claimedSize = cv::Size();
 };
 
 void PrintTo(const CPictureCase& pictureCase, std::ostream* pStream)
@@ -437,7 +523,8 @@ const CPictureCase kPictureCases[] = {
     {"EmptyFile", MakeEmptyFile, kUnreadable, false, true},
     {"TextFile", MakeTextFile, kUnreadable, false, true},
     {"Directory", MakeDirectory, kUnreadable, false, true},
-    {"TruncatedJpeg", MakeTruncatedJpeg, kUsable, true, false},
+    {"Fifo", MakeFifo, kUnreadable, false, true},
+    {"TruncatedJpeg", MakeTruncatedJpeg, kUsable, true, true, true},
     {"PngContent", MakePng, kUsable, true, false},
     {"GrayJpeg", MakeGrayJpeg, kUsable, true, false},
     {"SixteenBitPngWithAlpha", MakeSixteenBitPngWithAlpha, kUsable, true, false},
@@ -448,6 +535,10 @@ const CPictureCase kPictureCases[] = {
     {"ExactFit250x200", MakeResized<250, 200>, kUsable, false, false},
     {"Size640x480", MakeResized<640, 480>, kUsable, false, true},
     {"UniformGray", MakeUniformGray, kFeatureless, false, true},
+    {"HorizontalRamp", MakeHorizontalRamp, kFeatureless, false, true},
+    {"RadianceHdr", MakeRadianceHdr, kUsable, false, false},
+    {"HugeHeaderPng", MakeHugeHeaderPng, kTooLarge, false, true, false, cv::Size(23200, 23200)},
+    {"HugeHeaderJpeg", MakeHugeHeaderJpeg, kTooLarge, false, true, false, cv::Size(60000, 60000)},
 };
 
 std::string PictureCaseName(const ::testing::TestParamInfo<CPictureCase>& info)
@@ -463,22 +554,42 @@ protected:
     CCaseDirectory directory;
 };
 
+// What a run may print on standard error: the line about the windows where the mode
+// makes them, and the line about a damaged picture, once; nothing of the libraries'.
+std::string ExpectedStderr(const CPictureCase& pictureCase, bool bMakesWindows)
+{
+    return std::string(bMakesWindows ? kNoDisplayNotice : "") + (pictureCase.bDamaged ? kDamagedPicture : "");
+}
+
 // The two self-checks that read the picture work on any picture they can load, of any
 // size or content, and say so when they cannot load it.
 TEST_P(CBadPictureTest, CorrectnessTests)
 {
+    const CPictureCase& pictureCase = GetParam();
     const CProgramRun run = directory.Run("3\n");
     ASSERT_TRUE(Finished(run));
-    EXPECT_EQ(CorrectnessOutput(GetParam().verdict != kUnreadable), run.strStdout);
+    if (pictureCase.verdict == kTooLarge)
+    {
+        const std::string strRefusal = TooLargeError(pictureCase.claimedSize.width, pictureCase.claimedSize.height);
+        EXPECT_EQ(std::string(kMenu) + kCorrectnessHeading + strRefusal + kInterpolateNoPicture + strRefusal +
+                      kWarpNoPicture + kCorrectnessEnd + kClosingPrompt,
+                  run.strStdout);
+    }
+    else
+    {
+        EXPECT_EQ(CorrectnessOutput(pictureCase.verdict != kUnreadable), run.strStdout);
+    }
+    EXPECT_EQ(ExpectedStderr(pictureCase, false), run.strStderr);
     EXPECT_TRUE(directory.ChangedOnly({}));
 }
 
 TEST_P(CBadPictureTest, StepByStepDemo)
 {
+    const CPictureCase& pictureCase = GetParam();
     const CProgramRun run = directory.Run("1\n");
     ASSERT_TRUE(Finished(run));
     const std::string strLog = directory.File(kLogName);
-    switch (GetParam().verdict)
+    switch (pictureCase.verdict)
     {
     case kUnreadable:
         EXPECT_TRUE(DemoEndedEarly(run, {kLoadError, kSceneError}, strLog));
@@ -486,19 +597,26 @@ TEST_P(CBadPictureTest, StepByStepDemo)
     case kTooSmall:
         EXPECT_TRUE(DemoEndedEarly(run, {kSceneError}, strLog));
         break;
-    case kUsable:
+    case kTooLarge:
+        EXPECT_TRUE(DemoEndedEarly(
+            run, {TooLargeError(pictureCase.claimedSize.width, pictureCase.claimedSize.height), kSceneError}, strLog));
+        break;
     case kFeatureless:
+        // The singular Hessian is found before the first step: no step is taken or logged.
+        EXPECT_TRUE(DemoEndedEarly(run, {kRegistrationImpossible}, strLog));
+        break;
+    case kUsable:
     {
-        // Without a gradient the step is zero at once; the demo must still end with finite numbers.
         double dPixelMatch = 0;
         EXPECT_TRUE(DemoRanToTheEnd(run, strLog, dPixelMatch));
-        if (GetParam().bDefaultContent)
+        if (pictureCase.bDefaultContent)
         {
             EXPECT_LT(dPixelMatch, kMaxPixelMatch);
         }
         break;
     }
     }
+    EXPECT_EQ(ExpectedStderr(pictureCase, true), run.strStderr);
     EXPECT_TRUE(directory.ChangedOnly({kLogName}));
 }
 
@@ -524,12 +642,16 @@ TEST_P(CBadPicturePerformanceTest, PerformanceTest)
     const CProgramRun run = directory.Run("2\n", kPerformanceTimeoutSeconds);
     ASSERT_TRUE(Finished(run));
     const PictureVerdict verdict = GetParam().verdict;
-    if (verdict == kUnreadable || verdict == kTooSmall)
+    // Whatever the picture, the decoder's complaints are said once, not once per experiment.
+    EXPECT_EQ(ExpectedStderr(GetParam(), true), run.strStderr);
+    if (verdict == kUnreadable || verdict == kTooSmall || verdict == kTooLarge)
     {
         // The first experiment finds out; no report is written.
-        EXPECT_EQ(std::string(kMenu) + kPerformanceHeading + (verdict == kUnreadable ? kLoadError : kSceneError) +
-                      kClosingPrompt,
-                  run.strStdout);
+        const std::string strError =
+            verdict == kUnreadable ? std::string(kLoadError)
+            : verdict == kTooSmall ? std::string(kSceneError)
+                                   : TooLargeError(GetParam().claimedSize.width, GetParam().claimedSize.height);
+        EXPECT_EQ(std::string(kMenu) + kPerformanceHeading + strError + kClosingPrompt, run.strStdout);
         EXPECT_TRUE(directory.ChangedOnly({}));
         return;
     }
@@ -807,6 +929,107 @@ TEST_P(CBadConsoleInputTest, SelectsAModeAndEnds)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CBadConsoleInputTest, ::testing::ValuesIn(ConsoleCases()),
                          [](const ::testing::TestParamInfo<CConsoleCase>& info) {
+                             return std::string(info.param.szName);
+                         });
+}
+
+namespace
+{
+// ---- Displays that cannot be used ----
+
+struct CDisplayCase
+{
+    const char* szName;
+    // Variables set for the program, which starts without DISPLAY and WAYLAND_DISPLAY.
+    const char* szVariables;
+    // The one line on stderr that says why the windows are not shown.
+    const char* szNotice;
+};
+
+void PrintTo(const CDisplayCase& displayCase, std::ostream* pStream)
+{
+    *pStream << displayCase.szName;
+}
+
+class CUnusableDisplayTest : public ::testing::TestWithParam<CDisplayCase>
+{
+};
+
+// Qt ends the program when its platform cannot start, and an offscreen platform takes no
+// key; the demo must run as without a display, say why in one line and not wait.
+TEST_P(CUnusableDisplayTest, DemoRunsAsWithoutDisplay)
+{
+    CCaseDirectory directory(true);
+    const CProgramRun run = directory.Run(
+        "1\n", kTimeoutSeconds, std::string("env ") + GetParam().szVariables + " " + ShellQuote(ExecutablePath()));
+    ASSERT_TRUE(Finished(run));
+    double dPixelMatch = 0;
+    EXPECT_TRUE(DemoRanToTheEnd(run, directory.File(kLogName), dPixelMatch));
+    EXPECT_EQ(std::string(GetParam().szNotice) + kNoWindowsLineEnd, run.strStderr);
+    EXPECT_TRUE(directory.ChangedOnly({kLogName}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, CUnusableDisplayTest,
+    ::testing::Values(
+        CDisplayCase{"NoServerBehindDisplay", "DISPLAY=:9999", "No display can be used (DISPLAY=:9999)"},
+        CDisplayCase{"WaylandWithoutDisplay", "WAYLAND_DISPLAY=regbench-no-such-display",
+                     "No display can be used (WAYLAND_DISPLAY=regbench-no-such-display)"},
+        CDisplayCase{"EmptyPlatform", "QT_QPA_PLATFORM=", "No display found (DISPLAY and WAYLAND_DISPLAY are unset)"},
+        CDisplayCase{"UnknownPlatform", "QT_QPA_PLATFORM=regbench-none",
+                     "No display can be used (QT_QPA_PLATFORM=regbench-none)"},
+        CDisplayCase{"OffscreenPlatformWithDisplay", "DISPLAY=:9999 QT_QPA_PLATFORM=offscreen",
+                     "The window platform offscreen shows nothing (QT_QPA_PLATFORM=offscreen)"}),
+    [](const ::testing::TestParamInfo<CDisplayCase>& info) { return std::string(info.param.szName); });
+
+// ---- Standard streams closed at the start ----
+
+struct CClosedStreamCase
+{
+    const char* szName;
+    // The shell's redirection that closes the stream for the program.
+    const char* szClose;
+};
+
+void PrintTo(const CClosedStreamCase& streamCase, std::ostream* pStream)
+{
+    *pStream << streamCase.szName;
+}
+
+class CClosedStreamTest : public ::testing::TestWithParam<CClosedStreamCase>
+{
+};
+
+// A file the demo opens must not take the place of a closed stream: the log holds its
+// own lines only, and what can still be seen of the console is whole.
+TEST_P(CClosedStreamTest, LogHoldsOnlyItsOwnLines)
+{
+    CCaseDirectory directory(true);
+    const std::string strScript = std::string("exec \"$0\" ") + GetParam().szClose;
+    const CProgramRun run =
+        directory.Run("1\n", kTimeoutSeconds, "sh -c " + ShellQuote(strScript) + " " + ShellQuote(ExecutablePath()));
+    ASSERT_TRUE(Finished(run));
+
+    const std::vector<std::string> vecLog = ReadLines(directory.File(kLogName));
+    static const std::regex trueLine("RotAngle = -(?:[1-9]|10) OffsX = -(?:[1-9]|10) OffsY = -(?:[1-9]|10)");
+    static const std::regex iterationLine("[0-9]+ " + kNumber);
+    ASSERT_GE(vecLog.size(), 2u) << ReadFileText(directory.File(kLogName));
+    EXPECT_TRUE(std::regex_match(vecLog[0], trueLine)) << vecLog[0];
+    for (size_t i = 1; i < vecLog.size(); i++)
+        EXPECT_TRUE(std::regex_match(vecLog[i], iterationLine)) << "log line " << i << ": " << vecLog[i];
+    if (!run.strStdout.empty())
+    {
+        double dPixelMatch = 0;
+        EXPECT_TRUE(DemoRanToTheEnd(run, directory.File(kLogName), dPixelMatch));
+    }
+    EXPECT_TRUE(directory.ChangedOnly({kLogName}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, CClosedStreamTest,
+                         ::testing::Values(CClosedStreamCase{"StandardOutput", ">&-"},
+                                           CClosedStreamCase{"StandardError", "2>&-"},
+                                           CClosedStreamCase{"StandardOutputAndError", ">&- 2>&-"}),
+                         [](const ::testing::TestParamInfo<CClosedStreamCase>& info) {
                              return std::string(info.param.szName);
                          });
 }

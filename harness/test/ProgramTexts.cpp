@@ -17,3 +17,9 @@
     vecLines = SplitLines(strStdout.substr(strPrefix.size(), strStdout.size() - strPrefix.size() - strSuffix.size()));
     return ::testing::AssertionSuccess();
 }
+
+std::string TooLargeError(int nWidth, int nHeight)
+{
+    return "Error: image Koala.jpg has " + std::to_string(nWidth) + " x " + std::to_string(nHeight) +
+           " pixels, more than the 50000000 the program takes.\n";
+}

@@ -22,6 +22,17 @@ const char* const kClosingPrompt = "Press any key to exit.\n";
 const char* const kLoadError = "Error loading image Koala.jpg.\n";
 const char* const kSceneError = "Error creating test images.\n";
 const char* const kLogError = "Error: file out.txt can't be opened for writing.\n";
+const char* const kRegistrationImpossible =
+    "Error: registration is impossible for this picture (too little texture in the rectangle).\n";
+// On stderr, once per run, for a picture the decoder complained about.
+const char* const kDamagedPicture = "Warning: image Koala.jpg is damaged; it is used as far as it decodes.\n";
+// The end of the one stderr line that says the windows cannot be seen.
+const char* const kNoWindowsLineEnd = ": windows are not shown.\n";
+// The performance test's line after a pass whose mean accuracy is above 1 px.
+const char* const kNotConvergedPrefix = "Warning: the mean control point match accuracy of pass ";
+
+// The refusal of a picture above the program's limit of 50000000 pixels.
+std::string TooLargeError(int nWidth, int nHeight);
 const char* const kInterpolateNoPicture =
     "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestInterpolatePixel(void)EXPRESSION:pImgTest\n";
 const char* const kWarpNoPicture =

@@ -114,7 +114,7 @@ CProgramRun RunProgramWith(const std::string& strProgram, const std::string& str
     WriteFileText(strInputFile, strInput);
     const std::string strCommand = strProgram.empty() ? ShellQuote(REGBENCH_EXECUTABLE) : strProgram;
     const std::string strShellCommand = "cd " + ShellQuote(strDirectory) +
-                                        " && env -u DISPLAY -u WAYLAND_DISPLAY timeout -k 5 " +
+                                        " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout -k 5 " +
                                         std::to_string(nTimeoutSeconds) + " " + strCommand + " < " +
                                         (bNoInput ? std::string("/dev/null") : ShellQuote(strInputFile)) + " > " +
                                         ShellQuote(io.File("stdout")) + " 2> " + ShellQuote(io.File("stderr"));
