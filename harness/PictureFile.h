@@ -6,10 +6,11 @@
 const int kLoadGray = 0;
 const int kLoadColor = 1;
 
-// The largest picture the program takes, in pixels. A run keeps about 23 bytes per pixel
+// The largest picture the program takes, in pixels. A run keeps 23 to 28 bytes per pixel
 // (the picture, the three scene images and the aligner's float buffers) and the
-// performance test spends about 4 s per megapixel: 48 megapixels (8000 x 6000) took
-// 1.1 GB and 3 min 19 s, 400 megapixels would take 9 GB and half an hour.
+// performance test spends 4 to 5 s per megapixel: 12 megapixels (4000 x 3000) took 340 MB
+// and 62 s, 48 megapixels (8000 x 6000) 1.1 GB and 3 min 19 s; 400 megapixels would take
+// 9 GB and half an hour. Phone and camera pictures of up to 48 megapixels stay usable.
 const long long kMaxPicturePixels = 50000000;
 
 enum PictureFault
