@@ -132,7 +132,7 @@ cv::Mat Decode(const char* szFileName, int nFlags, CPictureRead& result)
     }
     catch (const cv::Exception&)
     {
-        matPicture.release();
+        // A size beyond OpenCV's own limits: no picture, as for any other unreadable file.
     }
     result.bDamaged = capture.Restore();
     return matPicture;

@@ -27,7 +27,7 @@ struct CPictureRead
     PictureFault fault = kPictureUnreadable;
     // The decoder complained (a truncated or corrupt file): the pixels are what it could decode.
     bool bDamaged = false;
-    // The size the file states; set for a picture that is too large.
+    // The size the picture has or its header states, where known; always set for kPictureTooLarge.
     int nWidth = 0;
     int nHeight = 0;
 };
