@@ -132,7 +132,8 @@ cv::Mat Decode(const char* szFileName, int nFlags, CPictureRead& result)
     }
     catch (const cv::Exception&)
     {
-        // A size beyond OpenCV's own limits: no picture, as for any other unreadable file.
+        // A size beyond OpenCV's own limits or memory it cannot get: no picture, as for any
+        // other file that cannot be read.
     }
     result.bDamaged = capture.Restore();
     return matPicture;
