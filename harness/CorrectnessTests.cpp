@@ -18,9 +18,10 @@ const char* const kInnerLoopFailure =
     "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestIsInnerLoopReady(void)EXPRESSION:";
 const char* const kIsReadyFailure = "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestIsReady(void)EXPRESSION:";
 
-void ReportFailure(const char* szFunction, const char* szExpression)
+bool ReportFailure(const char* szFunction, const char* szExpression)
 {
     ConsolePrintNarrow("%s%s\n", szFunction, szExpression);
+    return false;
 }
 
 void SetVector(CvMat* pMat, float f0, float f1, float f2)
@@ -38,7 +39,7 @@ CMatPtr CreateVector(float f0, float f1, float f2)
 }
 }
 
-void CTest::TestPixelMapping3DOF()
+bool CTest::TestPixelMapping3DOF()
 {
     CPixelMappingModel3DOF localModel;
     const CvPoint2D32f src_pixel = cvPoint2D32f(123.523f, 15.645f);
@@ -80,11 +81,12 @@ void CTest::TestPixelMapping3DOF()
     localModel.GetParams(fRotAngle, fOffsX, fOffsY, 0, 0);
     if (!(fRotAngle == 0 && fOffsX == 0 && fOffsY == 0))
         return ReportFailure(kPixelMappingFailure, "fRotAngle==0 && fOffsX==0 && fOffsY==0");
+    return true;
 }
 
-void CTest::TestInterpolatePixel()
+bool CTest::TestInterpolatePixel()
 {
-    CImagePtr pImgTest(LoadPicture(kPictureFileName, kLoadGray));
+    CImagePtr pImgTest(LoadPicture(files.strPicture.c_str(), kLoadGray));
     if (!pImgTest)
         return ReportFailure(kInterpolateFailure, "pImgTest");
 
@@ -98,11 +100,12 @@ void CTest::TestInterpolatePixel()
                 return ReportFailure(kInterpolateFailure, "fIntensity==fInterpolatedIntensity");
         }
     }
+    return true;
 }
 
-void CTest::TestWarpImageI2()
+bool CTest::TestWarpImageI2()
 {
-    CImagePtr pImgTest(LoadPicture(kPictureFileName, kLoadGray));
+    CImagePtr pImgTest(LoadPicture(files.strPicture.c_str(), kLoadGray));
     if (!pImgTest)
         return ReportFailure(kWarpFailure, "pImgTest");
     // Sized to the picture, so that any picture is warped and compared inside its bounds.
@@ -141,9 +144,10 @@ void CTest::TestWarpImageI2()
                 return ReportFailure(kWarpFailure, "uCorrectIntensity==uWarpedIntensity");
         }
     }
+    return true;
 }
 
-void CTest::TestIsInnerLoopReady()
+bool CTest::TestIsInnerLoopReady()
 {
     const float fEps = 0.001f;
     CImageAligner localAligner;
@@ -163,9 +167,10 @@ void CTest::TestIsInnerLoopReady()
     crit = localAligner.IsInnerLoopReady(pMatPrev.get(), pMatStep.get(), fEps);
     if (!(crit == ACCURACY_REACHED))
         return ReportFailure(kInnerLoopFailure, "crit==ACCURACY_REACHED");
+    return true;
 }
 
-void CTest::TestIsReady()
+bool CTest::TestIsReady()
 {
     struct CCall
     {
@@ -195,4 +200,5 @@ void CTest::TestIsReady()
         if (!(crit == call.expected))
             return ReportFailure(kIsReadyFailure, call.szExpression);
     }
+    return true;
 }

@@ -7,13 +7,11 @@
 #include "SceneSettings.h"
 #include "Test.h"
 #include "TestScene.h"
-#include "TextFile.h"
+#include "ReportFile.h"
 #include "Windows.h"
 
 namespace
 {
-const int kExperimentCount = kMotionCount;
-const int kPassCount = 2;
 const float kOuterEps = 0.01f;
 const float kInnerEps = 0.01f;
 // A registration that converged ends well below a pixel off (at most 0.79 px over 110 runs
@@ -23,9 +21,9 @@ const float kInnerEps = 0.01f;
 // 1024 x 768 12.9 px, 4000 x 3000 117 px.
 const double kMaxConvergedMeanAccuracy = 1.0;
 
-const wchar_t* ReportFileName(int nPass)
+const char* ReportFileName(int nPass)
 {
-    return nPass == 1 ? L"stat1.txt" : L"stat2.txt";
+    return nPass == 1 ? "stat1.txt" : "stat2.txt";
 }
 
 struct CPassStatistics
@@ -35,27 +33,22 @@ struct CPassStatistics
     CSampleStatistics iterations;
 };
 
-void WriteReport(int nPass, CPassStatistics& stats)
+bool WriteReport(const std::string& strPath, CPassStatistics& stats)
 {
-    FILE* pReport = OpenTextFile(ReportFileName(nPass), L"wt");
-    if (pReport == NULL)
-    {
-        ConsolePrintNarrow("Error: file %ls can't be opened for writing.\n", ReportFileName(nPass));
-        return;
-    }
-    stats.time.Print(pReport, "Image regisgration time");
-    stats.accuracy.Print(pReport, "Control point matching accuracy");
-    stats.iterations.Print(pReport, "Iteration count");
-    std::fclose(pReport);
+    return WriteReportFile(strPath, [&stats](FILE* pReport) {
+        stats.time.Print(pReport, "Image regisgration time");
+        stats.accuracy.Print(pReport, "Control point matching accuracy");
+        stats.iterations.Print(pReport, "Iteration count");
+    });
 }
 
 // Registers one scene with the pass's limit of inner steps, shows it, measures it and
 // reports it; false when no scene could be made.
-bool RunExperiment(CImageAligner& aligner, CPixelMappingModel3DOF& model, int nPass, int j, const CMotion& motion,
-                   CPassStatistics& stats, std::vector<CExperimentRecord>* pvecRecords)
+bool RunExperiment(CImageAligner& aligner, CPixelMappingModel3DOF& model, const char* szPicture, int nPass, int j,
+                   const CMotion& motion, CPassStatistics& stats, std::vector<CExperimentRecord>* pvecRecords)
 {
     const CvRect rect = SceneRect();
-    IplImage* pImgPicture = LoadScenePicture();
+    IplImage* pImgPicture = LoadScenePicture(szPicture);
     if (pImgPicture == NULL)
         return false;
     CSceneImages scene;
@@ -100,7 +93,7 @@ bool RunExperiment(CImageAligner& aligner, CPixelMappingModel3DOF& model, int nP
     if (pvecRecords != NULL)
     {
         pvecRecords->push_back({nPass, j, motion.fRotAngle, motion.fOffsX, motion.fOffsY, fEstAngle, fEstOffsX,
-                                fEstOffsY, fAccuracy, nIters, bRegistered});
+                                fEstOffsY, fAccuracy, nIters, bRegistered, dTime});
     }
 
     scene.Release();
@@ -116,29 +109,46 @@ void CTest::RunPerformanceTest()
 
 void CTest::RunPerformanceTest(int64_t nSeed, std::vector<CExperimentRecord>* pvecRecords)
 {
+    RunPerformanceTest(nSeed, CPerformanceSettings(), pvecRecords);
+}
+
+bool CTest::RunPerformanceTest(int64_t nSeed, const CPerformanceSettings& settings,
+                               std::vector<CExperimentRecord>* pvecRecords)
+{
     CreateSceneWindows();
     // Drawn once, so that both passes replay the same motions.
-    CvMat* pMatMotions = CreateRandomMotions(nSeed);
+    CvMat* pMatMotions =
+        CreateRandomMotions(nSeed, settings.nExperiments, settings.dSigmaAngle, settings.dSigmaShift);
 
-    for (int nPass = 1; nPass <= kPassCount; nPass++)
+    // A report that cannot be written does not keep the next pass from running.
+    bool bCompleted = true;
+    for (int nPass : settings.vecPasses)
     {
-        if (!RunPerformancePass(nPass, pMatMotions, pvecRecords))
+        const PassOutcome outcome = RunPerformancePass(nPass, pMatMotions, settings, pvecRecords);
+        bCompleted = bCompleted && outcome == kPassReported;
+        if (outcome == kPassNoScene)
             break;
     }
 
     DestroySceneWindows();
     cvReleaseMat(&pMatMotions);
+    return bCompleted;
 }
 
-bool CTest::RunPerformancePass(int nPass, const CvMat* pMatMotions, std::vector<CExperimentRecord>* pvecRecords)
+CTest::PassOutcome CTest::RunPerformancePass(int nPass, const CvMat* pMatMotions,
+                                             const CPerformanceSettings& settings,
+                                             std::vector<CExperimentRecord>* pvecRecords)
 {
     CPassStatistics stats;
-    for (int j = 0; j < kExperimentCount; j++)
+    for (int j = 0; j < settings.nExperiments; j++)
     {
-        if (!RunExperiment(aligner, model, nPass, j, MotionAt(pMatMotions, j), stats, pvecRecords))
-            return false;
+        if (!RunExperiment(aligner, model, files.strPicture.c_str(), nPass, j, MotionAt(pMatMotions, j), stats,
+                           pvecRecords))
+            return kPassNoScene;
+        if (settings.fnProgress)
+            settings.fnProgress(nPass, j + 1, settings.nExperiments);
     }
-    WriteReport(nPass, stats);
+    const bool bReported = WriteReport(files.OutputPath(ReportFileName(nPass)), stats);
     const double dMeanAccuracy = stats.accuracy.GetMean();
     if (dMeanAccuracy > kMaxConvergedMeanAccuracy)
     {
@@ -146,5 +156,5 @@ bool CTest::RunPerformancePass(int nPass, const CvMat* pMatMotions, std::vector<
                            "registrations did not converge.\n",
                            nPass, dMeanAccuracy);
     }
-    return true;
+    return bReported ? kPassReported : kPassNotReported;
 }

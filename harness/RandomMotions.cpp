@@ -1,19 +1,17 @@
 #include "RandomMotions.h"
 
-namespace
+CvMat* CreateRandomMotions(int64_t nSeed, int nCount, double dSigmaAngle, double dSigmaShift)
 {
-// Standard deviations of the motions: degrees for the angle, pixels for the offsets.
-const double kAngleSigma = 3;
-const double kOffsetSigma = 5;
+    CvRNG rng = cvRNG(nSeed);
+    CvMat* pMatMotions = cvCreateMat(nCount, 1, CV_32FC3);
+    cvRandArr(&rng, pMatMotions, CV_RAND_NORMAL, cvScalar(0, 0, 0, 0),
+              cvScalar(dSigmaAngle, dSigmaShift, dSigmaShift, 0));
+    return pMatMotions;
 }
 
 CvMat* CreateRandomMotions(int64_t nSeed)
 {
-    CvRNG rng = cvRNG(nSeed);
-    CvMat* pMatMotions = cvCreateMat(kMotionCount, 1, CV_32FC3);
-    cvRandArr(&rng, pMatMotions, CV_RAND_NORMAL, cvScalar(0, 0, 0, 0),
-              cvScalar(kAngleSigma, kOffsetSigma, kOffsetSigma, 0));
-    return pMatMotions;
+    return CreateRandomMotions(nSeed, kMotionCount, kAngleSigma, kOffsetSigma);
 }
 
 CMotion MotionAt(const CvMat* pMatMotions, int j)

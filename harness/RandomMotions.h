@@ -8,10 +8,16 @@
 // that both register the same scenes.
 
 const int kMotionCount = 100;
+// Standard deviations of the motions: degrees for the angle, pixels for the offsets.
+const double kAngleSigma = 3;
+const double kOffsetSigma = 5;
 
-// kMotionCount x 1 CV_32FC3: row j holds the angle in degrees and the two offsets in
-// pixels of experiment j, normally distributed about 0 and drawn in one call from a
-// generator seeded with nSeed. The caller releases it with cvReleaseMat.
+// nCount x 1 CV_32FC3: row j holds the angle in degrees and the two offsets in pixels
+// of experiment j, normally distributed about 0 with the given standard deviations and
+// drawn in one call from a generator seeded with nSeed. The caller releases it with
+// cvReleaseMat.
+CvMat* CreateRandomMotions(int64_t nSeed, int nCount, double dSigmaAngle, double dSigmaShift);
+// kMotionCount motions with the default deviations.
 CvMat* CreateRandomMotions(int64_t nSeed);
 
 struct CMotion

@@ -11,12 +11,12 @@ void CSceneImages::Release()
     cvReleaseImage(&pImgI2);
 }
 
-IplImage* LoadScenePicture()
+IplImage* LoadScenePicture(const char* szFileName)
 {
     PictureFault fault = kPictureLoaded;
-    IplImage* pImgPicture = LoadPicture(kPictureFileName, kLoadColor, &fault);
+    IplImage* pImgPicture = LoadPicture(szFileName, kLoadColor, &fault);
     if (fault == kPictureUnreadable)
-        ConsolePrintNarrow("Error loading image %s.\n", kPictureFileName);
+        ConsolePrintNarrow("Error loading image %s.\n", szFileName);
     return pImgPicture;
 }
 

@@ -25,7 +25,7 @@ struct CSceneImages
 };
 
 // Loads the picture in colour; says what is wrong and returns NULL when it cannot.
-IplImage* LoadScenePicture();
+IplImage* LoadScenePicture(const char* szFileName);
 
 // Creates the three windows at their places on the screen.
 void CreateSceneWindows();

@@ -1,6 +1,7 @@
 // Menu choice 1: one registration, one outer iteration at a time, in view of the user.
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "Console.h"
 #include "RandomMotions.h"
@@ -13,7 +14,7 @@
 
 namespace
 {
-const wchar_t* const kLogFileName = L"out.txt";
+const char* const kLogFileName = "out.txt";
 const float kDemoEps = 0.001f;
 const int kDemoMaxNoImprovement = 5;
 const int kIterationPauseMs = 100;
@@ -22,6 +23,15 @@ const int kIterationPauseMs = 100;
 float RandomMotionComponent()
 {
     return (float)(std::rand() % 10 - 10);
+}
+
+// Closes the log; says so when a line of it or the close failed.
+bool CloseLog(FILE* pLog, const std::string& strLogPath)
+{
+    if (CloseTextFile(pLog))
+        return true;
+    ConsolePrintNarrow("Error: file %s can't be written.\n", strLogPath.c_str());
+    return false;
 }
 
 const wchar_t* StopReasonText(StopCriterion crit)
@@ -45,13 +55,14 @@ void CTest::RunStepByStepDemo()
     RunStepByStepDemo((unsigned int)std::time(NULL));
 }
 
-void CTest::RunStepByStepDemo(unsigned int nSeed)
+bool CTest::RunStepByStepDemo(unsigned int nSeed)
 {
-    FILE* pLog = OpenTextFile(kLogFileName, L"wt");
+    const std::string strLogPath = files.OutputPath(kLogFileName);
+    FILE* pLog = OpenTextFile(strLogPath);
     if (pLog == NULL)
     {
-        ConsolePrintNarrow("Error: file out.txt can't be opened for writing.\n");
-        return;
+        ConsolePrintNarrow("Error: file %s can't be opened for writing.\n", strLogPath.c_str());
+        return false;
     }
     CreateSceneWindows();
 
@@ -67,31 +78,32 @@ void CTest::RunStepByStepDemo(unsigned int nSeed)
                  motion.fOffsY);
 
     CSceneImages scene;
-    IplImage* pImgPicture = LoadScenePicture();
+    IplImage* pImgPicture = LoadScenePicture(files.strPicture.c_str());
     if (pImgPicture == NULL || !CreateTestImages(SceneRect(), motion.fRotAngle, motion.fOffsX, motion.fOffsY,
                                                  &scene.pImgI1, &scene.pImgI2, &scene.pImgConfMap, pImgPicture))
     {
         ConsolePrintNarrow("Error creating test images.\n");
-        std::fclose(pLog);
+        CloseLog(pLog, strLogPath);
         DestroySceneWindows();
-        return;
+        return false;
     }
 
     StopCriterion crit = NONE;
     if (!PrepareDemo(scene) || !IterateDemo(scene, pLog, crit))
     {
-        std::fclose(pLog);
+        CloseLog(pLog, strLogPath);
         DestroySceneWindows();
         scene.Release();
-        return;
+        return false;
     }
     ConsolePrintWide(StopReasonText(crit));
     ShowDemoResult(scene, motion);
-    std::fclose(pLog);
+    const bool bLogged = CloseLog(pLog, strLogPath);
 
     WindowsWaitKey(0);
     DestroySceneWindows();
     scene.Release();
+    return bLogged;
 }
 
 bool CTest::PrepareDemo(const CSceneImages& scene)

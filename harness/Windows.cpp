@@ -13,6 +13,8 @@
 
 namespace
 {
+bool g_bEnabled = true;
+
 // A display that does not answer within this time counts as unreachable.
 const unsigned kProbeSeconds = 10;
 
@@ -116,6 +118,8 @@ bool HasScreen()
 
 void WindowsCreate(const char* szName, int nX, int nY)
 {
+    if (!g_bEnabled)
+        return;
     HasScreen();
     // Qt's default window adds a toolbar and a status bar that widen it far beyond its image
     // and overlap the neighbouring windows; the plain window is exactly its image's size.
@@ -125,11 +129,15 @@ void WindowsCreate(const char* szName, int nX, int nY)
 
 void WindowsShow(const char* szName, const CvArr* pImage)
 {
+    if (!g_bEnabled)
+        return;
     cvShowImage(szName, pImage);
 }
 
 int WindowsWaitKey(int nDelayMs)
 {
+    if (!g_bEnabled)
+        return -1;
     if (!HasScreen())
         return -1;
     return cvWaitKey(nDelayMs);
@@ -137,5 +145,12 @@ int WindowsWaitKey(int nDelayMs)
 
 void WindowsDestroy(const char* szName)
 {
+    if (!g_bEnabled)
+        return;
     cvDestroyWindow(szName);
+}
+
+void WindowsSetEnabled(bool bEnabled)
+{
+    g_bEnabled = bEnabled;
 }

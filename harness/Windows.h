@@ -13,3 +13,7 @@ void WindowsShow(const char* szName, const CvArr* pImage);
 // Waits up to nDelayMs for a key (0: until a key is pressed); returns the key or -1.
 int WindowsWaitKey(int nDelayMs);
 void WindowsDestroy(const char* szName);
+
+// With windows disabled (a run asked for none) no window is made, nothing is shown
+// and key waits return -1 at once.
+void WindowsSetEnabled(bool bEnabled);

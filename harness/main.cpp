@@ -4,13 +4,17 @@
 
 #include <opencv2/core.hpp>
 
+#include "CommandLine.h"
 #include "Console.h"
 #include "StandardStreams.h"
 #include "Test.h"
 
-int main()
+int main(int argc, char** argv)
 {
     OpenMissingStandardStreams();
+    // With arguments the program is a command for scripts; without, the menu.
+    if (argc > 1)
+        return RunCommandLine(argc, argv);
     CTest test;
     ConsolePrintWide(L"Select mode:\n");
     ConsolePrintWide(L" 1 - Step-by-step image registration demo.\n");

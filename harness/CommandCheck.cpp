@@ -1,0 +1,36 @@
+// regbench check: the self-checks of menu choice 3, on any picture.
+#include <memory>
+
+#include "CommandOptions.h"
+#include "Commands.h"
+#include "Console.h"
+#include "Test.h"
+
+namespace
+{
+int RunCheck(const CCommandSettings& settings)
+{
+    const int nStatus = PrepareRun(settings);
+    if (nStatus != kExitDone)
+        return nStatus;
+    CTest test(settings.files);
+    // Each check runs whatever the earlier ones found.
+    bool bPassed = test.TestPixelMapping3DOF();
+    bPassed = test.TestInterpolatePixel() && bPassed;
+    bPassed = test.TestWarpImageI2() && bPassed;
+    bPassed = test.TestIsInnerLoopReady() && bPassed;
+    bPassed = test.TestIsReady() && bPassed;
+    ConsolePrintNarrow("Correctness test has finished.\n");
+    return bPassed ? kExitDone : kExitFailed;
+}
+}
+
+void AddCheckCommand(CLI::App& app, CCommandAction& action)
+{
+    auto pSettings = std::make_shared<CCommandSettings>();
+    pSettings->strCommand = app.get_name() + " check";
+    CLI::App* pCommand = app.add_subcommand(
+        "check", "Runs the self-checks of the registration core; exits with 1 when one fails");
+    AddPictureOption(*pCommand, *pSettings);
+    pCommand->callback([pSettings, &action] { action = [pSettings] { return RunCheck(*pSettings); }; });
+}

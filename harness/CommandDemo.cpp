@@ -1,0 +1,32 @@
+// regbench demo: the step-by-step demo of menu choice 1, on any picture and seed.
+#include <memory>
+
+#include "CommandOptions.h"
+#include "Commands.h"
+#include "Test.h"
+
+namespace
+{
+int RunDemo(const CCommandSettings& settings)
+{
+    const int nStatus = PrepareRun(settings);
+    if (nStatus != kExitDone)
+        return nStatus;
+    CTest test(settings.files);
+    // srand takes the seed's low 32 bits, as the menu's demo takes the clock's.
+    return test.RunStepByStepDemo((unsigned int)SeedOf(settings)) ? kExitDone : kExitFailed;
+}
+}
+
+void AddDemoCommand(CLI::App& app, CCommandAction& action)
+{
+    auto pSettings = std::make_shared<CCommandSettings>();
+    pSettings->strCommand = app.get_name() + " demo";
+    CLI::App* pCommand = app.add_subcommand(
+        "demo", "Registers one random motion step by step, printing each iteration and logging it to out.txt");
+    AddPictureOption(*pCommand, *pSettings);
+    AddSeedOption(*pCommand, *pSettings);
+    AddOutputOption(*pCommand, *pSettings, "out.txt");
+    AddNoWindowsOption(*pCommand, *pSettings);
+    pCommand->callback([pSettings, &action] { action = [pSettings] { return RunDemo(*pSettings); }; });
+}

@@ -1,0 +1,53 @@
+#include "CommandLine.h"
+
+#include <cstdio>
+
+#include "Commands.h"
+
+namespace
+{
+using CAddCommand = void (*)(CLI::App& app, CCommandAction& action);
+
+// Every subcommand, in the order --help lists them.
+const CAddCommand kCommands[] = {AddDemoCommand, AddPerfCommand, AddCheckCommand};
+}
+
+int UsageError(const std::string& strCommand, const std::string& strMessage)
+{
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", strCommand.c_str(), strMessage.c_str(), strCommand.c_str());
+    return kExitUsage;
+}
+
+namespace
+{
+// "regbench" and the subcommand that was named, if any.
+std::string CommandName(CLI::App& app)
+{
+    const std::vector<CLI::App*> vecCommands = app.get_subcommands();
+    return vecCommands.empty() ? app.get_name() : app.get_name() + " " + vecCommands.front()->get_name();
+}
+}
+
+int RunCommandLine(int argc, char** argv)
+{
+    CLI::App app("A test bench for rigid image registration. Without arguments it offers its modes in a menu; "
+                 "with a subcommand it runs that mode and exits.",
+                 "regbench");
+    app.set_version_flag("--version", "regbench " REGBENCH_VERSION);
+    app.require_subcommand(1);
+    CCommandAction action;
+    for (CAddCommand pfnAdd : kCommands)
+        pfnAdd(app, action);
+    try
+    {
+        app.parse(argc, argv);
+    }
+    catch (const CLI::ParseError& error)
+    {
+        // --help and --version end the parse too, successfully.
+        if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
+            return app.exit(error);
+        return UsageError(CommandName(app), error.what());
+    }
+    return action ? action() : kExitUsage;
+}

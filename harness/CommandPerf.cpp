@@ -1,0 +1,151 @@
+// regbench perf: the performance test of menu choice 2, with its settings as options
+// and its experiments as a CSV table.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommandOptions.h"
+#include "Commands.h"
+#include "Console.h"
+#include "ReportFile.h"
+#include "Test.h"
+
+namespace
+{
+const int kMaxExperiments = 1000000;
+const double kMaxSigma = 1e6;
+const char* const kCsvHeader =
+    "pass,experiment,true_angle,true_offx,true_offy,est_angle,est_offx,est_offy,accuracy,iterations,time_s\n";
+
+struct CPerfOptions
+{
+    CCommandSettings common;
+    CPerformanceSettings performance;
+    std::string strSteps = "both";
+    std::string strCsv;
+};
+
+// A standard deviation: a finite number from 0 to kMaxSigma ("nan" would pass a range check).
+const CLI::Validator kSigma(
+    [](std::string& strValue) {
+        char* szEnd = NULL;
+        const double dValue = std::strtod(strValue.c_str(), &szEnd);
+        if (szEnd == strValue.c_str() || *szEnd != '\0' || !std::isfinite(dValue) || dValue < 0 ||
+            dValue > kMaxSigma)
+            return "Value " + strValue + " is not a number from 0 to " + std::to_string((int)kMaxSigma);
+        return std::string();
+    },
+    "NUMBER");
+
+std::vector<int> PassesOf(const std::string& strSteps)
+{
+    if (strSteps == "1")
+        return {1};
+    if (strSteps == "2")
+        return {2};
+    return {1, 2};
+}
+
+// Experiments done of the pass, rewritten in place on the terminal.
+void PrintProgress(int nPass, int nDone, int nTotal)
+{
+    std::fprintf(stderr, "pass %d: %d of %d experiments%s", nPass, nDone, nTotal, nDone == nTotal ? "\n" : "\r");
+}
+
+// %.9g gives every float and the times without losing a digit.
+void WriteCsv(FILE* pCsv, const std::vector<CExperimentRecord>& vecRecords)
+{
+    std::fputs(kCsvHeader, pCsv);
+    for (const CExperimentRecord& record : vecRecords)
+    {
+        std::fprintf(pCsv, "%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%.9g\n", record.nPass, record.nExperiment,
+                     record.fTrueAngle, record.fTrueOffsX, record.fTrueOffsY, record.fEstimatedAngle,
+                     record.fEstimatedOffsX, record.fEstimatedOffsY, record.fAccuracy, record.nIters,
+                     record.dTime);
+    }
+}
+
+// The files the run will write, tried before it spends its time; false, said, when one cannot be.
+bool OutputsCanBeCreated(const CPerfOptions& options)
+{
+    std::vector<std::string> vecPaths;
+    for (int nPass : options.performance.vecPasses)
+        vecPaths.push_back(options.common.files.OutputPath(nPass == 1 ? "stat1.txt" : "stat2.txt"));
+    if (!options.strCsv.empty())
+        vecPaths.push_back(options.strCsv);
+    for (const std::string& strPath : vecPaths)
+    {
+        if (!CanCreateReport(strPath))
+        {
+            ConsolePrintNarrow("Error: file %s can't be opened for writing.\n", strPath.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+int RunPerf(CPerfOptions& options)
+{
+    const int nStatus = PrepareRun(options.common);
+    if (nStatus != kExitDone)
+        return nStatus;
+    options.performance.vecPasses = PassesOf(options.strSteps);
+    if (!OutputsCanBeCreated(options))
+        return kExitFailed;
+    if (isatty(STDERR_FILENO))
+        options.performance.fnProgress = PrintProgress;
+
+    std::vector<CExperimentRecord> vecRecords;
+    CTest test(options.common.files);
+    bool bCompleted = test.RunPerformanceTest(SeedOf(options.common), options.performance, &vecRecords);
+    const size_t nExpected = options.performance.vecPasses.size() * (size_t)options.performance.nExperiments;
+    if (!options.strCsv.empty() && vecRecords.size() == nExpected)
+        bCompleted = WriteReportFile(options.strCsv, [&vecRecords](FILE* pCsv) { WriteCsv(pCsv, vecRecords); }) &&
+                     bCompleted;
+    return bCompleted ? kExitDone : kExitFailed;
+}
+}
+
+void AddPerfCommand(CLI::App& app, CCommandAction& action)
+{
+    auto pOptions = std::make_shared<CPerfOptions>();
+    pOptions->common.strCommand = app.get_name() + " perf";
+    CLI::App* pCommand = app.add_subcommand(
+        "perf", "Registers random motions, once per pass, and writes the statistics of each pass to "
+                "stat1.txt and stat2.txt");
+    AddPictureOption(*pCommand, pOptions->common);
+    AddSeedOption(*pCommand, pOptions->common);
+    pCommand->add_option("--experiments", pOptions->performance.nExperiments, "The experiments of each pass")
+        ->type_name("N")
+        ->check(CLI::Range(1, kMaxExperiments))
+        ->capture_default_str();
+    pCommand
+        ->add_option("--sigma-angle", pOptions->performance.dSigmaAngle,
+                     "The standard deviation of the angles, in degrees")
+        ->type_name("DEG")
+        ->check(kSigma)
+        ->capture_default_str();
+    pCommand
+        ->add_option("--sigma-shift", pOptions->performance.dSigmaShift,
+                     "The standard deviation of each offset, in pixels")
+        ->type_name("PX")
+        ->check(kSigma)
+        ->capture_default_str();
+    pCommand
+        ->add_option("--steps", pOptions->strSteps,
+                     "The passes to run, by their Gauss-Newton steps per outer iteration: 1, 2 or both")
+        ->type_name("1|2|both")
+        ->check(CLI::IsMember({"1", "2", "both"}))
+        ->capture_default_str();
+    AddOutputOption(*pCommand, pOptions->common, "stat1.txt and stat2.txt");
+    pCommand
+        ->add_option("--csv", pOptions->strCsv,
+                     "Writes one row per experiment and pass to this file when the run has completed")
+        ->type_name("FILE");
+    AddNoWindowsOption(*pCommand, pOptions->common);
+    pCommand->callback([pOptions, &action] { action = [pOptions] { return RunPerf(*pOptions); }; });
+}
