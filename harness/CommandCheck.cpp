@@ -30,7 +30,7 @@ void AddCheckCommand(CLI::App& app, CCommandAction& action)
     auto pSettings = std::make_shared<CCommandSettings>();
     pSettings->strCommand = app.get_name() + " check";
     CLI::App* pCommand = app.add_subcommand(
-        "check", "Runs the self-checks of the registration core; exits with 1 when one fails");
+        "check", "Runs the self-checks of the registration core; 1 when one fails");
     AddPictureOption(*pCommand, *pSettings);
     pCommand->callback([pSettings, &action] { action = [pSettings] { return RunCheck(*pSettings); }; });
 }

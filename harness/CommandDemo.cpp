@@ -23,10 +23,10 @@ void AddDemoCommand(CLI::App& app, CCommandAction& action)
     auto pSettings = std::make_shared<CCommandSettings>();
     pSettings->strCommand = app.get_name() + " demo";
     CLI::App* pCommand = app.add_subcommand(
-        "demo", "Registers one random motion step by step, printing each iteration and logging it to out.txt");
+        "demo", "Registers one random motion step by step; logs each iteration to out.txt");
     AddPictureOption(*pCommand, *pSettings);
     AddSeedOption(*pCommand, *pSettings);
-    AddOutputOption(*pCommand, *pSettings, "out.txt");
+    AddOutputOption(*pCommand, *pSettings, "the log, out.txt");
     AddNoWindowsOption(*pCommand, *pSettings);
     pCommand->callback([pSettings, &action] { action = [pSettings] { return RunDemo(*pSettings); }; });
 }

@@ -30,9 +30,11 @@ std::string CommandName(CLI::App& app)
 
 int RunCommandLine(int argc, char** argv)
 {
-    CLI::App app("A test bench for rigid image registration. Without arguments it offers its modes in a menu; "
-                 "with a subcommand it runs that mode and exits.",
+    CLI::App app("A test bench for rigid image registration. Without arguments it offers its\n"
+                 "modes in a menu; with a subcommand it runs that mode and exits.",
                  "regbench");
+    app.footer("Exit status: 0 when the run completed, 1 when it could not, 2 for a usage error.\n"
+               "Each subcommand has its own --help.");
     app.set_version_flag("--version", "regbench " REGBENCH_VERSION);
     app.require_subcommand(1);
     CCommandAction action;

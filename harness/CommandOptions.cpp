@@ -26,7 +26,7 @@ void AddSeedOption(CLI::App& command, CCommandSettings& settings)
 {
     command
         .add_option("--seed", settings.nSeed,
-                    "Seeds the random motions in place of the clock's seconds, so that a run can be repeated")
+                    "Seeds the random motions in place of the clock, to repeat a run")
         ->type_name("N")
         ->check(CLI::Range((int64_t)0, kMaxSeed));
 }
@@ -35,7 +35,7 @@ void AddOutputOption(CLI::App& command, CCommandSettings& settings, const std::s
 {
     command
         .add_option("--output", settings.files.strOutputDir,
-                    "The directory of " + strFiles + ", made if missing (default: the working directory)")
+                    "The directory of " + strFiles + ", made if missing (default: here)")
         ->type_name("DIR");
 }
 

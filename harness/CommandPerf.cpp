@@ -115,8 +115,7 @@ void AddPerfCommand(CLI::App& app, CCommandAction& action)
     auto pOptions = std::make_shared<CPerfOptions>();
     pOptions->common.strCommand = app.get_name() + " perf";
     CLI::App* pCommand = app.add_subcommand(
-        "perf", "Registers random motions, once per pass, and writes the statistics of each pass to "
-                "stat1.txt and stat2.txt");
+        "perf", "Registers random motions in one or two passes; statistics to stat1.txt, stat2.txt");
     AddPictureOption(*pCommand, pOptions->common);
     AddSeedOption(*pCommand, pOptions->common);
     pCommand->add_option("--experiments", pOptions->performance.nExperiments, "The experiments of each pass")
@@ -137,14 +136,14 @@ void AddPerfCommand(CLI::App& app, CCommandAction& action)
         ->capture_default_str();
     pCommand
         ->add_option("--steps", pOptions->strSteps,
-                     "The passes to run, by their Gauss-Newton steps per outer iteration: 1, 2 or both")
-        ->type_name("1|2|both")
+                     "The passes, by their Gauss-Newton steps per outer iteration")
+        ->type_name("STEPS")
         ->check(CLI::IsMember({"1", "2", "both"}))
         ->capture_default_str();
     AddOutputOption(*pCommand, pOptions->common, "stat1.txt and stat2.txt");
     pCommand
         ->add_option("--csv", pOptions->strCsv,
-                     "Writes one row per experiment and pass to this file when the run has completed")
+                     "Writes a row per experiment and pass here once the run is done")
         ->type_name("FILE");
     AddNoWindowsOption(*pCommand, pOptions->common);
     pCommand->callback([pOptions, &action] { action = [pOptions] { return RunPerf(*pOptions); }; });

@@ -45,7 +45,8 @@ std::vector<char*> Pointers(std::vector<std::string>& vecStrings)
 }
 }
 
-CBackgroundProgram::CBackgroundProgram(const std::string& strDirectory, const std::string& strDisplay)
+CBackgroundProgram::CBackgroundProgram(const std::string& strDirectory, const std::string& strDisplay,
+                                       const std::vector<std::string>& vecArguments)
     : io(false), nPid(-1), nInputFd(-1), bExited(false), nExitCode(-1)
 {
     // A write to a program that has already ended must fail, not end the test.
@@ -55,8 +56,9 @@ CBackgroundProgram::CBackgroundProgram(const std::string& strDirectory, const st
         return;
     std::vector<std::string> vecEnvironment = ProgramEnvironment(strDisplay);
     std::vector<char*> vecEnvironmentPointers = Pointers(vecEnvironment);
-    std::string strExecutable = REGBENCH_EXECUTABLE;
-    char* vecArguments[] = {&strExecutable[0], NULL};
+    std::vector<std::string> vecCommand{REGBENCH_EXECUTABLE};
+    vecCommand.insert(vecCommand.end(), vecArguments.begin(), vecArguments.end());
+    std::vector<char*> vecCommandPointers = Pointers(vecCommand);
     const std::string strStdout = io.File("stdout");
     const std::string strStderr = io.File("stderr");
 
@@ -72,7 +74,7 @@ CBackgroundProgram::CBackgroundProgram(const std::string& strDirectory, const st
         dup2(nOut, STDOUT_FILENO);
         dup2(nErr, STDERR_FILENO);
         if (chdir(strDirectory.c_str()) == 0)
-            execve(vecArguments[0], vecArguments, vecEnvironmentPointers.data());
+            execve(vecCommandPointers[0], vecCommandPointers.data(), vecEnvironmentPointers.data());
         _exit(127);
     }
     close(vecPipe[0]);
@@ -83,10 +85,16 @@ CBackgroundProgram::~CBackgroundProgram()
 {
     if (nInputFd >= 0)
         close(nInputFd);
+    Kill();
+}
+
+void CBackgroundProgram::Kill()
+{
     if (nPid > 0 && !bExited)
     {
         kill(nPid, SIGKILL);
         waitpid(nPid, NULL, 0);
+        bExited = true;
     }
 }
 

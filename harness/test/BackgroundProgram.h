@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 
@@ -13,7 +14,9 @@
 class CBackgroundProgram
 {
 public:
-    CBackgroundProgram(const std::string& strDirectory, const std::string& strDisplay);
+    // vecArguments are the program's arguments; none start the menu.
+    CBackgroundProgram(const std::string& strDirectory, const std::string& strDisplay,
+                       const std::vector<std::string>& vecArguments = {});
     ~CBackgroundProgram();
     CBackgroundProgram(const CBackgroundProgram&) = delete;
     CBackgroundProgram& operator=(const CBackgroundProgram&) = delete;
@@ -28,6 +31,8 @@ public:
     // True once the program has ended, its exit code (or -1 for a signal) in *pnExitCode.
     bool WaitForExit(int nTimeoutMs, int* pnExitCode);
     bool IsRunning();
+    // Ends the program at once, as a power cut or `kill -9` would.
+    void Kill();
 
 private:
     CScratchDirectory io;

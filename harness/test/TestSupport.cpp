@@ -36,6 +36,11 @@ std::string ExecutablePath()
     return REGBENCH_EXECUTABLE;
 }
 
+std::string ReadmePath()
+{
+    return REGBENCH_README;
+}
+
 CScratchDirectory::CScratchDirectory(bool bWithPicture)
 {
     std::string strTemplate = (fs::temp_directory_path() / "regbench-test-XXXXXX").string();
@@ -107,15 +112,19 @@ namespace
 const int kTimeoutExitCode = 124;
 
 CProgramRun RunProgramWith(const std::string& strProgram, const std::string& strDirectory,
-                           const std::string& strInput, int nTimeoutSeconds, bool bNoInput)
+                           const std::vector<std::string>& vecArguments, const std::string& strInput,
+                           int nTimeoutSeconds, bool bNoInput)
 {
+    std::string strArguments;
+    for (const std::string& strArgument : vecArguments)
+        strArguments += " " + ShellQuote(strArgument);
     CScratchDirectory io(false);
     const std::string strInputFile = io.File("stdin");
     WriteFileText(strInputFile, strInput);
     const std::string strCommand = strProgram.empty() ? ShellQuote(REGBENCH_EXECUTABLE) : strProgram;
     const std::string strShellCommand = "cd " + ShellQuote(strDirectory) +
                                         " && env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout -k 5 " +
-                                        std::to_string(nTimeoutSeconds) + " " + strCommand + " < " +
+                                        std::to_string(nTimeoutSeconds) + " " + strCommand + strArguments + " < " +
                                         (bNoInput ? std::string("/dev/null") : ShellQuote(strInputFile)) + " > " +
                                         ShellQuote(io.File("stdout")) + " 2> " + ShellQuote(io.File("stderr"));
     const int nStatus = std::system(strShellCommand.c_str());
@@ -131,13 +140,19 @@ CProgramRun RunProgramWith(const std::string& strProgram, const std::string& str
 CProgramRun RunProgram(const std::string& strDirectory, const std::string& strInput, int nTimeoutSeconds,
                        bool bNoInput)
 {
-    return RunProgramWith("", strDirectory, strInput, nTimeoutSeconds, bNoInput);
+    return RunProgramWith("", strDirectory, {}, strInput, nTimeoutSeconds, bNoInput);
 }
 
 CProgramRun RunProgramVia(const std::string& strCommand, const std::string& strDirectory, const std::string& strInput,
                           int nTimeoutSeconds)
 {
-    return RunProgramWith(strCommand, strDirectory, strInput, nTimeoutSeconds, false);
+    return RunProgramWith(strCommand, strDirectory, {}, strInput, nTimeoutSeconds, false);
+}
+
+CProgramRun RunCommand(const std::string& strDirectory, const std::vector<std::string>& vecArguments,
+                       int nTimeoutSeconds, const std::string& strProgram)
+{
+    return RunProgramWith(strProgram, strDirectory, vecArguments, "", nTimeoutSeconds, true);
 }
 
 std::string ShellQuote(const std::string& strText)

@@ -6,10 +6,12 @@
 // Helpers shared by the harness tests: scratch working directories, file reading
 // and running the built program.
 
-// The default picture, the reference results and the built program, set by the build.
+// The default picture, the reference results, the built program and the project's
+// README, set by the build.
 std::string PicturePath();
 std::string TestDataPath(const std::string& strFileName);
 std::string ExecutablePath();
+std::string ReadmePath();
 
 // A fresh directory under the system's temporary directory, removed with its
 // content on destruction. With bWithPicture it holds a copy of the default picture
@@ -70,3 +72,8 @@ CProgramRun RunProgramVia(const std::string& strCommand, const std::string& strD
 
 // strText in single quotes for the shell.
 std::string ShellQuote(const std::string& strText);
+
+// Runs the program with arguments, as a script does: in strDirectory, with no display
+// and no input. strProgram is a shell command that starts it, as for RunProgramVia.
+CProgramRun RunCommand(const std::string& strDirectory, const std::vector<std::string>& vecArguments,
+                       int nTimeoutSeconds = 120, const std::string& strProgram = "");

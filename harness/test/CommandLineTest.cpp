@@ -1,0 +1,527 @@
+// The command line, end to end: the built program runs with arguments in a scratch
+// directory, as a script runs it, without input; what it prints, writes and exits
+// with is compared with what the options promise.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ProgramTexts.h"
+#include "TestSupport.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const int kTimeoutSeconds = 120;
+const char* const kReferenceSeed = "1700000000";
+const char* const kCsvHeader =
+    "pass,experiment,true_angle,true_offx,true_offy,est_angle,est_offx,est_offy,accuracy,iterations,time_s";
+// The time series heads each report with six lines that depend on the machine.
+const size_t kTimeSeriesLines = 6;
+const int kCsvColumns = 11;
+const int kDeterministicColumns = 10;
+
+std::string Reference(const std::string& strName)
+{
+    return TestDataPath(std::string("koala-seed1700000000-") + strName);
+}
+
+std::vector<std::string> WithoutTimeSeries(const std::vector<std::string>& vecReport)
+{
+    if (vecReport.size() < kTimeSeriesLines)
+        return vecReport;
+    return std::vector<std::string>(vecReport.begin() + kTimeSeriesLines, vecReport.end());
+}
+
+std::vector<std::string> SplitFields(const std::string& strLine)
+{
+    std::vector<std::string> vecFields;
+    size_t nStart = 0;
+    for (size_t nComma = strLine.find(','); nComma != std::string::npos; nComma = strLine.find(',', nStart))
+    {
+        vecFields.push_back(strLine.substr(nStart, nComma - nStart));
+        nStart = nComma + 1;
+    }
+    vecFields.push_back(strLine.substr(nStart));
+    return vecFields;
+}
+
+// Rows of a CSV table without its header, cut to their first nColumns fields.
+std::vector<std::vector<std::string>> CsvRows(const std::string& strPath, int nColumns)
+{
+    std::vector<std::string> vecLines = ReadLines(strPath);
+    std::vector<std::vector<std::string>> vecRows;
+    for (size_t i = 1; i < vecLines.size(); i++)
+    {
+        std::vector<std::string> vecFields = SplitFields(vecLines[i]);
+        if ((int)vecFields.size() > nColumns)
+            vecFields.resize(nColumns);
+        vecRows.push_back(vecFields);
+    }
+    return vecRows;
+}
+
+// The reference experiments keyed by pass and experiment, cut to the columns every run reproduces.
+std::map<std::pair<int, int>, std::vector<std::string>> ReferenceRows()
+{
+    std::map<std::pair<int, int>, std::vector<std::string>> rows;
+    for (const std::vector<std::string>& vecRow : CsvRows(Reference("experiments.csv"), kDeterministicColumns))
+        rows[{std::stoi(vecRow[0]), std::stoi(vecRow[1])}] = vecRow;
+    return rows;
+}
+
+// Every entry below a directory, by relative path.
+std::set<std::string> Entries(const std::string& strDirectory)
+{
+    std::set<std::string> setEntries;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(strDirectory))
+        setEntries.insert(fs::relative(entry.path(), strDirectory).string());
+    return setEntries;
+}
+
+::testing::AssertionResult ExitedWith(const CProgramRun& run, int nExpected)
+{
+    if (run.bTimedOut)
+        return ::testing::AssertionFailure() << "timed out";
+    if (run.nExitCode != nExpected)
+        return ::testing::AssertionFailure() << "exit code " << run.nExitCode << " in place of " << nExpected
+                                             << "\nstdout:\n"
+                                             << run.strStdout.substr(0, 2000) << "\nstderr:\n"
+                                             << run.strStderr;
+    return ::testing::AssertionSuccess();
+}
+
+// ---- Usage errors ----
+
+struct CUsageCase
+{
+    const char* szName;
+    std::vector<std::string> vecArguments;
+    // What the one line on stderr must name.
+    const char* szNamed;
+    bool bWithPicture = true;
+};
+
+void PrintTo(const CUsageCase& usageCase, std::ostream* pStream)
+{
+    *pStream << usageCase.szName;
+}
+
+const CUsageCase kUsageCases[] = {
+    {"NoSubcommand", {"--frob"}, "subcommand"},
+    {"UnknownSubcommand", {"register"}, "subcommand"},
+    {"UnknownOption", {"perf", "--frob"}, "--frob"},
+    {"OptionOfAnotherSubcommand", {"check", "--seed", "1"}, "--seed"},
+    {"NegativeExperiments", {"perf", "--experiments", "-1"}, "--experiments"},
+    {"ZeroExperiments", {"perf", "--experiments", "0"}, "--experiments"},
+    {"ExperimentsNotANumber", {"perf", "--experiments", "many"}, "--experiments"},
+    {"ExperimentsMissing", {"perf", "--experiments"}, "--experiments"},
+    {"SigmaAngleNotANumber", {"perf", "--sigma-angle", "nan"}, "--sigma-angle"},
+    {"SigmaAngleWord", {"perf", "--sigma-angle", "wide"}, "--sigma-angle"},
+    {"SigmaAngleWithUnit", {"perf", "--sigma-angle", "3deg"}, "--sigma-angle"},
+    {"SigmaShiftNegative", {"perf", "--sigma-shift", "-2"}, "--sigma-shift"},
+    {"SigmaShiftInfinite", {"perf", "--sigma-shift", "inf"}, "--sigma-shift"},
+    {"StepsThree", {"perf", "--steps", "3"}, "--steps"},
+    {"SeedNegative", {"demo", "--seed", "-1"}, "--seed"},
+    {"SeedBeyond32Bits", {"perf", "--seed", "4294967296"}, "--seed"},
+    {"SeedNotANumber", {"demo", "--seed", "now"}, "--seed"},
+    {"MissingPicture", {"perf", "--picture", "nowhere.jpg"}, "nowhere.jpg"},
+    {"DemoMissingPicture", {"demo", "--picture", "nowhere.jpg"}, "nowhere.jpg"},
+    {"MissingDefaultPicture", {"check"}, "Koala.jpg", false},
+    {"OutputBelowAFile", {"perf", "--output", "Koala.jpg/reports"}, "--output"},
+    {"DemoOutputBelowAFile", {"demo", "--output", "Koala.jpg/logs"}, "--output"},
+};
+
+class CUsageErrorTest : public ::testing::TestWithParam<CUsageCase>
+{
+};
+
+// A usage error is one line on stderr naming what is wrong, exit status 2, and nothing
+// run or written: a script can tell it from a run that failed.
+TEST_P(CUsageErrorTest, IsOneLineAndStatusTwo)
+{
+    CScratchDirectory directory(GetParam().bWithPicture);
+    const std::set<std::string> setBefore = Entries(directory.Path());
+    const CProgramRun run = RunCommand(directory.Path(), GetParam().vecArguments, kTimeoutSeconds);
+    ASSERT_TRUE(ExitedWith(run, 2));
+    EXPECT_EQ("", run.strStdout);
+    const std::vector<std::string> vecLines = SplitLines(run.strStderr);
+    ASSERT_EQ(1u, vecLines.size()) << run.strStderr;
+    EXPECT_EQ(0u, vecLines[0].find("regbench")) << vecLines[0];
+    EXPECT_NE(std::string::npos, vecLines[0].find(GetParam().szNamed)) << vecLines[0];
+    EXPECT_EQ(setBefore, Entries(directory.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, CUsageErrorTest, ::testing::ValuesIn(kUsageCases),
+                         [](const ::testing::TestParamInfo<CUsageCase>& info) { return std::string(info.param.szName); });
+
+// ---- Help and version ----
+
+const std::vector<std::vector<std::string>> kHelpCommands = {
+    {"--help"}, {"demo", "--help"}, {"perf", "--help"}, {"check", "--help"}};
+
+// The README shows each help text as the program prints it.
+TEST(CommandLineHelpTest, EveryHelpIsPrintedAndShownInTheReadme)
+{
+    CScratchDirectory directory(false);
+    const std::string strReadme = ReadFileText(ReadmePath());
+    ASSERT_FALSE(strReadme.empty());
+    for (const std::vector<std::string>& vecArguments : kHelpCommands)
+    {
+        const std::string strCommand = vecArguments.size() == 1 ? "regbench" : "regbench " + vecArguments[0];
+        SCOPED_TRACE(strCommand + " --help");
+        const CProgramRun run = RunCommand(directory.Path(), vecArguments, kTimeoutSeconds);
+        ASSERT_TRUE(ExitedWith(run, 0));
+        EXPECT_EQ("", run.strStderr);
+        EXPECT_NE(std::string::npos, run.strStdout.find("Usage: " + strCommand + " ")) << run.strStdout;
+        EXPECT_NE(std::string::npos, strReadme.find("$ " + strCommand + " --help\n" + run.strStdout))
+            << "the README does not show, after \"$ " << strCommand << " --help\", what it prints:\n"
+            << run.strStdout;
+    }
+}
+
+TEST(CommandLineHelpTest, VersionIsTheProjectVersion)
+{
+    CScratchDirectory directory(false);
+    const CProgramRun run = RunCommand(directory.Path(), {"--version"}, kTimeoutSeconds);
+    ASSERT_TRUE(ExitedWith(run, 0));
+    EXPECT_EQ(std::string("regbench ") + REGBENCH_VERSION + "\n", run.strStdout);
+}
+
+// ---- Reproducible runs ----
+
+// Five console lines per experiment; the CSV row of each experiment, printed as the
+// console prints its numbers, must give them back.
+::testing::AssertionResult CsvMatchesConsole(const std::string& strCsvPath, const std::string& strStdout)
+{
+    const std::vector<std::string> vecLines = SplitLines(strStdout);
+    const std::vector<std::vector<std::string>> vecRows = CsvRows(strCsvPath, kCsvColumns);
+    if (vecLines.size() != vecRows.size() * 5)
+        return ::testing::AssertionFailure() << vecLines.size() << " console lines for " << vecRows.size()
+                                             << " rows";
+    for (size_t i = 0; i < vecRows.size(); i++)
+    {
+        const std::vector<std::string>& vecRow = vecRows[i];
+        if (vecRow.size() != (size_t)kCsvColumns)
+            return ::testing::AssertionFailure() << "row " << i << " has " << vecRow.size() << " fields";
+        auto f = [&vecRow](int n) { return (double)std::strtof(vecRow[n].c_str(), NULL); };
+        char szExpected[5][256];
+        std::snprintf(szExpected[0], 256, "Image registration experiment %s.", vecRow[1].c_str());
+        std::snprintf(szExpected[1], 256, "Control point match accuracy = %0.5g", f(8));
+        std::snprintf(szExpected[2], 256, "True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g", f(2),
+                      f(3), f(4));
+        std::snprintf(szExpected[3], 256, "Estimated parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g",
+                      f(5), f(6), f(7));
+        std::snprintf(szExpected[4], 256, "Time = %0.3g sec.", std::strtod(vecRow[10].c_str(), NULL));
+        for (int k = 0; k < 5; k++)
+        {
+            if (vecLines[i * 5 + k] != szExpected[k])
+                return ::testing::AssertionFailure() << "row " << i << " gives \"" << szExpected[k]
+                                                     << "\", the console \"" << vecLines[i * 5 + k] << "\"";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// With the defaults and the reference seed the performance test gives the recorded
+// results: both reports, and every experiment in the CSV table, whose rows are the
+// console's experiments. A second run gives the same again.
+TEST(CommandLineRunTest, PerfWithTheReferenceSeedReproducesTheRecordedResults)
+{
+    CScratchDirectory directory;
+    std::vector<std::string> vecFirstReports;
+    for (int nRun = 0; nRun < 2; nRun++)
+    {
+        SCOPED_TRACE("run " + std::to_string(nRun + 1));
+        const std::string strOutput = "reports/run" + std::to_string(nRun);
+        const std::string strCsv = "results" + std::to_string(nRun) + ".csv";
+        const CProgramRun run = RunCommand(
+            directory.Path(),
+            {"perf", "--seed", kReferenceSeed, "--no-windows", "--output", strOutput, "--csv", strCsv},
+            kTimeoutSeconds);
+        ASSERT_TRUE(ExitedWith(run, 0));
+        // Without a terminal no progress; without windows no word of a display.
+        EXPECT_EQ("", run.strStderr);
+        for (const char* szReport : kReportNames)
+        {
+            const std::vector<std::string> vecReport = ReadLines(directory.File(strOutput + "/" + szReport));
+            EXPECT_EQ(18u, vecReport.size()) << szReport;
+            EXPECT_EQ(ReadLines(Reference(szReport)), WithoutTimeSeries(vecReport)) << szReport;
+        }
+        const std::vector<std::string> vecCsv = ReadLines(directory.File(strCsv));
+        ASSERT_FALSE(vecCsv.empty());
+        EXPECT_EQ(kCsvHeader, vecCsv[0]);
+        std::vector<std::vector<std::string>> vecExpected = CsvRows(Reference("experiments.csv"), kDeterministicColumns);
+        EXPECT_EQ(vecExpected, CsvRows(directory.File(strCsv), kDeterministicColumns));
+        EXPECT_TRUE(CsvMatchesConsole(directory.File(strCsv), run.strStdout));
+    }
+    EXPECT_EQ((std::set<std::string>{"Koala.jpg", "reports", "reports/run0", "reports/run0/stat1.txt",
+                                     "reports/run0/stat2.txt", "reports/run1", "reports/run1/stat1.txt",
+                                     "reports/run1/stat2.txt", "results0.csv", "results1.csv"}),
+              Entries(directory.Path()));
+}
+
+// The demo with the reference seed prints and logs what the recorded demo did, twice.
+TEST(CommandLineRunTest, DemoWithTheReferenceSeedReproducesTheRecordedRun)
+{
+    CScratchDirectory directory;
+    for (int nRun = 0; nRun < 2; nRun++)
+    {
+        SCOPED_TRACE("run " + std::to_string(nRun + 1));
+        const CProgramRun run =
+            RunCommand(directory.Path(), {"demo", "--seed", kReferenceSeed, "--no-windows", "--output", "logs"},
+                       kTimeoutSeconds);
+        ASSERT_TRUE(ExitedWith(run, 0));
+        EXPECT_EQ(ReadFileText(Reference("demo-console.txt")), run.strStdout);
+        EXPECT_EQ(ReadFileText(Reference("out.txt")), ReadFileText(directory.File("logs/out.txt")));
+        EXPECT_EQ("", run.strStderr);
+    }
+    EXPECT_FALSE(FileExists(directory.File("out.txt")));
+}
+
+// --picture names the picture of every mode: the default picture under another name,
+// elsewhere, with none in the working directory, gives the recorded results.
+TEST(CommandLineRunTest, PictureOptionNamesThePictureOfEveryMode)
+{
+    CScratchDirectory directory(false);
+    fs::create_directory(directory.File("pictures"));
+    fs::copy_file(PicturePath(), directory.File("pictures/chelsea.jpg"));
+    const std::string strPicture = "pictures/chelsea.jpg";
+
+    const CProgramRun check = RunCommand(directory.Path(), {"check", "--picture", strPicture}, kTimeoutSeconds);
+    ASSERT_TRUE(ExitedWith(check, 0));
+    EXPECT_EQ(kCorrectnessEnd, check.strStdout);
+
+    const CProgramRun demo = RunCommand(
+        directory.Path(), {"demo", "--picture", strPicture, "--seed", kReferenceSeed, "--no-windows"}, kTimeoutSeconds);
+    ASSERT_TRUE(ExitedWith(demo, 0));
+    EXPECT_EQ(ReadFileText(Reference("demo-console.txt")), demo.strStdout);
+
+    const CProgramRun perf = RunCommand(directory.Path(),
+                                        {"perf", "--picture", strPicture, "--seed", kReferenceSeed, "--no-windows",
+                                         "--experiments", "3", "--csv", "results.csv"},
+                                        kTimeoutSeconds);
+    ASSERT_TRUE(ExitedWith(perf, 0));
+    const auto reference = ReferenceRows();
+    for (const std::vector<std::string>& vecRow : CsvRows(directory.File("results.csv"), kDeterministicColumns))
+        EXPECT_EQ(reference.at({std::stoi(vecRow[0]), std::stoi(vecRow[1])}), vecRow);
+}
+
+// ---- What each option of perf does ----
+
+struct CPerfCase
+{
+    const char* szName;
+    std::vector<std::string> vecArguments;
+    std::vector<int> vecPasses;
+    int nExperiments;
+    // The motions against the reference's: normal draws scaled by their deviation, so a
+    // power of two scales them exactly, and a deviation of 0 makes them 0.
+    double dAngleScale;
+    double dShiftScale;
+};
+
+void PrintTo(const CPerfCase& perfCase, std::ostream* pStream)
+{
+    *pStream << perfCase.szName;
+}
+
+const CPerfCase kPerfCases[] = {
+    {"FewerExperimentsAreTheFirstOnes", {"--experiments", "10"}, {1, 2}, 10, 1, 1},
+    {"StepsOneRunsOnlyPassOne", {"--steps", "1", "--experiments", "20"}, {1}, 20, 1, 1},
+    {"StepsTwoRunsOnlyPassTwo", {"--steps", "2", "--experiments", "20"}, {2}, 20, 1, 1},
+    {"StepsBoth", {"--steps", "both", "--experiments", "5"}, {1, 2}, 5, 1, 1},
+    {"SigmaAngleScalesTheAngles", {"--sigma-angle", "6", "--experiments", "10", "--steps", "1"}, {1}, 10, 2, 1},
+    {"SigmaShiftScalesTheOffsets", {"--sigma-shift", "2.5", "--experiments", "10", "--steps", "1"}, {1}, 10, 1, 0.5},
+    {"ZeroSigmasGiveNoMotion", {"--sigma-angle", "0", "--sigma-shift", "0", "--experiments", "4"}, {1, 2}, 4, 0, 0},
+};
+
+class CPerfOptionTest : public ::testing::TestWithParam<CPerfCase>
+{
+};
+
+TEST_P(CPerfOptionTest, ChangesTheRunAsItSays)
+{
+    const CPerfCase& perfCase = GetParam();
+    CScratchDirectory directory;
+    std::vector<std::string> vecArguments{"perf", "--seed", kReferenceSeed, "--no-windows", "--csv", "results.csv"};
+    vecArguments.insert(vecArguments.end(), perfCase.vecArguments.begin(), perfCase.vecArguments.end());
+    const CProgramRun run = RunCommand(directory.Path(), vecArguments, kTimeoutSeconds);
+    ASSERT_TRUE(ExitedWith(run, 0));
+    EXPECT_TRUE(CsvMatchesConsole(directory.File("results.csv"), run.strStdout));
+
+    const auto reference = ReferenceRows();
+    const std::vector<std::vector<std::string>> vecRows = CsvRows(directory.File("results.csv"), kDeterministicColumns);
+    ASSERT_EQ(perfCase.vecPasses.size() * perfCase.nExperiments, vecRows.size());
+    size_t i = 0;
+    for (int nPass : perfCase.vecPasses)
+    {
+        for (int j = 0; j < perfCase.nExperiments; j++, i++)
+        {
+            const std::vector<std::string>& vecRow = vecRows[i];
+            const std::vector<std::string>& vecReference = reference.at({nPass, j});
+            SCOPED_TRACE("pass " + std::to_string(nPass) + ", experiment " + std::to_string(j));
+            EXPECT_EQ(std::to_string(nPass), vecRow[0]);
+            EXPECT_EQ(std::to_string(j), vecRow[1]);
+            if (perfCase.dAngleScale == 1 && perfCase.dShiftScale == 1)
+            {
+                EXPECT_EQ(vecReference, vecRow);
+                continue;
+            }
+            const double vecScales[3] = {perfCase.dAngleScale, perfCase.dShiftScale, perfCase.dShiftScale};
+            for (int k = 0; k < 3; k++)
+            {
+                EXPECT_EQ((float)(vecScales[k] * std::strtof(vecReference[2 + k].c_str(), NULL)),
+                          std::strtof(vecRow[2 + k].c_str(), NULL))
+                    << "true parameter " << k;
+            }
+        }
+    }
+    for (int nPass = 1; nPass <= 2; nPass++)
+    {
+        const std::string strReport = directory.File(kReportNames[nPass - 1]);
+        const bool bRun = std::find(perfCase.vecPasses.begin(), perfCase.vecPasses.end(), nPass) !=
+                          perfCase.vecPasses.end();
+        ASSERT_EQ(bRun, FileExists(strReport)) << kReportNames[nPass - 1];
+        if (bRun)
+        {
+            const std::vector<std::string> vecReport = ReadLines(strReport);
+            ASSERT_EQ(18u, vecReport.size());
+            EXPECT_EQ("Image regisgration time sample size (N) = " + std::to_string(perfCase.nExperiments),
+                      vecReport[0]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CPerfOptionTest, ::testing::ValuesIn(kPerfCases),
+                         [](const ::testing::TestParamInfo<CPerfCase>& info) { return std::string(info.param.szName); });
+
+// ---- Runs that cannot be done ----
+
+struct CFailureCase
+{
+    const char* szName;
+    std::vector<std::string> vecArguments;
+    void (*pfnSetUp)(const CScratchDirectory& directory);
+    // What stdout ends with.
+    const char* szStdoutEnd;
+    // Entries that must not exist afterwards.
+    std::vector<std::string> vecAbsent;
+};
+
+void PrintTo(const CFailureCase& failureCase, std::ostream* pStream)
+{
+    *pStream << failureCase.szName;
+}
+
+void MakeTextPicture(const CScratchDirectory& directory)
+{
+    WriteFileText(directory.File("Koala.jpg"), "not a picture\n");
+}
+
+void MakeSecondReportADirectory(const CScratchDirectory& directory)
+{
+    fs::create_directory(directory.File("stat2.txt"));
+}
+
+void MakeCsvAFifo(const CScratchDirectory& directory)
+{
+    ASSERT_EQ(0, mkfifo(directory.File("results.csv").c_str(), 0644));
+}
+
+void MakeLogAFifo(const CScratchDirectory& directory)
+{
+    ASSERT_EQ(0, mkfifo(directory.File("out.txt").c_str(), 0644));
+}
+
+void MakeNothing(const CScratchDirectory&) {}
+
+const std::string kCannotOpen = " can't be opened for writing.\n";
+
+const CFailureCase kFailureCases[] = {
+    {"PerfPictureUnreadable",
+     {"perf", "--no-windows", "--csv", "results.csv"},
+     MakeTextPicture,
+     "Error loading image Koala.jpg.\n",
+     {"stat1.txt", "stat2.txt", "results.csv"}},
+    {"DemoPictureUnreadable", {"demo", "--no-windows"}, MakeTextPicture, "Error creating test images.\n", {}},
+    {"CheckPictureUnreadable", {"check"}, MakeTextPicture, "Correctness test has finished.\n", {}},
+    // Found before the run spends its time.
+    {"ReportNameIsADirectory",
+     {"perf", "--no-windows", "--csv", "results.csv"},
+     MakeSecondReportADirectory,
+     "Error: file stat2.txt can't be opened for writing.\n",
+     {"stat1.txt", "results.csv"}},
+    {"CsvInAMissingDirectory",
+     {"perf", "--no-windows", "--csv", "tables/results.csv"},
+     MakeNothing,
+     "Error: file tables/results.csv can't be opened for writing.\n",
+     {"stat1.txt", "stat2.txt", "tables"}},
+    {"CsvIsAFifo",
+     {"perf", "--no-windows", "--csv", "results.csv"},
+     MakeCsvAFifo,
+     "Error: file results.csv can't be opened for writing.\n",
+     {"stat1.txt", "stat2.txt"}},
+    {"LogIsAFifo", {"demo", "--no-windows"}, MakeLogAFifo, "Error: file out.txt can't be opened for writing.\n", {}},
+};
+
+class CRunFailureTest : public ::testing::TestWithParam<CFailureCase>
+{
+};
+
+// A run that cannot be done says why in the program's words and exits with 1, without
+// hanging on a FIFO and without leaving a file it could not complete.
+TEST_P(CRunFailureTest, SaysWhyAndExitsWithOne)
+{
+    const CFailureCase& failureCase = GetParam();
+    CScratchDirectory directory;
+    ASSERT_NO_FATAL_FAILURE(failureCase.pfnSetUp(directory));
+    const CProgramRun run = RunCommand(directory.Path(), failureCase.vecArguments, kTimeoutSeconds);
+    ASSERT_TRUE(ExitedWith(run, 1));
+    const std::string strEnd = failureCase.szStdoutEnd;
+    EXPECT_TRUE(run.strStdout.size() >= strEnd.size() &&
+                run.strStdout.compare(run.strStdout.size() - strEnd.size(), strEnd.size(), strEnd) == 0)
+        << run.strStdout.substr(0, 2000);
+    for (const std::string& strAbsent : failureCase.vecAbsent)
+        EXPECT_FALSE(FileExists(directory.File(strAbsent))) << strAbsent;
+    for (const std::string& strEntry : Entries(directory.Path()))
+        EXPECT_NE('.', strEntry[0]) << "a temporary file is left: " << strEntry;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, CRunFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const ::testing::TestParamInfo<CFailureCase>& info) {
+                             return std::string(info.param.szName);
+                         });
+
+// ---- Progress ----
+
+// On a terminal (a pseudo-terminal made by script(1)) perf shows its progress on
+// stderr, per pass; the test above shows that it shows none without a terminal.
+TEST(CommandLineProgressTest, ShownOnATerminal)
+{
+    if (std::system("command -v script > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script (util-linux) is not installed: no pseudo-terminal to run the program on";
+    CScratchDirectory directory;
+    // Only stderr reaches the terminal; stdout goes to a file.
+    const std::string strCommand = "cd '" + directory.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 " +
+                                   "script -qec \"'" + ExecutablePath() +
+                                   "' perf --no-windows --experiments 3 > console.txt\" /dev/null < /dev/null > " +
+                                   "terminal.txt 2>&1";
+    ASSERT_EQ(0, std::system(strCommand.c_str())) << ReadFileText(directory.File("terminal.txt"));
+    const std::string strTerminal = ReadFileText(directory.File("terminal.txt"));
+    for (const char* szLine : {"pass 1: 1 of 3 experiments\r", "pass 1: 3 of 3 experiments\r\n",
+                               "pass 2: 2 of 3 experiments\r", "pass 2: 3 of 3 experiments\r\n"})
+        EXPECT_NE(std::string::npos, strTerminal.find(szLine)) << "no \"" << szLine << "\" in:\n" << strTerminal;
+    EXPECT_EQ(30u, SplitLines(ReadFileText(directory.File("console.txt"))).size());
+}
+}
