@@ -778,6 +778,33 @@ void MakeSecondReportADirectory(CCaseDirectory& directory)
     MakeDirectory(directory.File(kReportNames[1]));
 }
 
+// Opened for writing, a FIFO blocks until a reader comes: the program must not wait for one.
+void MakeLogAFifo(CCaseDirectory& directory)
+{
+    MakeFifo(directory.File(kLogName));
+}
+
+void MakeSecondReportAFifo(CCaseDirectory& directory)
+{
+    MakeFifo(directory.File(kReportNames[1]));
+}
+
+// Every write to /dev/full fails: a link to it must not swallow the log or a report unnoticed.
+void MakeLinkToDevFull(const std::string& strPath)
+{
+    fs::create_symlink("/dev/full", strPath);
+}
+
+void MakeLogLinkedToDevFull(CCaseDirectory& directory)
+{
+    MakeLinkToDevFull(directory.File(kLogName));
+}
+
+void MakeFirstReportLinkedToDevFull(CCaseDirectory& directory)
+{
+    MakeLinkToDevFull(directory.File(kReportNames[0]));
+}
+
 void MakeDirectoryReadOnly(CCaseDirectory& directory)
 {
     fs::permissions(directory.Path(), fs::perms(0555));
@@ -866,6 +893,10 @@ INSTANTIATE_TEST_SUITE_P(
         COutputCase{"LogIsADirectory", "1\n", MakeLogADirectory, false, {true, true}},
         COutputCase{"LogIsAReadOnlyFile", "1\n", MakeLogAReadOnlyFile, true, {true, true}},
         COutputCase{"SecondReportIsADirectory", "2\n", MakeSecondReportADirectory, false, {true, false}},
+        COutputCase{"LogIsAFifo", "1\n", MakeLogAFifo, false, {true, true}},
+        COutputCase{"SecondReportIsAFifo", "2\n", MakeSecondReportAFifo, false, {true, false}},
+        COutputCase{"LogLinkedToDevFull", "1\n", MakeLogLinkedToDevFull, false, {true, true}},
+        COutputCase{"FirstReportLinkedToDevFull", "2\n", MakeFirstReportLinkedToDevFull, false, {false, true}},
         COutputCase{"ReadOnlyDirectoryDemo", "1\n", MakeDirectoryReadOnly, true, {true, true}},
         COutputCase{"ReadOnlyDirectoryPerformanceTest", "2\n", MakeDirectoryReadOnlyWithEarlierReport, true,
                     {false, false}},

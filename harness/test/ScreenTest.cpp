@@ -343,4 +343,29 @@ TEST_F(ScreenTest, PerformanceTestShowsEveryExperimentAndLeavesConfMapEmpty)
     }
     EXPECT_GE(setShownExperiments.size(), 2u) << "I2 did not change from one experiment to the next";
 }
+
+// With windows the demo pauses in every iteration, long enough to be killed halfway;
+// its log then holds the true motion and the error of every iteration printed so far.
+TEST_F(ScreenTest, DemoKilledHalfwayKeepsItsLogSoFar)
+{
+    ASSERT_NO_FATAL_FAILURE(StartProgram("1"));
+    ASSERT_TRUE(program->WaitForOutput("\n5. F=", kDemoTimeoutMs)) << program->Stdout();
+    program->Kill();
+
+    std::vector<std::string> vecExpected;
+    for (const std::string& strLine : SplitLines(program->Stdout()))
+    {
+        if (strLine.compare(0, 11, "RotAngle = ") == 0)
+            vecExpected.push_back(strLine);
+        const size_t nDot = strLine.find(". F=");
+        if (nDot != std::string::npos)
+            vecExpected.push_back(strLine.substr(0, nDot) + " " +
+                                  strLine.substr(nDot + 4, strLine.find(' ', nDot + 4) - nDot - 4));
+    }
+    const std::vector<std::string> vecLog = ReadLines(scratch.File("out.txt"));
+    // The line of the iteration printed last may not have been logged yet.
+    ASSERT_GE(vecLog.size(), 6u) << ReadFileText(scratch.File("out.txt"));
+    ASSERT_LE(vecLog.size(), vecExpected.size());
+    EXPECT_EQ(std::vector<std::string>(vecExpected.begin(), vecExpected.begin() + vecLog.size()), vecLog);
+}
 }
