@@ -13,7 +13,7 @@ int RunDemo(const CCommandSettings& settings)
     if (nStatus != kExitDone)
         return nStatus;
     CTest test(settings.files);
-    // srand takes the seed's low 32 bits, as the menu's demo takes the clock's.
+    // Seeds are limited to the 32 bits that srand takes.
     return test.RunStepByStepDemo((unsigned int)SeedOf(settings)) ? kExitDone : kExitFailed;
 }
 }

@@ -289,6 +289,18 @@ TEST(CommandLineRunTest, DemoWithTheReferenceSeedReproducesTheRecordedRun)
     EXPECT_FALSE(FileExists(directory.File("out.txt")));
 }
 
+// Without --no-windows the demo makes its windows, offscreen where no display exists,
+// which the program says on stderr; the console and the log are the same either way.
+TEST(CommandLineRunTest, WindowsAreMadeUnlessNoWindowsIsGiven)
+{
+    CScratchDirectory directory;
+    const CProgramRun run = RunCommand(directory.Path(), {"demo", "--seed", kReferenceSeed}, kTimeoutSeconds);
+    ASSERT_TRUE(ExitedWith(run, 0));
+    EXPECT_NE(std::string::npos, run.strStderr.find("windows are not shown")) << run.strStderr;
+    EXPECT_EQ(ReadFileText(Reference("demo-console.txt")), run.strStdout);
+    EXPECT_EQ(ReadFileText(Reference("out.txt")), ReadFileText(directory.File("out.txt")));
+}
+
 // --picture names the picture of every mode: the default picture under another name,
 // elsewhere, with none in the working directory, gives the recorded results.
 TEST(CommandLineRunTest, PictureOptionNamesThePictureOfEveryMode)
