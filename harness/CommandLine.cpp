@@ -10,16 +10,7 @@ using CAddCommand = void (*)(CLI::App& app, CCommandAction& action);
 
 // Every subcommand, in the order --help lists them.
 const CAddCommand kCommands[] = {AddDemoCommand, AddPerfCommand, AddCheckCommand};
-}
 
-int UsageError(const std::string& strCommand, const std::string& strMessage)
-{
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", strCommand.c_str(), strMessage.c_str(), strCommand.c_str());
-    return kExitUsage;
-}
-
-namespace
-{
 // "regbench" and the subcommand that was named, if any.
 std::string CommandName(CLI::App& app)
 {
@@ -52,4 +43,10 @@ int RunCommandLine(int argc, char** argv)
         return UsageError(CommandName(app), error.what());
     }
     return action ? action() : kExitUsage;
+}
+
+int UsageError(const std::string& strCommand, const std::string& strMessage)
+{
+    std::fprintf(stderr, "%s: %s (see %s --help)\n", strCommand.c_str(), strMessage.c_str(), strCommand.c_str());
+    return kExitUsage;
 }

@@ -58,7 +58,7 @@ int PrepareRun(const CCommandSettings& settings)
     if (!strOutputDir.empty())
     {
         fs::create_directories(strOutputDir, error);
-        if (!fs::is_directory(strOutputDir))
+        if (!fs::is_directory(strOutputDir, error))
             return UsageError(settings.strCommand, "--output: can't make the directory " + strOutputDir +
                               (error ? ": " + error.message() : std::string()));
     }

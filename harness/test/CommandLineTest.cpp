@@ -22,6 +22,13 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// Names the cases of a table after their szName.
+template <typename TCase>
+std::string CaseName(const ::testing::TestParamInfo<TCase>& info)
+{
+    return info.param.szName;
+}
+
 const int kTimeoutSeconds = 120;
 const char* const kReferenceSeed = "1700000000";
 const char* const kCsvHeader =
@@ -163,7 +170,7 @@ TEST_P(CUsageErrorTest, IsOneLineAndStatusTwo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CUsageErrorTest, ::testing::ValuesIn(kUsageCases),
-                         [](const ::testing::TestParamInfo<CUsageCase>& info) { return std::string(info.param.szName); });
+                         CaseName<CUsageCase>);
 
 // ---- Help and version ----
 
@@ -261,8 +268,8 @@ TEST(CommandLineRunTest, PerfWithTheReferenceSeedReproducesTheRecordedResults)
         const std::vector<std::string> vecCsv = ReadLines(directory.File(strCsv));
         ASSERT_FALSE(vecCsv.empty());
         EXPECT_EQ(kCsvHeader, vecCsv[0]);
-        std::vector<std::vector<std::string>> vecExpected = CsvRows(Reference("experiments.csv"), kDeterministicColumns);
-        EXPECT_EQ(vecExpected, CsvRows(directory.File(strCsv), kDeterministicColumns));
+        EXPECT_EQ(CsvRows(Reference("experiments.csv"), kDeterministicColumns),
+                  CsvRows(directory.File(strCsv), kDeterministicColumns));
         EXPECT_TRUE(CsvMatchesConsole(directory.File(strCsv), run.strStdout));
     }
     EXPECT_EQ((std::set<std::string>{"Koala.jpg", "reports", "reports/run0", "reports/run0/stat1.txt",
@@ -416,7 +423,7 @@ TEST_P(CPerfOptionTest, ChangesTheRunAsItSays)
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, CPerfOptionTest, ::testing::ValuesIn(kPerfCases),
-                         [](const ::testing::TestParamInfo<CPerfCase>& info) { return std::string(info.param.szName); });
+                         CaseName<CPerfCase>);
 
 // ---- Runs that cannot be done ----
 
@@ -511,9 +518,7 @@ TEST_P(CRunFailureTest, SaysWhyAndExitsWithOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CRunFailureTest, ::testing::ValuesIn(kFailureCases),
-                         [](const ::testing::TestParamInfo<CFailureCase>& info) {
-                             return std::string(info.param.szName);
-                         });
+                         CaseName<CFailureCase>);
 
 // ---- Progress ----
 

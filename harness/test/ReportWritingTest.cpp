@@ -20,6 +20,13 @@ namespace
 {
 namespace fs = std::filesystem;
 
+// Names the cases of a table after their szName.
+template <typename TCase>
+std::string CaseName(const ::testing::TestParamInfo<TCase>& info)
+{
+    return info.param.szName;
+}
+
 const int kTimeoutSeconds = 300;
 const char* const kOldReport = "an earlier report\n";
 const char* const kOldTable = "an earlier table\n";
@@ -112,7 +119,7 @@ TEST_P(CKilledRunTest, LeavesNoFileUnderTheFinalName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CKilledRunTest, ::testing::ValuesIn(kKillCases),
-                         [](const ::testing::TestParamInfo<CKillCase>& info) { return std::string(info.param.szName); });
+                         CaseName<CKillCase>);
 
 // A report replaces the file its name refers to: through a symbolic link, keeping the
 // link, and with the mode of the file it replaces.
@@ -152,7 +159,8 @@ std::string NoRoomProgram()
 
 bool EndsWith(const std::string& strText, const std::string& strEnd)
 {
-    return strText.size() >= strEnd.size() && strText.compare(strText.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
+    return strText.size() >= strEnd.size() &&
+           strText.compare(strText.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
 }
 
 // The demo runs to its end and then says that its log could not be written.
@@ -166,7 +174,8 @@ TEST(CNoRoomTest, DemoSaysItsLogWasNotWritten)
     EXPECT_TRUE(EndsWith(run.strStdout, std::string("Error: file out.txt can't be written.\n") + kClosingPrompt))
         << run.strStdout.substr(run.strStdout.size() > 500 ? run.strStdout.size() - 500 : 0);
 
-    const CProgramRun command = RunCommand(directory.Path(), {"demo", "--no-windows"}, kTimeoutSeconds, NoRoomProgram());
+    const CProgramRun command =
+        RunCommand(directory.Path(), {"demo", "--no-windows"}, kTimeoutSeconds, NoRoomProgram());
     ASSERT_FALSE(command.bTimedOut);
     EXPECT_EQ(1, command.nExitCode) << command.strStderr;
     EXPECT_TRUE(EndsWith(command.strStdout, "Error: file out.txt can't be written.\n")) << command.strStdout;
@@ -194,8 +203,10 @@ TEST(CNoRoomTest, PerformanceTestSaysItsReportsWereNotWritten)
     ASSERT_FALSE(command.bTimedOut);
     EXPECT_EQ(1, command.nExitCode) << command.strStderr;
     for (const char* szFile : {kReportNames[0], kReportNames[1], kCsvName})
-        EXPECT_EQ(1u, CountOccurrences(command.strStdout, std::string("Error: file ") + szFile + " can't be written.\n"))
-            << szFile;
+    {
+        const std::string strError = std::string("Error: file ") + szFile + " can't be written.\n";
+        EXPECT_EQ(1u, CountOccurrences(command.strStdout, strError)) << szFile;
+    }
     EXPECT_EQ(before, Contents(directory.Path()));
 }
 }
