@@ -169,8 +169,7 @@ TEST_P(CUsageErrorTest, IsOneLineAndStatusTwo)
     EXPECT_EQ(setBefore, Entries(directory.Path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, CUsageErrorTest, ::testing::ValuesIn(kUsageCases),
-                         CaseName<CUsageCase>);
+INSTANTIATE_TEST_SUITE_P(Arguments, CUsageErrorTest, ::testing::ValuesIn(kUsageCases), CaseName<CUsageCase>);
 
 // ---- Help and version ----
 
@@ -422,8 +421,7 @@ TEST_P(CPerfOptionTest, ChangesTheRunAsItSays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, CPerfOptionTest, ::testing::ValuesIn(kPerfCases),
-                         CaseName<CPerfCase>);
+INSTANTIATE_TEST_SUITE_P(Options, CPerfOptionTest, ::testing::ValuesIn(kPerfCases), CaseName<CPerfCase>);
 
 // ---- Runs that cannot be done ----
 
@@ -517,8 +515,7 @@ TEST_P(CRunFailureTest, SaysWhyAndExitsWithOne)
         EXPECT_NE('.', strEntry[0]) << "a temporary file is left: " << strEntry;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, CRunFailureTest, ::testing::ValuesIn(kFailureCases),
-                         CaseName<CFailureCase>);
+INSTANTIATE_TEST_SUITE_P(Runs, CRunFailureTest, ::testing::ValuesIn(kFailureCases), CaseName<CFailureCase>);
 
 // ---- Progress ----
 

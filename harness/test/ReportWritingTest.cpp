@@ -118,8 +118,7 @@ TEST_P(CKilledRunTest, LeavesNoFileUnderTheFinalName)
     EXPECT_EQ(expected, after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, CKilledRunTest, ::testing::ValuesIn(kKillCases),
-                         CaseName<CKillCase>);
+INSTANTIATE_TEST_SUITE_P(Runs, CKilledRunTest, ::testing::ValuesIn(kKillCases), CaseName<CKillCase>);
 
 // A report replaces the file its name refers to: through a symbolic link, keeping the
 // link, and with the mode of the file it replaces.
