@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Commands.h"
+#include "GuardedRun.h"
 
 namespace
 {
@@ -42,7 +43,11 @@ int RunCommandLine(int argc, char** argv)
             return app.exit(error);
         return UsageError(CommandName(app), error.what());
     }
-    return action ? action() : kExitUsage;
+    if (!action)
+        return kExitUsage;
+    int nStatus = kExitFailed;
+    RunGuarded([&action, &nStatus] { nStatus = action(); });
+    return nStatus;
 }
 
 int UsageError(const std::string& strCommand, const std::string& strMessage)
