@@ -523,8 +523,9 @@ INSTANTIATE_TEST_SUITE_P(Runs, CRunFailureTest, ::testing::ValuesIn(kFailureCase
 // stderr, per pass; the test above shows that it shows none without a terminal.
 TEST(CommandLineProgressTest, ShownOnATerminal)
 {
-    if (std::system("command -v script > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "script (util-linux) is not installed: no pseudo-terminal to run the program on";
+    if (std::system("script -qec true /dev/null < /dev/null > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script (util-linux) is missing or cannot open a pseudo-terminal here: no terminal to "
+                        "run the program on";
     CScratchDirectory directory;
     // Only stderr reaches the terminal; stdout goes to a file.
     const std::string strCommand = "cd '" + directory.Path() + "' && env -u DISPLAY -u WAYLAND_DISPLAY timeout 120 " +
