@@ -1,11 +1,7 @@
 // regbench: a console test bench for rigid image registration.
-#include <exception>
-#include <new>
-
-#include <opencv2/core.hpp>
-
 #include "CommandLine.h"
 #include "Console.h"
+#include "GuardedRun.h"
 #include "StandardStreams.h"
 #include "Test.h"
 
@@ -26,8 +22,7 @@ int main(int argc, char** argv)
     const int nChoice = ConsoleReadChoice();
     // Whatever OpenCV cannot do (memory, sizes beyond its int fields) ends the mode with
     // one line, not the program with an abort.
-    try
-    {
+    RunGuarded([&test, nChoice] {
         if (nChoice == 1)
         {
             ConsolePrintWide(L"Running step-by-step image registration demo.\n");
@@ -48,19 +43,7 @@ int main(int argc, char** argv)
             test.TestIsReady();
             ConsolePrintNarrow("Correctness test has finished.\n");
         }
-    }
-    catch (const cv::Exception& e)
-    {
-        ConsolePrintNarrow("Error: OpenCV failed (%s): %s.\n", e.func.c_str(), e.err.c_str());
-    }
-    catch (const std::bad_alloc&)
-    {
-        ConsolePrintNarrow("Error: out of memory.\n");
-    }
-    catch (const std::exception& e)
-    {
-        ConsolePrintNarrow("Error: %s.\n", e.what());
-    }
+    });
     ConsolePrintWide(L"Press any key to exit.\n");
     ConsoleWaitForKey();
     return 0;
