@@ -42,6 +42,12 @@ CConvergenceMonitor::CConvergenceMonitor() : nNoImprovement(0), fBestError(-1)
 StopCriterion CConvergenceMonitor::IsReady(const CvMat* pMatDeltaP, float fEps, int nIter, float fError,
                                            int nMaxNoImprovement)
 {
+    return IsReady(pMatDeltaP, fEps, nIter, fError, nMaxNoImprovement, kMaxOuterIterations);
+}
+
+StopCriterion CConvergenceMonitor::IsReady(const CvMat* pMatDeltaP, float fEps, int nIter, float fError,
+                                           int nMaxNoImprovement, int nMaxIters)
+{
     if (fBestError < 0 || fError < fBestError)
     {
         fBestError = fError;
@@ -55,7 +61,7 @@ StopCriterion CConvergenceMonitor::IsReady(const CvMat* pMatDeltaP, float fEps, 
     // Oscillation outranks the iteration limit, which outranks accuracy.
     if (nNoImprovement >= nMaxNoImprovement)
         return OSCILLATION;
-    if (nIter + 1 >= kMaxOuterIterations)
+    if (nIter + 1 >= nMaxIters)
         return MAX_ITERS_REACHED;
     if (pMatDeltaP != NULL && fEps > MaxAbsElement(pMatDeltaP))
         return ACCURACY_REACHED;

@@ -1,6 +1,9 @@
 // Buffer management of CImageAligner.
 #include "regcore/ImageAligner.h"
 
+#include <climits>
+#include <cstdint>
+
 #include "WeightedPixels.h"
 
 namespace
@@ -8,6 +11,15 @@ namespace
 bool HasSize(const IplImage* pImg, int nWidth, int nHeight)
 {
     return pImg->width == nWidth && pImg->height == nHeight;
+}
+
+// IplImage and CvMat hold their byte counts in an int; OpenCV throws for a buffer
+// beyond it. The widest buffers are the float images and the n x n Hessian.
+bool IsRepresentable(int nParams, int nWidth, int nHeight)
+{
+    const int64_t nFloatRowBytes = (int64_t)nWidth * (int64_t)sizeof(float);
+    const int64_t nHessianBytes = (int64_t)nParams * nParams * (int64_t)sizeof(float);
+    return nFloatRowBytes * nHeight <= INT_MAX && nHessianBytes <= INT_MAX;
 }
 }
 
@@ -28,7 +40,24 @@ bool CImageAligner::Alloc(const CPixelMappingModel* pModel, int nWidth, int nHei
 {
     if (nWidth <= 0 || nHeight <= 0 || pModel == NULL)
         return false;
+    const int nParams = pModel->GetParamCount();
+    if (nParams <= 0 || !IsRepresentable(nParams, nWidth, nHeight))
+        return false;
+    try
+    {
+        AllocGroups(nParams, nWidth, nHeight);
+        return true;
+    }
+    catch (...)
+    {
+        // A group made only in part must not pass for a kept one in the next Alloc.
+        Release();
+        return false;
+    }
+}
 
+void CImageAligner::AllocGroups(int nParams, int nWidth, int nHeight)
+{
     const bool bKeepImages = pImgWarpedI2 != NULL && HasSize(pImgWarpedI2, nWidth, nHeight);
     if (!bKeepImages)
     {
@@ -39,7 +68,6 @@ bool CImageAligner::Alloc(const CPixelMappingModel* pModel, int nWidth, int nHei
         pImgGradY = cvCreateImage(size, IPL_DEPTH_32F, 1);
     }
 
-    const int nParams = pModel->GetParamCount();
     if (!bKeepImages || (int)vecSDImages.size() != nParams)
     {
         ReleaseSteepestDescentGroup();
@@ -57,7 +85,6 @@ bool CImageAligner::Alloc(const CPixelMappingModel* pModel, int nWidth, int nHei
         pMatPrevDeltaP = cvCreateMat(nParams, 1, CV_32FC1);
         pMatDeltaP = cvCreateMat(nParams, 1, CV_32FC1);
     }
-    return true;
 }
 
 void CImageAligner::ReleaseImageGroup()
@@ -93,10 +120,27 @@ void CImageAligner::Release()
     *pPaddedI2 = CPaddedImage();
 }
 
+bool CImageAligner::IsUsableImage(const IplImage* pImg, const char** pszError)
+{
+    const char* szError = NULL;
+    if (pImg == NULL)
+        szError = "a null image";
+    else if (pImg->depth != IPL_DEPTH_8U || pImg->nChannels != 1)
+        szError = "an image that is not 8-bit single-channel";
+    // A region or channel of interest would make OpenCV's filters work on a part of the
+    // image while the pixel loops walk all of it.
+    else if (pImg->roi != NULL)
+        szError = "an image with a region or channel of interest";
+    else if (pImg->imageData == NULL || pImg->width <= 0 || pImg->height <= 0 || pImg->widthStep < pImg->width)
+        szError = "an image without pixels";
+    if (szError != NULL && pszError != NULL)
+        *pszError = szError;
+    return szError == NULL;
+}
+
 bool CImageAligner::FitsBuffers(const IplImage* pImg) const
 {
-    return pImgWarpedI2 != NULL && pImg->depth == IPL_DEPTH_8U && pImg->nChannels == 1 &&
-           HasSize(pImg, pImgWarpedI2->width, pImgWarpedI2->height);
+    return pImgWarpedI2 != NULL && IsUsableImage(pImg) && HasSize(pImg, pImgWarpedI2->width, pImgWarpedI2->height);
 }
 
 bool CImageAligner::FitsParamCount(int nParams) const

@@ -1,9 +1,11 @@
 // The per-registration precomputation of CImageAligner.
 #include <cmath>
+#include <memory>
 #include <typeinfo>
 
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include "RegistrationLoop.h"
 #include "WeightedPixels.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
@@ -15,6 +17,17 @@ const double kGradientScale = 0.125;
 const int kSobelAperture = 3;
 // The rigid model's parameter count, which has a Hessian pass of its own.
 const int kRigidParams = 3;
+
+struct CMatRelease
+{
+    void operator()(CvMat* pMat) const { cvReleaseMat(&pMat); }
+};
+
+bool Fail(RegistrationEnd end, const char* szFailure, CRegistrationSummary& summary)
+{
+    regcore_detail::Fail(end, szFailure, summary);
+    return false;
+}
 
 inline float Jacobian(const CvMat* pMatJacobian, int nRow, int nCol)
 {
@@ -138,13 +151,27 @@ int CImageAligner::ComputeSteepestDescent(const IplImage* pImgConfMap, const CPi
 bool CImageAligner::Precompute(const IplImage* pImgI1, const IplImage* pImgConfMap,
                                const CPixelMappingModel* pModel)
 {
-    if (pImgI1 == NULL || pImgConfMap == NULL || pModel == NULL)
+    try
+    {
+        CRegistrationSummary summary;
+        return PrecomputeLevel(pImgI1, pImgConfMap, pModel, summary);
+    }
+    catch (...)
+    {
         return false;
+    }
+}
+
+bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImgConfMap,
+                                    const CPixelMappingModel* pModel, CRegistrationSummary& summary)
+{
+    if (pImgI1 == NULL || pImgConfMap == NULL || pModel == NULL)
+        return Fail(RegistrationEnd::BadInput, "a null image or model", summary);
     const int nParams = pModel->GetParamCount();
     if (!FitsBuffers(pImgI1) || !FitsBuffers(pImgConfMap) || !FitsParamCount(nParams))
-        return false;
+        return Fail(RegistrationEnd::BadInput, "the images or the model do not fit the aligner's buffers", summary);
 
-    CvMat* pMatJacobian = cvCreateMat(2, nParams, CV_32FC1);
+    const std::unique_ptr<CvMat, CMatRelease> pMatJacobian(cvCreateMat(2, nParams, CV_32FC1));
 
     cvSobel(pImgI1, pImgGradX, 1, 0, kSobelAperture);
     cvConvertScale(pImgGradX, pImgGradX, kGradientScale, 0);
@@ -158,16 +185,23 @@ bool CImageAligner::Precompute(const IplImage* pImgI1, const IplImage* pImgConfM
     // order fixes the rounding of the accumulated Hessian. The pixels before a failing
     // Jacobian keep their share of the Hessian, as in one interleaved pass.
     PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, nParams, *pWeightedPixels);
-    const int nDone = ComputeSteepestDescent(pImgConfMap, pModel, pMatJacobian);
+    const int nDone = ComputeSteepestDescent(pImgConfMap, pModel, pMatJacobian.get());
     pWeightedPixels->bFiniteSD = true;
     for (const std::vector<float>& vecSD : pWeightedPixels->vecSD)
         pWeightedPixels->bFiniteSD = pWeightedPixels->bFiniteSD && AllFinite(vecSD);
     AccumulateHessian(*pWeightedPixels, nDone, pMatHessian);
-    cvReleaseMat(&pMatJacobian);
     if (nDone < pWeightedPixels->Count())
-        return false;
+        return Fail(RegistrationEnd::ModelFailed, "the model's Jacobian failed", summary);
 
     cvConvertScale(pMatHessian, pMatHessian, 2, 0);
+    // A NaN or infinite Jacobian value reaches the Hessian's diagonal; such a Hessian
+    // would give NaN steps, whatever its inversion reports.
+    if (!regcore_detail::AllFinite(pMatHessian))
+        return Fail(RegistrationEnd::NonFinite, "the Hessian is not finite", summary);
     // OpenCV 4 returns 0 for a singular matrix instead of its determinant.
-    return cvInvert(pMatHessian, pMatHessianInv, CV_LU) != 0;
+    if (cvInvert(pMatHessian, pMatHessianInv, CV_LU) == 0)
+        return Fail(RegistrationEnd::SingularHessian, "the Hessian is singular", summary);
+    if (!regcore_detail::AllFinite(pMatHessianInv))
+        return Fail(RegistrationEnd::NonFinite, "the inverse Hessian is not finite", summary);
+    return true;
 }

@@ -1,63 +1,106 @@
-// The unattended registration loop.
+// The unattended registration: checks, one level of iterations over the packed pixels,
+// and the classic call in terms of the options call.
+#include <new>
+
+#include "RegistrationLoop.h"
 #include "WeightedPixels.h"
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
+
+namespace
+{
+bool Refuse(const char* szFailure, CRegistrationSummary& summary)
+{
+    regcore_detail::Fail(RegistrationEnd::BadInput, szFailure, summary);
+    return false;
+}
+
+bool HasSizeOf(const IplImage* pImg, const IplImage* pImgI1)
+{
+    return pImg->width == pImgI1->width && pImg->height == pImgI1->height;
+}
+}
 
 bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                              CPixelMappingModel* pModel, float fEps, int* pnIters, float fInnerEps,
                              int nMaxInnerIters)
 {
+    CRegistrationOptions options;
+    options.fEps = fEps;
+    options.fInnerEps = fInnerEps;
+    // A limit of 1 or less takes one step per outer iteration and never asks the inner test.
+    options.nMaxInnerIters = nMaxInnerIters > 1 ? nMaxInnerIters : 1;
+    options.nMaxOuterIters = CConvergenceMonitor::kMaxOuterIterations;
+    options.nMaxNoImprovement = kMaxNoImprovement;
+    CRegistrationSummary summary;
+    const bool bStopped = Register(pImgI1, pImgConfMap, pImgI2, pModel, options, &summary);
     if (pnIters != NULL)
-        *pnIters = 0;
-    if (pImgI1 == NULL || pImgI2 == NULL)
-        return false;
-    // I2 of another size would be warped to an all-zero image; refuse it instead.
-    if (pImgI2->width != pImgI1->width || pImgI2->height != pImgI1->height)
-        return false;
-
-    if (!Alloc(pModel, pImgI1->width, pImgI1->height))
-        return false;
-    if (!Precompute(pImgI1, pImgConfMap, pModel))
-        return false;
-
-    pPaddedI2->Assign(pImgI2, FitsBuffers(pImgI2));
-    const bool bStopped = Iterate(pModel, fEps, pnIters, fInnerEps, nMaxInnerIters);
-    // The warped image of the last outer iteration, as WarpImageI2 would have left it.
-    StoreWarpedPixels(*pWeightedPixels, pImgWarpedI2);
+        *pnIters = bStopped ? summary.nLastIter : 0;
     return bStopped;
 }
 
-bool CImageAligner::Iterate(CPixelMappingModel* pModel, float fEps, int* pnIters, float fInnerEps,
-                            int nMaxInnerIters)
+bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                             CPixelMappingModel* pModel, const CRegistrationOptions& options,
+                             CRegistrationSummary* pSummary)
 {
-    CConvergenceMonitor monitor;
-    for (int i = 0;; i++)
+    CRegistrationSummary summary;
+    try
     {
-        WarpWeightedPixels(*pPaddedI2, pModel, *pWeightedPixels);
-        cvSet(pMatPrevDeltaP, cvScalarAll(0), NULL);
-
-        float fError = 0;
-        for (int j = 1;; j++)
-        {
-            fError = ComputeWeightedStep(pModel);
-            if (fError < 0)
-                return false;
-            const StopCriterion innerVerdict =
-                j < nMaxInnerIters ? IsInnerLoopReady(pMatPrevDeltaP, pMatDeltaP, fInnerEps) : MAX_ITERS_REACHED;
-            cvCopy(pMatDeltaP, pMatPrevDeltaP, NULL);
-            if (innerVerdict != NONE)
-                break;
-        }
-
-        if (!pModel->Update(pMatDeltaP))
-            return false;
-        if (monitor.IsReady(pMatDeltaP, fEps, i, fError, kMaxNoImprovement) != NONE)
-        {
-            if (pnIters != NULL)
-                *pnIters = i;
-            return true;
-        }
+        if (CheckRegistration(pImgI1, pImgConfMap, pImgI2, pModel, options, summary))
+            RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
     }
+    catch (const std::bad_alloc&)
+    {
+        Refuse("not enough memory for the registration", summary);
+    }
+    catch (...)
+    {
+        // OpenCV's exceptions, and whatever a model of the caller's throws.
+        Refuse("an operation of the registration raised an exception", summary);
+    }
+    if (pSummary != NULL)
+        *pSummary = summary;
+    return summary.EndedByMonitor();
+}
+
+bool CImageAligner::CheckRegistration(const IplImage* pImgI1, const IplImage* pImgConfMap,
+                                      const IplImage* pImgI2, const CPixelMappingModel* pModel,
+                                      const CRegistrationOptions& options, CRegistrationSummary& summary)
+{
+    const char* szError = NULL;
+    if (!options.IsValid(&szError))
+        return Refuse(szError, summary);
+    if (pModel == NULL)
+        return Refuse("a null model", summary);
+    if (!IsUsableImage(pImgI1, &szError) || !IsUsableImage(pImgConfMap, &szError) ||
+        !IsUsableImage(pImgI2, &szError))
+        return Refuse(szError, summary);
+    // I2 of another size would be warped to an all-zero image; refuse it instead.
+    if (!HasSizeOf(pImgI2, pImgI1) || !HasSizeOf(pImgConfMap, pImgI1))
+        return Refuse("I2 and ConfMap must have I1's size", summary);
+    if (options.nPyramidLevels != 1 || options.bFeatureStart)
+        return Refuse("coarse-to-fine and feature start are not built in", summary);
+    return true;
+}
+
+void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                                  CPixelMappingModel* pModel, const CRegistrationOptions& options,
+                                  CRegistrationSummary& summary)
+{
+    if (!Alloc(pModel, pImgI1->width, pImgI1->height))
+    {
+        Refuse("no buffers can be made for this image size and parameter count", summary);
+        return;
+    }
+    if (!PrecomputeLevel(pImgI1, pImgConfMap, pModel, summary))
+        return;
+
+    pPaddedI2->Assign(pImgI2, FitsBuffers(pImgI2));
+    RunRegistrationLoop([this, pModel] { WarpWeightedPixels(*pPaddedI2, pModel, *pWeightedPixels); },
+                        [this, pModel] { return ComputeWeightedStep(pModel); }, pModel, pMatPrevDeltaP, pMatDeltaP,
+                        options, summary);
+    // The warped image of the last outer iteration, as WarpImageI2 would have left it.
+    StoreWarpedPixels(*pWeightedPixels, pImgWarpedI2);
 }
 
 float CImageAligner::ComputeWeightedStep(const CPixelMappingModel* pModel)

@@ -6,7 +6,7 @@ namespace
 {
 bool HasRows(const CvMat* pMat, int nRows)
 {
-    return pMat->rows == nRows && pMat->cols == 1;
+    return CV_MAT_TYPE(pMat->type) == CV_32FC1 && pMat->rows == nRows && pMat->cols == 1;
 }
 }
 
@@ -19,7 +19,19 @@ float CImageAligner::ComputeStep(const CPixelMappingModel* pModel, const IplImag
     if (!FitsBuffers(pImgI1) || !FitsBuffers(pImgConfMap) || !FitsParamCount(nParams) ||
         !HasRows(pMatPrevDeltaP, nParams) || !HasRows(pMatDeltaP, nParams))
         return -1;
+    try
+    {
+        return ComputeFittingStep(nParams, pImgI1, pImgConfMap, pMatPrevDeltaP, pMatDeltaP);
+    }
+    catch (...)
+    {
+        return -1;
+    }
+}
 
+float CImageAligner::ComputeFittingStep(int nParams, const IplImage* pImgI1, const IplImage* pImgConfMap,
+                                        const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP)
+{
     float fError = 0;
     cvSet(pMatB, cvScalarAll(0), NULL);
 

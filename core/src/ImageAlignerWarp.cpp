@@ -31,7 +31,21 @@ IplImage* CImageAligner::WarpImageI2(const IplImage* pImgI2, const IplImage* pIm
     cvSet(pImgWarpedI2, cvScalarAll(0), NULL);
     if (pImgI2 == NULL || pImgConfMap == NULL || pModel == NULL || !FitsBuffers(pImgI2) || !FitsBuffers(pImgConfMap))
         return pImgWarpedI2;
+    try
+    {
+        WarpFittingImages(pImgI2, pImgConfMap, pModel);
+    }
+    catch (...)
+    {
+        // Only a model's own MapPixel can throw here; what it left half done is cleared.
+        cvSet(pImgWarpedI2, cvScalarAll(0), NULL);
+    }
+    return pImgWarpedI2;
+}
 
+void CImageAligner::WarpFittingImages(const IplImage* pImgI2, const IplImage* pImgConfMap,
+                                      const CPixelMappingModel* pModel)
+{
     const float fWidth = (float)pImgWarpedI2->width;
     const float fHeight = (float)pImgWarpedI2->height;
     for (int x = 0; x < pImgI2->width; x++)
@@ -51,5 +65,4 @@ IplImage* CImageAligner::WarpImageI2(const IplImage* pImgI2, const IplImage* pIm
                 (unsigned char)(int)InterpolatePixel(pImgI2, ptDst.x, ptDst.y);
         }
     }
-    return pImgWarpedI2;
 }

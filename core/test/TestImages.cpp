@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <vector>
+
+#include <opencv2/imgproc/imgproc_c.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -158,6 +161,89 @@ void CSpyModel::MapToFixed(float fX, float fY)
 {
     bFixedDst = true;
     ptFixedDst = cvPoint2D32f(fX, fY);
+}
+
+CRotatedScene::CRotatedScene(float fAngleDeg, float fShiftX, float fShiftY, int nWidth, int nHeight, CvRect rect)
+    : rectConf(rect), pImgI1(CreateTexturedScene(nWidth, nHeight)),
+      pImgI2(cvCreateImage(cvSize(nWidth, nHeight), IPL_DEPTH_8U, 1)),
+      pImgConfMap(CreateConfMap(nWidth, nHeight, rect, 255)), pMatTrue(cvCreateMat(2, 3, CV_32FC1))
+{
+    cv2DRotationMatrix(cvPoint2D32f(nWidth / 2, nHeight / 2), fAngleDeg, 1, pMatTrue);
+    Elem(pMatTrue, 0, 2) += fShiftX;
+    Elem(pMatTrue, 1, 2) += fShiftY;
+    cvWarpAffine(pImgI1, pImgI2, pMatTrue, CV_INTER_LINEAR + CV_WARP_FILL_OUTLIERS, cvScalarAll(0));
+}
+
+CPixelByPixelModel::CPixelByPixelModel(CvRect rectPlaced, int nMaxPlacedPixels)
+    : rect(rectPlaced), nMaxPlaced(nMaxPlacedPixels)
+{
+}
+
+bool CPixelByPixelModel::MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const
+{
+    const int nIndex = ((int)ptSrc.y - rect.y) * rect.width + ((int)ptSrc.x - rect.x);
+    const int nPlaced = nUpdateCalls < nMaxPlaced ? nUpdateCalls : nMaxPlaced;
+    ptDst = nIndex < nPlaced ? ptSrc : cvPoint2D32f(0, 0);
+    return true;
+}
+
+bool CPixelByPixelModel::Update(const CvMat*)
+{
+    nUpdateCalls++;
+    return true;
+}
+
+bool CPixelByPixelModel::GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const
+{
+    Elem(pMatJacobian, 0, 0) = -pt.y;
+    Elem(pMatJacobian, 0, 1) = 1;
+    Elem(pMatJacobian, 0, 2) = 0;
+    Elem(pMatJacobian, 1, 0) = pt.x;
+    Elem(pMatJacobian, 1, 1) = 0;
+    Elem(pMatJacobian, 1, 2) = 1;
+    return true;
+}
+
+namespace
+{
+// MapPixel of pt after a reset and one Update with fH along parameter j.
+bool MapAfterStep(CPixelMappingModel& model, CvPoint2D32f pt, int j, float fH, CvPoint2D32f& ptDst)
+{
+    CMatHolder pMatStep(CreateFilledMat(model.GetParamCount(), 1, 0));
+    Elem(pMatStep, j, 0) = fH;
+    return model.Reset() && model.Update(pMatStep) && model.MapPixel(pt, ptDst);
+}
+}
+
+testing::AssertionResult JacobianMatchesUpdates(CPixelMappingModel& model, CvPoint2D32f pt, float fH,
+                                                double dTolerance)
+{
+    const int nParams = model.GetParamCount();
+    CMatHolder pMatJacobian(CreateFilledMat(2, nParams, 12345));
+    if (!model.Reset() || !model.GetJacobian(pMatJacobian, pt))
+        return testing::AssertionFailure() << "no Jacobian at (" << pt.x << ", " << pt.y << ")";
+    testing::AssertionResult result = testing::AssertionSuccess();
+    for (int j = 0; j < nParams; j++)
+    {
+        CvPoint2D32f ptPlus, ptMinus;
+        if (!MapAfterStep(model, pt, j, fH, ptPlus) || !MapAfterStep(model, pt, j, -fH, ptMinus))
+            return testing::AssertionFailure() << "Update or MapPixel failed for parameter " << j;
+        // The inverse step moves the position against the Jacobian.
+        const double adNumeric[2] = {((double)ptMinus.x - ptPlus.x) / (2.0 * fH),
+                                     ((double)ptMinus.y - ptPlus.y) / (2.0 * fH)};
+        for (int r = 0; r < 2; r++)
+        {
+            if (std::fabs(adNumeric[r] - Elem(pMatJacobian, r, j)) > dTolerance)
+            {
+                if (result)
+                    result = testing::AssertionFailure();
+                result << "J(" << r << ", " << j << ") at (" << pt.x << ", " << pt.y << ") is "
+                       << Elem(pMatJacobian, r, j) << ", the updates give " << adNumeric[r] << "\n";
+            }
+        }
+    }
+    model.Reset();
+    return result;
 }
 
 namespace ThreePixelFixture

@@ -154,6 +154,49 @@ public:
     int nUpdateCalls;
 };
 
+// A textured I1 of nWidth x nHeight, and I2 showing it rotated by fAngleDeg about the
+// centre and shifted by (fShiftX, fShiftY), with ConfMap 255 on rect: the true matrix
+// maps I1 positions to the I2 positions of the same content.
+class CRotatedScene
+{
+public:
+    CRotatedScene(float fAngleDeg = 3, float fShiftX = 4, float fShiftY = -2, int nWidth = 320, int nHeight = 240,
+                  CvRect rect = cvRect(100, 50, 150, 150));
+
+    CvRect rectConf;
+    CImageHolder pImgI1;
+    CImageHolder pImgI2;
+    CImageHolder pImgConfMap;
+    CMatHolder pMatTrue;
+};
+
+// Brings one more ConfMap pixel into place with every Update, up to nMaxPlaced; the
+// others are mapped onto I2's origin. The error thus falls in each outer iteration
+// until the budget is spent and stays flat after it. The Jacobian is the rigid
+// model's, so that Precompute succeeds; the steps themselves are ignored.
+class CPixelByPixelModel : public CPixelMappingModel
+{
+public:
+    CPixelByPixelModel(CvRect rectPlaced, int nMaxPlacedPixels);
+
+    int GetParamCount() const override { return 3; }
+    bool MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const override;
+    bool Reset() override { return true; }
+    bool Update(const CvMat*) override;
+    bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const override;
+
+    CvRect rect;
+    int nMaxPlaced;
+    int nUpdateCalls = 0;
+};
+
+// Compares the model's GetJacobian at pt with central differences of MapPixel after
+// Update with +-fH along each parameter, starting from Reset every time: the Jacobian
+// of the step warp at the zero step, which Update inverts (x' = x - J * dp to first
+// order). Leaves the model reset.
+testing::AssertionResult JacobianMatchesUpdates(CPixelMappingModel& model, CvPoint2D32f pt, float fH,
+                                                double dTolerance);
+
 // Tiny fixture with a hand-computable Hessian. I1(x, y) = x + y^2 on 8 x 6 pixels: away
 // from the border the scaled Sobel gives gx = 1 and gy = 2y exactly, so the 3-DOF
 // steepest-descent row at (x, y) is (-y * gx + x * gy, gx, gy) = (y(2x - 1), 1, 2y).

@@ -15,6 +15,9 @@ public:
 
     StopCriterion IsReady(const CvMat* pMatDeltaP, float fEps, int nIter, float fError,
                           int nMaxNoImprovement);
+    // The same test with another limit of outer iterations: index nMaxIters - 1 is the last.
+    StopCriterion IsReady(const CvMat* pMatDeltaP, float fEps, int nIter, float fError, int nMaxNoImprovement,
+                          int nMaxIters);
 
     int nNoImprovement;
     // Negative until the first error has been seen.

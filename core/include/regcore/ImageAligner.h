@@ -6,6 +6,7 @@
 #include <opencv2/core/core_c.h>
 
 #include "regcore/PixelMappingModel.h"
+#include "regcore/RegistrationOptions.h"
 #include "regcore/StopCriterion.h"
 
 struct CWeightedPixels;
@@ -14,6 +15,10 @@ struct CPaddedImage;
 // Inverse-compositional Gauss-Newton alignment of I2 onto I1, weighted by an
 // 8-bit confidence map. Owns its buffers, which live across registrations of one
 // size and parameter count; never owns the images or the model it is given.
+//
+// Images are 8-bit single-channel IplImages without a region or channel of interest,
+// I2 and ConfMap of I1's size; every operation refuses others as it refuses a null one.
+// Nothing is printed and no exception leaves an operation.
 //
 // Register runs the same arithmetic as WarpImageI2 and ComputeStep, with the same
 // results, over a private packed copy of the weighted pixels that Precompute builds
@@ -27,7 +32,9 @@ public:
     CImageAligner& operator=(const CImageAligner&) = delete;
 
     // Sizes the buffers for nWidth x nHeight images and pModel's parameter count,
-    // keeping every group that already fits. False only for bad arguments.
+    // keeping every group that already fits. False for bad arguments, for sizes whose
+    // buffers an IplImage or CvMat cannot represent, and when memory runs out (the
+    // aligner is then empty).
     bool Alloc(const CPixelMappingModel* pModel, int nWidth, int nHeight);
     void Release();
 
@@ -35,6 +42,9 @@ public:
     // False for a null argument, images that do not fit the buffers, a failing
     // Jacobian or a singular Hessian.
     bool Precompute(const IplImage* pImgI1, const IplImage* pImgConfMap, const CPixelMappingModel* pModel);
+
+    // False, with a static text in *pszError when given, for an image no operation takes.
+    static bool IsUsableImage(const IplImage* pImg, const char** pszError = nullptr);
 
     // Bilinear interpolation at (fX, fY); requires 0 <= fX < width and 0 <= fY < height.
     static float InterpolatePixel(const IplImage* pImg, float fX, float fY);
@@ -51,7 +61,14 @@ public:
     static StopCriterion IsInnerLoopReady(const CvMat* pMatPrevDeltaP, const CvMat* pMatDeltaP, float fEps);
 
     // One complete registration starting from the model's current warp. True when
-    // the convergence monitor ended it; *pnIters receives the last outer index.
+    // the convergence monitor ended it; *pSummary (may be null) says why it ended, how
+    // far it went and, on failure, what failed. The model then keeps the updates of the
+    // iterations before the failure.
+    bool Register(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                  CPixelMappingModel* pModel, const CRegistrationOptions& options, CRegistrationSummary* pSummary);
+
+    // The same with at most 100 outer iterations and the no-improvement limit 5;
+    // *pnIters receives the last outer index, 0 on failure.
     bool Register(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                   CPixelMappingModel* pModel, float fEps, int* pnIters, float fInnerEps, int nMaxInnerIters);
 
@@ -74,18 +91,35 @@ private:
     void ReleaseImageGroup();
     void ReleaseSteepestDescentGroup();
     void ReleaseMatrixGroup();
+    // Alloc's work on checked arguments; throws what OpenCV throws when memory runs out.
+    void AllocGroups(int nParams, int nWidth, int nHeight);
 
-    // An 8-bit single-channel image of the buffers' size.
+    // A usable image of the buffers' size.
     bool FitsBuffers(const IplImage* pImg) const;
     bool FitsParamCount(int nParams) const;
 
     // Precompute's steepest-descent images and their packed copy; returns the number of
     // weighted pixels done before a failing Jacobian, all of them on success.
     int ComputeSteepestDescent(const IplImage* pImgConfMap, const CPixelMappingModel* pModel, CvMat* pMatJacobian);
+    // WarpImageI2 and ComputeStep on checked arguments.
+    void WarpFittingImages(const IplImage* pImgI2, const IplImage* pImgConfMap, const CPixelMappingModel* pModel);
+    float ComputeFittingStep(int nParams, const IplImage* pImgI1, const IplImage* pImgConfMap,
+                             const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP);
     // dp = dp_prev - H^-1 * 2b, from the undoubled b in pMatB.
     void SolveStep(const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP);
-    // Register's outer iterations over the packed pixels.
-    bool Iterate(CPixelMappingModel* pModel, float fEps, int* pnIters, float fInnerEps, int nMaxInnerIters);
+    // Precompute with the reason of a failure in summary; lets OpenCV's exceptions through.
+    bool PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImgConfMap, const CPixelMappingModel* pModel,
+                         CRegistrationSummary& summary);
+    // Register's checks of its arguments; false with the reason in summary.
+    static bool CheckRegistration(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                                  const CPixelMappingModel* pModel, const CRegistrationOptions& options,
+                                  CRegistrationSummary& summary);
+    // One registration of checked images of one size from the model's current warp,
+    // over the packed pixels: sets the end, the last index and the final error, and adds
+    // its steps to summary.nSteps. Lets exceptions through to Register's guard.
+    void RegisterLevel(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                       CPixelMappingModel* pModel, const CRegistrationOptions& options,
+                       CRegistrationSummary& summary);
     float ComputeWeightedStep(const CPixelMappingModel* pModel);
 
     std::unique_ptr<CWeightedPixels> pWeightedPixels;
