@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -6,45 +7,6 @@
 #include "TestImages.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
-
-struct SNullPrecomputeCase
-{
-    const char* szName;
-    bool bNullI1;
-    bool bNullConfMap;
-    bool bNullModel;
-};
-
-void PrintTo(const SNullPrecomputeCase& tc, std::ostream* pOs)
-{
-    *pOs << tc.szName;
-}
-
-class PrecomputeNullTest : public testing::TestWithParam<SNullPrecomputeCase>
-{
-};
-
-TEST_P(PrecomputeNullTest, FailsBeforeWritingAnything)
-{
-    const SNullPrecomputeCase& tc = GetParam();
-    CImageHolder pImgI1(ThreePixelFixture::CreateI1());
-    CImageHolder pImgConf(ThreePixelFixture::CreateConfMap());
-    CPixelMappingModel3DOF model;
-    CImageAligner aligner;
-    ASSERT_TRUE(aligner.Alloc(&model, ThreePixelFixture::kWidth, ThreePixelFixture::kHeight));
-    cvSet(aligner.pImgGradX, cvScalarAll(-3), NULL);
-    cvSet(aligner.pMatHessian, cvScalarAll(-3), NULL);
-
-    EXPECT_FALSE(aligner.Precompute(tc.bNullI1 ? NULL : (IplImage*)pImgI1,
-                                    tc.bNullConfMap ? NULL : (IplImage*)pImgConf, tc.bNullModel ? NULL : &model));
-    EXPECT_EQ(-3.0f, Pixel32F(aligner.pImgGradX, 3, 2)) << tc.szName;
-    EXPECT_TRUE(AllElementsEqual(aligner.pMatHessian, -3)) << tc.szName;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PrecomputeNullTest,
-                         testing::Values(SNullPrecomputeCase{"null I1", true, false, false},
-                                         SNullPrecomputeCase{"null ConfMap", false, true, false},
-                                         SNullPrecomputeCase{"null model", false, false, true}), CCaseName());
 
 TEST(Precompute, HandComputedHessianOfThreePixels)
 {
@@ -115,56 +77,6 @@ TEST(Precompute, SteepestDescentImagesOfARamp)
     }
 }
 
-struct SDegenerateCase
-{
-    const char* szName;
-    unsigned char uConfValue;
-    bool bUniformI1;
-};
-
-void PrintTo(const SDegenerateCase& tc, std::ostream* pOs)
-{
-    *pOs << tc.szName;
-}
-
-class PrecomputeDegenerateTest : public testing::TestWithParam<SDegenerateCase>
-{
-};
-
-TEST_P(PrecomputeDegenerateTest, FailsWithTheHessianAtZero)
-{
-    const SDegenerateCase& tc = GetParam();
-    const int nWidth = 20, nHeight = 15;
-    CImageHolder pImgI1(tc.bUniformI1 ? CreateGray(nWidth, nHeight, 90) : CreateTexturedScene(nWidth, nHeight));
-    CImageHolder pImgConf(CreateGray(nWidth, nHeight, tc.uConfValue));
-    CPixelMappingModel3DOF model;
-    CImageAligner aligner;
-    ASSERT_TRUE(aligner.Alloc(&model, nWidth, nHeight));
-    // Stale content, so that a zero Hessian afterwards shows that Precompute cleared it.
-    cvSet(aligner.pMatHessian, cvScalarAll(5), NULL);
-
-    EXPECT_FALSE(aligner.Precompute(pImgI1, pImgConf, &model)) << tc.szName;
-    EXPECT_TRUE(AllElementsEqual(aligner.pMatHessian, 0)) << tc.szName;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, PrecomputeDegenerateTest,
-                         testing::Values(SDegenerateCase{"ConfMap all zero", 0, false},
-                                         SDegenerateCase{"uniform I1", 255, true}), CCaseName());
-
-TEST(Precompute, FailsWhenTheJacobianFails)
-{
-    const int nWidth = 20, nHeight = 15;
-    CImageHolder pImgI1(CreateTexturedScene(nWidth, nHeight));
-    CImageHolder pImgConf(CreateGray(nWidth, nHeight, 255));
-    CSpyModel spy(3);
-    spy.bJacobianSucceeds = false;
-    CImageAligner aligner;
-    ASSERT_TRUE(aligner.Alloc(&spy, nWidth, nHeight));
-    EXPECT_FALSE(aligner.Precompute(pImgI1, pImgConf, &spy));
-    // It gives up at the first weighted pixel.
-    EXPECT_EQ(1, spy.nGetJacobianCalls);
-}
-
 TEST(Precompute, HessianScalesWithTheRawWeights)
 {
     const int nWidth = 40, nHeight = 30;
@@ -195,42 +107,107 @@ TEST(Precompute, HessianScalesWithTheRawWeights)
     EXPECT_GT(Elem(aligner.pMatHessian, 1, 1), 200.0f * Elem(pMatHessian1, 1, 1));
 }
 
-struct SSizeMismatchCase
+// A model whose Jacobian fails, or gives NaN, at the first weighted pixel.
+class CJacobianFaultModel : public CSpyModel
 {
-    const char* szName;
-    int nDeltaWidth;
-    int nDeltaHeight;
-    bool bMismatchedI1;  // else ConfMap has the other size
+public:
+    explicit CJacobianFaultModel(bool bNaN) { bJacobianSucceeds = bNaN; }
+
+    bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const override
+    {
+        // Counts the call and fails when the Jacobian is to fail.
+        if (!CSpyModel::GetJacobian(pMatJacobian, pt))
+            return false;
+        rigid.GetJacobian(pMatJacobian, pt);
+        if (nGetJacobianCalls == 1)
+            Elem(pMatJacobian, 1, 0) = std::numeric_limits<float>::quiet_NaN();
+        return true;
+    }
+
+    CPixelMappingModel3DOF rigid;
 };
 
-void PrintTo(const SSizeMismatchCase& tc, std::ostream* pOs)
+enum class EPrecomputeFault
+{
+    NullModel,
+    ZeroConfMap,
+    UniformI1,
+    JacobianFails,
+    NaNJacobian
+};
+
+struct SPrecomputeFailureCase
+{
+    const char* szName;
+    EPrecomputeFault fault;
+    // What is left in the Hessian: -3 when nothing was written, 0 when a singular one was
+    // cleared, NaN where a NaN Jacobian reached it.
+    float fHessian00;
+    int nJacobianCalls;
+};
+
+void PrintTo(const SPrecomputeFailureCase& tc, std::ostream* pOs)
 {
     *pOs << tc.szName;
 }
 
-class PrecomputeSizeMismatchTest : public testing::TestWithParam<SSizeMismatchCase>
+class PrecomputeFailsTest : public testing::TestWithParam<SPrecomputeFailureCase>
 {
 };
 
-TEST_P(PrecomputeSizeMismatchTest, FailsWithoutTouchingTheImage)
+TEST_P(PrecomputeFailsTest, ReturnsFalse)
 {
-    const SSizeMismatchCase& tc = GetParam();
+    const SPrecomputeFailureCase& tc = GetParam();
     const int nWidth = 20, nHeight = 15;
-    CPixelMappingModel3DOF model;
+    CImageHolder pImgI1(tc.fault == EPrecomputeFault::UniformI1 ? CreateGray(nWidth, nHeight, 90)
+                                                                : CreateTexturedScene(nWidth, nHeight));
+    CImageHolder pImgConf(CreateGray(nWidth, nHeight, tc.fault == EPrecomputeFault::ZeroConfMap ? 0 : 255));
+    CJacobianFaultModel model(tc.fault == EPrecomputeFault::NaNJacobian);
+    CPixelMappingModel3DOF rigid;
+    const CPixelMappingModel* pModel = &rigid;
+    if (tc.fault == EPrecomputeFault::NullModel)
+        pModel = NULL;
+    if (tc.fault == EPrecomputeFault::JacobianFails || tc.fault == EPrecomputeFault::NaNJacobian)
+        pModel = &model;
     CImageAligner aligner;
-    ASSERT_TRUE(aligner.Alloc(&model, nWidth, nHeight));
-    CImageHolder pImgI1(CreateTexturedScene(nWidth, nHeight));
-    CImageHolder pImgConf(CreateGray(nWidth, nHeight, 255));
-    // The odd-sized image is guarded: walking the buffers' grid over it would fault.
-    CGuardedImage pImgOdd(nWidth + tc.nDeltaWidth, nHeight + tc.nDeltaHeight, 100);
-    const IplImage* pImgI1Arg = tc.bMismatchedI1 ? (IplImage*)pImgOdd : (IplImage*)pImgI1;
-    const IplImage* pImgConfArg = tc.bMismatchedI1 ? (IplImage*)pImgConf : (IplImage*)pImgOdd;
-    EXPECT_FALSE(aligner.Precompute(pImgI1Arg, pImgConfArg, &model)) << tc.szName;
+    ASSERT_TRUE(aligner.Alloc(&rigid, nWidth, nHeight));
+    // Stale content, so that what is found afterwards was written by Precompute.
+    cvSet(aligner.pMatHessian, cvScalarAll(-3), NULL);
+    cvSet(aligner.pImgGradX, cvScalarAll(-3), NULL);
+
+    EXPECT_FALSE(aligner.Precompute(pImgI1, pImgConf, pModel));
+    const float fH00 = Elem(aligner.pMatHessian, 0, 0);
+    if (std::isnan(tc.fHessian00))
+    {
+        EXPECT_TRUE(std::isnan(fH00)) << fH00;
+    }
+    else
+    {
+        EXPECT_EQ(tc.fHessian00, fH00);
+    }
+    if (tc.fHessian00 == -3)
+    {
+        EXPECT_TRUE(AllElementsEqual(aligner.pMatHessian, -3));
+        EXPECT_EQ(-3.0f, Pixel32F(aligner.pImgGradX, 3, 2));
+    }
+    if (tc.fHessian00 == 0)
+    {
+        EXPECT_TRUE(AllElementsEqual(aligner.pMatHessian, 0));
+    }
+    if (tc.nJacobianCalls >= 0)
+    {
+        EXPECT_EQ(tc.nJacobianCalls, model.nGetJacobianCalls);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PrecomputeSizeMismatchTest,
-                         testing::Values(SSizeMismatchCase{"narrower I1", -3, 0, true},
-                                         SSizeMismatchCase{"shorter I1", 0, -2, true},
-                                         SSizeMismatchCase{"larger I1", 4, 3, true},
-                                         SSizeMismatchCase{"smaller ConfMap", -5, -5, false},
-                                         SSizeMismatchCase{"wider ConfMap", 2, 0, false}), CCaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrecomputeFailsTest,
+    testing::Values(SPrecomputeFailureCase{"null model", EPrecomputeFault::NullModel, -3, -1},
+                    SPrecomputeFailureCase{"ConfMap all zero", EPrecomputeFault::ZeroConfMap, 0, -1},
+                    SPrecomputeFailureCase{"uniform I1", EPrecomputeFault::UniformI1, 0, -1},
+                    // It gives up at the first weighted pixel.
+                    SPrecomputeFailureCase{"failing Jacobian", EPrecomputeFault::JacobianFails, 0, 1},
+                    // The Hessian is not finite: its inverse would give NaN steps.
+                    SPrecomputeFailureCase{"NaN Jacobian at one pixel", EPrecomputeFault::NaNJacobian,
+                                           std::numeric_limits<float>::quiet_NaN(), 300}),
+    CCaseName());

@@ -120,17 +120,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, ComputeStepNullTest,
                                          SNullStepCase{"null ConfMap", 2}, SNullStepCase{"null previous step", 3},
                                          SNullStepCase{"null new step", 4}), CCaseName());
 
-TEST_F(ComputeStepTest, InputsThatDoNotFitTheBuffersGiveMinusOne)
+// Images that do not fit are refused like every unusable image (RefusalTest); so are
+// step vectors of another length or element type.
+TEST_F(ComputeStepTest, StepVectorsThatDoNotFitGiveMinusOne)
 {
-    // Smaller images are guarded: walking the buffers' grid over them would fault.
-    CGuardedImage pImgSmall(ThreePixelFixture::kWidth - 2, ThreePixelFixture::kHeight - 1, 1);
     CMatHolder pMatShort(CreateVector({0, 0}));
     CMatHolder pMatLong(CreateVector({7, 7, 7, 7}));
+    CMatHolder pMatDouble(cvCreateMat(3, 1, CV_64FC1));
+    cvSetZero(pMatDouble);
 
-    EXPECT_EQ(-1.0f, aligner.ComputeStep(&model, pImgSmall, pImgConf, pMatZero, pMatDeltaP)) << "small I1";
-    EXPECT_EQ(-1.0f, aligner.ComputeStep(&model, pImgI1, pImgSmall, pMatZero, pMatDeltaP)) << "small ConfMap";
     EXPECT_EQ(-1.0f, aligner.ComputeStep(&model, pImgI1, pImgConf, pMatShort, pMatDeltaP)) << "short previous step";
     EXPECT_EQ(-1.0f, aligner.ComputeStep(&model, pImgI1, pImgConf, pMatZero, pMatLong)) << "long new step";
+    EXPECT_EQ(-1.0f, aligner.ComputeStep(&model, pImgI1, pImgConf, pMatDouble, pMatDeltaP)) << "double previous step";
+    EXPECT_EQ(-1.0f, aligner.ComputeStep(&model, pImgI1, pImgConf, pMatZero, pMatDouble)) << "double new step";
     EXPECT_TRUE(AllElementsEqual(pMatDeltaP, 7));
     EXPECT_TRUE(AllElementsEqual(pMatLong, 7));
 }

@@ -180,28 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
         SFixedTargetCase{"y just below 0", 0, -1e-6f, 0},
         SFixedTargetCase{"x NaN", kNaN, 1, 0}, SFixedTargetCase{"y NaN", 1, kNaN, 0}), CCaseName());
 
-TEST(WarpImageI2, InputsOfAnotherSizeGiveAnAllZeroBuffer)
-{
-    CImageAligner aligner;
-    CSpyModel spy;
-    ASSERT_TRUE(aligner.Alloc(&spy, kWidth, kHeight));
-    CImageHolder pImgI2(CreateRandomGray(kWidth, kHeight, 1, 255, 3));
-    CImageHolder pImgConf(CreateGray(kWidth, kHeight, 255));
-    // Smaller than the buffers and guarded: walking the buffer's grid over them would fault.
-    CGuardedImage pImgSmallI2(kWidth - 4, kHeight - 3, 77);
-    CGuardedImage pImgSmallConf(kWidth - 4, kHeight - 3, 255);
-
-    cvSet(aligner.pImgWarpedI2, cvScalarAll(0xAB), NULL);
-    IplImage* pImgWarped = aligner.WarpImageI2(pImgSmallI2, pImgConf, &spy);
-    EXPECT_EQ(aligner.pImgWarpedI2, pImgWarped);
-    EXPECT_TRUE(AllZero(aligner.pImgWarpedI2));
-
-    cvSet(aligner.pImgWarpedI2, cvScalarAll(0xAB), NULL);
-    pImgWarped = aligner.WarpImageI2(pImgI2, pImgSmallConf, &spy);
-    EXPECT_EQ(aligner.pImgWarpedI2, pImgWarped);
-    EXPECT_TRUE(AllZero(aligner.pImgWarpedI2));
-}
-
 TEST(WarpImageI2, BeforeAllocReturnsNull)
 {
     CImageAligner aligner;
