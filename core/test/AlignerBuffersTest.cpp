@@ -9,31 +9,6 @@
 
 namespace
 {
-// Every pointer the aligner owns, to tell "kept" from "touched".
-struct SAlignerPointers
-{
-    explicit SAlignerPointers(const CImageAligner& aligner)
-        : apImg{aligner.pImgWarpedI2, aligner.pImgGradX, aligner.pImgGradY}, vecSDImages(aligner.vecSDImages),
-          apMat{aligner.pMatB, aligner.pMatHessianInv, aligner.pMatHessian,
-                aligner.pMatStep, aligner.pMatPrevDeltaP, aligner.pMatDeltaP}
-    {
-    }
-    bool operator==(const SAlignerPointers& other) const
-    {
-        for (int i = 0; i < 3; i++)
-            if (apImg[i] != other.apImg[i])
-                return false;
-        for (int i = 0; i < 6; i++)
-            if (apMat[i] != other.apMat[i])
-                return false;
-        return vecSDImages == other.vecSDImages;
-    }
-
-    IplImage* apImg[3];
-    std::vector<IplImage*> vecSDImages;
-    CvMat* apMat[6];
-};
-
 bool IsEmpty(const CImageAligner& aligner)
 {
     return aligner.pImgWarpedI2 == NULL && aligner.pImgGradX == NULL && aligner.pImgGradY == NULL &&
@@ -76,17 +51,42 @@ void ExpectAllocated(const CImageAligner& aligner, int nWidth, int nHeight, int 
     ExpectMat(aligner.pMatDeltaP, nParams, 1, "pMatDeltaP");
 }
 
-bool SameMatrices(const SAlignerPointers& a, const SAlignerPointers& b)
+// A precomputed three-pixel registration: what a kept buffer must still hold is the
+// step it gives without a new Precompute.
+class CPrecomputedAligner
 {
-    for (int i = 0; i < 6; i++)
-        if (a.apMat[i] != b.apMat[i])
-            return false;
-    return true;
-}
+public:
+    CPrecomputedAligner()
+    {
+        bReady = aligner.Alloc(&model, ThreePixelFixture::kWidth, ThreePixelFixture::kHeight) &&
+                 aligner.Precompute(pImgI1, pImgConf, &model);
+        if (bReady)
+            cvSet(aligner.pImgWarpedI2, cvScalarAll(5), NULL);
+    }
 
-bool SameImageGroup(const SAlignerPointers& a, const SAlignerPointers& b)
+    // F and the step from a fixed warped image.
+    float Step(CvMat* pMatDeltaP)
+    {
+        cvSet(aligner.pImgWarpedI2, cvScalarAll(5), NULL);
+        return aligner.ComputeStep(&model, pImgI1, pImgConf, pMatZero, pMatDeltaP);
+    }
+
+    CPixelMappingModel3DOF model;
+    CImageAligner aligner;
+    CImageHolder pImgI1{ThreePixelFixture::CreateI1()};
+    CImageHolder pImgConf{ThreePixelFixture::CreateConfMap()};
+    CMatHolder pMatZero{CreateVector({0, 0, 0})};
+    bool bReady;
+};
+
+// The step after an Alloc equals the step before it, to the bit: the precomputation
+// survived.
+void ExpectPrecomputationKept(CPrecomputedAligner& precomputed, float fErrorBefore, CvMat* pMatBefore)
 {
-    return a.apImg[0] == b.apImg[0] && a.apImg[1] == b.apImg[1] && a.apImg[2] == b.apImg[2];
+    CMatHolder pMatAfter(CreateVector({7, 7, 7}));
+    EXPECT_EQ(fErrorBefore, precomputed.Step(pMatAfter));
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(Elem(pMatBefore, i, 0), Elem(pMatAfter, i, 0)) << "dp_" << i;
 }
 }
 
@@ -104,7 +104,8 @@ struct SBadAllocCase
     const char* szName;
     int nWidth;
     int nHeight;
-    bool bNullModel;
+    // -1 for a null model.
+    int nParams;
 };
 
 void PrintTo(const SBadAllocCase& tc, std::ostream* pOs)
@@ -116,31 +117,36 @@ class AllocRejectsTest : public testing::TestWithParam<SBadAllocCase>
 {
 };
 
-TEST_P(AllocRejectsTest, BadArgumentsLeaveEveryPointerAsItWas)
+TEST_P(AllocRejectsTest, BadArgumentsLeaveTheAlignerAsItWas)
 {
     const SBadAllocCase& tc = GetParam();
-    CPixelMappingModel3DOF model;
-    const CPixelMappingModel* pModel = tc.bNullModel ? NULL : &model;
+    CSpyModel model(tc.nParams);
+    const CPixelMappingModel* pModel = tc.nParams < 0 ? NULL : &model;
 
     CImageAligner emptyAligner;
     EXPECT_FALSE(emptyAligner.Alloc(pModel, tc.nWidth, tc.nHeight)) << tc.szName;
     EXPECT_TRUE(IsEmpty(emptyAligner)) << tc.szName;
 
-    // An allocated aligner of another size must not be resized or emptied either.
-    CImageAligner aligner;
-    ASSERT_TRUE(aligner.Alloc(&model, 7, 5));
-    const SAlignerPointers before(aligner);
-    EXPECT_FALSE(aligner.Alloc(pModel, tc.nWidth, tc.nHeight)) << tc.szName;
-    EXPECT_TRUE(before == SAlignerPointers(aligner)) << tc.szName;
-    ExpectAllocated(aligner, 7, 5, 3);
+    // A precomputed aligner of another size must not be resized or emptied either.
+    CPrecomputedAligner precomputed;
+    ASSERT_TRUE(precomputed.bReady);
+    CMatHolder pMatBefore(CreateVector({7, 7, 7}));
+    const float fErrorBefore = precomputed.Step(pMatBefore);
+    EXPECT_FALSE(precomputed.aligner.Alloc(pModel, tc.nWidth, tc.nHeight)) << tc.szName;
+    ExpectAllocated(precomputed.aligner, ThreePixelFixture::kWidth, ThreePixelFixture::kHeight, 3);
+    ExpectPrecomputationKept(precomputed, fErrorBefore, pMatBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AllocRejectsTest,
-                         testing::Values(SBadAllocCase{"width 0", 0, 5, false},
-                                         SBadAllocCase{"negative width", -4, 5, false},
-                                         SBadAllocCase{"height 0", 7, 0, false},
-                                         SBadAllocCase{"negative height", 7, -1, false},
-                                         SBadAllocCase{"null model", 7, 5, true}), CCaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AllocRejectsTest,
+    testing::Values(SBadAllocCase{"width 0", 0, 5, 3}, SBadAllocCase{"negative width", -4, 5, 3},
+                    SBadAllocCase{"height 0", 7, 0, 3}, SBadAllocCase{"negative height", 7, -1, 3},
+                    SBadAllocCase{"null model", 7, 5, -1}, SBadAllocCase{"no parameters", 7, 5, 0},
+                    // A float image's byte count must fit the int of an IplImage.
+                    SBadAllocCase{"float images beyond 2 GB", 23200, 23200, 3},
+                    SBadAllocCase{"float rows beyond 2 GB", 600000000, 1, 3},
+                    SBadAllocCase{"Hessian beyond 2 GB", 7, 5, 30000}),
+    CCaseName());
 
 TEST(AlignerBuffers, AllocSizesEveryBufferForTheModel)
 {
@@ -150,24 +156,24 @@ TEST(AlignerBuffers, AllocSizesEveryBufferForTheModel)
     ExpectAllocated(aligner, 13, 6, 3);
 }
 
-TEST(AlignerBuffers, SecondAllocOfTheSameShapeCreatesNothing)
+TEST(AlignerBuffers, SecondAllocOfTheSameShapeKeepsThePrecomputation)
 {
-    CImageAligner aligner;
-    CPixelMappingModel3DOF model;
-    ASSERT_TRUE(aligner.Alloc(&model, 13, 6));
-    const SAlignerPointers before(aligner);
-    ASSERT_TRUE(aligner.Alloc(&model, 13, 6));
-    EXPECT_TRUE(before == SAlignerPointers(aligner));
+    CPrecomputedAligner precomputed;
+    ASSERT_TRUE(precomputed.bReady);
+    CMatHolder pMatBefore(CreateVector({7, 7, 7}));
+    const float fErrorBefore = precomputed.Step(pMatBefore);
+    ASSERT_TRUE(precomputed.aligner.Alloc(&precomputed.model, ThreePixelFixture::kWidth, ThreePixelFixture::kHeight));
+    ExpectPrecomputationKept(precomputed, fErrorBefore, pMatBefore);
 
     // Another model with the same parameter count fits the same buffers.
     CSpyModel otherModel(3);
-    ASSERT_TRUE(aligner.Alloc(&otherModel, 13, 6));
-    EXPECT_TRUE(before == SAlignerPointers(aligner));
+    ASSERT_TRUE(precomputed.aligner.Alloc(&otherModel, ThreePixelFixture::kWidth, ThreePixelFixture::kHeight));
+    ExpectPrecomputationKept(precomputed, fErrorBefore, pMatBefore);
 }
 
-// A group that had to be rebuilt shows it by its new shape; its pointers are not
-// compared, since a freed block may come back at the same address. Pointer equality
-// shows what was kept.
+// A group that had to be rebuilt shows it by its new shape. A kept group shows it by
+// its content: a mark written before the Alloc is still there. (A rebuilt one may hold
+// the mark too, since a freed block may come back, so only keeping is tested.)
 struct SReallocCase
 {
     const char* szName;
@@ -193,19 +199,29 @@ TEST_P(ReallocTest, RebuildsOnlyTheGroupsThatNoLongerFit)
     CImageAligner aligner;
     CPixelMappingModel3DOF model;
     ASSERT_TRUE(aligner.Alloc(&model, 20, 10));
-    const SAlignerPointers before(aligner);
+    cvSet(aligner.pImgWarpedI2, cvScalarAll(17), NULL);
+    cvSet(aligner.pImgGradX, cvScalarAll(-17), NULL);
+    cvSet(aligner.pImgGradY, cvScalarAll(-18), NULL);
+    CvMat* apMat[] = {aligner.pMatB, aligner.pMatHessianInv, aligner.pMatHessian,
+                      aligner.pMatStep, aligner.pMatPrevDeltaP, aligner.pMatDeltaP};
+    for (int i = 0; i < 6; i++)
+        cvSet(apMat[i], cvScalarAll(-30.0 - i), NULL);
 
     CSpyModel newModel(tc.nParams);
     ASSERT_TRUE(aligner.Alloc(&newModel, tc.nWidth, tc.nHeight));
     ExpectAllocated(aligner, tc.nWidth, tc.nHeight, tc.nParams);
-    const SAlignerPointers after(aligner);
     if (tc.bKeepsImages)
     {
-        EXPECT_TRUE(SameImageGroup(before, after)) << tc.szName;
+        EXPECT_EQ(17, Pixel8U(aligner.pImgWarpedI2, 3, 2)) << tc.szName;
+        EXPECT_EQ(-17.0f, Pixel32F(aligner.pImgGradX, 3, 2)) << tc.szName;
+        EXPECT_EQ(-18.0f, Pixel32F(aligner.pImgGradY, 3, 2)) << tc.szName;
     }
     if (tc.bKeepsMatrices)
     {
-        EXPECT_TRUE(SameMatrices(before, after)) << tc.szName;
+        CvMat* apMatAfter[] = {aligner.pMatB, aligner.pMatHessianInv, aligner.pMatHessian,
+                               aligner.pMatStep, aligner.pMatPrevDeltaP, aligner.pMatDeltaP};
+        for (int i = 0; i < 6; i++)
+            EXPECT_TRUE(AllElementsEqual(apMatAfter[i], -30.0f - i)) << tc.szName << ", matrix " << i;
     }
 }
 

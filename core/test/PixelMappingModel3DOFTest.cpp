@@ -78,26 +78,30 @@ TEST(PixelMappingModel3DOFTest, MapPixelAfterOneUpdateIsBitExact)
     EXPECT_EQ(-3.9385502338409424, (double)ptDst.y);
 }
 
+TEST(PixelMappingModel3DOFTest, JacobianIsTheDerivativeOfTheUpdateAtTheZeroStep)
+{
+    CPixelMappingModel3DOF model;
+    // Central differences of steps of 1e-2: the inverse step's 1 / (1 + wz^2) is off by
+    // 1e-4 of the derivative, the float rounding of positions below 320 gives up to 2e-3
+    // after the division. A wrong sign, a swapped coordinate or an offset of 0.5 fails.
+    const CvPoint2D32f aptAt[] = {{123.523f, 15.645f}, {0, 0}, {-40.25f, 230}, {319, 239}};
+    for (const CvPoint2D32f& pt : aptAt)
+        EXPECT_TRUE(JacobianMatchesUpdates(model, pt, 1e-2f, 2e-3));
+}
+
 TEST(PixelMappingModel3DOFTest, JacobianDependsOnThePositionOnly)
 {
     CPixelMappingModel3DOF model;
-    CMatHolder pMatJacobian(CreateFilledMat(2, 3, 99));
-    for (int nPass = 0; nPass < 2; nPass++)
-    {
-        // Second pass after an update: the Jacobian is that of the zero step, not of W.
-        if (nPass == 1)
-        {
-            ASSERT_TRUE(UpdateWith(model, 0.186f, 3.895f, -2.531f));
-        }
-        ASSERT_TRUE(model.GetJacobian(pMatJacobian, cvPoint2D32f(123.523f, 15.645f)));
-        // Plain copies of the coordinates and constants: exact.
-        EXPECT_EQ(-15.645f, Elem(pMatJacobian, 0, 0));
-        EXPECT_EQ(1.0f, Elem(pMatJacobian, 0, 1));
-        EXPECT_EQ(0.0f, Elem(pMatJacobian, 0, 2));
-        EXPECT_EQ(123.523f, Elem(pMatJacobian, 1, 0));
-        EXPECT_EQ(0.0f, Elem(pMatJacobian, 1, 1));
-        EXPECT_EQ(1.0f, Elem(pMatJacobian, 1, 2));
-    }
+    CMatHolder pMatBefore(CreateFilledMat(2, 3, 99));
+    CMatHolder pMatAfter(CreateFilledMat(2, 3, 99));
+    const CvPoint2D32f pt = cvPoint2D32f(123.523f, 15.645f);
+    ASSERT_TRUE(model.GetJacobian(pMatBefore, pt));
+    ASSERT_TRUE(UpdateWith(model, 0.186f, 3.895f, -2.531f));
+    ASSERT_TRUE(model.GetJacobian(pMatAfter, pt));
+    // That of the zero step, not of W: the same bits after an update.
+    for (int r = 0; r < 2; r++)
+        for (int c = 0; c < 3; c++)
+            EXPECT_EQ(Elem(pMatBefore, r, c), Elem(pMatAfter, r, c)) << "J(" << r << ", " << c << ")";
 }
 
 TEST(PixelMappingModel3DOFTest, ResetReturnsToTheIdentity)

@@ -216,7 +216,7 @@ bool MapAfterStep(CPixelMappingModel& model, CvPoint2D32f pt, int j, float fH, C
 }
 
 testing::AssertionResult JacobianMatchesUpdates(CPixelMappingModel& model, CvPoint2D32f pt, float fH,
-                                                double dTolerance)
+                                                double dRelTolerance)
 {
     const int nParams = model.GetParamCount();
     CMatHolder pMatJacobian(CreateFilledMat(2, nParams, 12345));
@@ -233,7 +233,8 @@ testing::AssertionResult JacobianMatchesUpdates(CPixelMappingModel& model, CvPoi
                                      ((double)ptMinus.y - ptPlus.y) / (2.0 * fH)};
         for (int r = 0; r < 2; r++)
         {
-            if (std::fabs(adNumeric[r] - Elem(pMatJacobian, r, j)) > dTolerance)
+            const double dJ = Elem(pMatJacobian, r, j);
+            if (!(std::fabs(adNumeric[r] - dJ) <= dRelTolerance * (1 + std::fabs(dJ))))
             {
                 if (result)
                     result = testing::AssertionFailure();

@@ -193,9 +193,9 @@ public:
 // Compares the model's GetJacobian at pt with central differences of MapPixel after
 // Update with +-fH along each parameter, starting from Reset every time: the Jacobian
 // of the step warp at the zero step, which Update inverts (x' = x - J * dp to first
-// order). Leaves the model reset.
+// order), within dRelTolerance * (1 + |J|) per element. Leaves the model reset.
 testing::AssertionResult JacobianMatchesUpdates(CPixelMappingModel& model, CvPoint2D32f pt, float fH,
-                                                double dTolerance);
+                                                double dRelTolerance);
 
 // Tiny fixture with a hand-computable Hessian. I1(x, y) = x + y^2 on 8 x 6 pixels: away
 // from the border the scaled Sobel gives gx = 1 and gy = 2y exactly, so the 3-DOF
