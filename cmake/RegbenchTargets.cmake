@@ -1,6 +1,6 @@
 # Compile settings shared by every target of the project.
 function(regbench_set_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow)
   if(REGBENCH_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
