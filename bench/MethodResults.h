@@ -8,7 +8,7 @@
 class CMethodResults
 {
 public:
-    explicit CMethodResults(const std::string& strName) : strName(strName) {}
+    explicit CMethodResults(const std::string& strMethodName) : strName(strMethodName) {}
 
     // A registration fails when the method reports a failure or its estimate is
     // further than fMaxErrorPixels from the true motion (NaN included).

@@ -24,7 +24,7 @@ public:
 class CAlignerMethod : public CRegistrationMethod
 {
 public:
-    explicit CAlignerMethod(int nMaxInnerIters) : nMaxInnerIters(nMaxInnerIters) {}
+    explicit CAlignerMethod(int nInnerIters) : nMaxInnerIters(nInnerIters) {}
 
     void Prepare(const CBenchScene& scene) override;
     bool Run(const CBenchScene& scene) override;

@@ -11,17 +11,17 @@ bool HasRows(const CvMat* pMat, int nRows)
 }
 
 float CImageAligner::ComputeStep(const CPixelMappingModel* pModel, const IplImage* pImgI1,
-                                 const IplImage* pImgConfMap, const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP)
+                                 const IplImage* pImgConfMap, const CvMat* pMatPrevStep, CvMat* pMatNewStep)
 {
-    if (pImgI1 == NULL || pImgConfMap == NULL || pModel == NULL || pMatPrevDeltaP == NULL || pMatDeltaP == NULL)
+    if (pImgI1 == NULL || pImgConfMap == NULL || pModel == NULL || pMatPrevStep == NULL || pMatNewStep == NULL)
         return -1;
     const int nParams = pModel->GetParamCount();
     if (!FitsBuffers(pImgI1) || !FitsBuffers(pImgConfMap) || !FitsParamCount(nParams) ||
-        !HasRows(pMatPrevDeltaP, nParams) || !HasRows(pMatDeltaP, nParams))
+        !HasRows(pMatPrevStep, nParams) || !HasRows(pMatNewStep, nParams))
         return -1;
     try
     {
-        return ComputeFittingStep(nParams, pImgI1, pImgConfMap, pMatPrevDeltaP, pMatDeltaP);
+        return ComputeFittingStep(nParams, pImgI1, pImgConfMap, pMatPrevStep, pMatNewStep);
     }
     catch (...)
     {
@@ -30,7 +30,7 @@ float CImageAligner::ComputeStep(const CPixelMappingModel* pModel, const IplImag
 }
 
 float CImageAligner::ComputeFittingStep(int nParams, const IplImage* pImgI1, const IplImage* pImgConfMap,
-                                        const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP)
+                                        const CvMat* pMatPrevStep, CvMat* pMatNewStep)
 {
     float fError = 0;
     cvSet(pMatB, cvScalarAll(0), NULL);
@@ -51,7 +51,7 @@ float CImageAligner::ComputeFittingStep(int nParams, const IplImage* pImgI1, con
             for (int j = 0; j < nParams; j++)
             {
                 const double dSD = CV_IMAGE_ELEM(vecSDImages[j], float, y, x);
-                fS = (float)(dSD * CV_MAT_ELEM(*pMatPrevDeltaP, float, j, 0) + fS);
+                fS = (float)(dSD * CV_MAT_ELEM(*pMatPrevStep, float, j, 0) + fS);
             }
             const float fE = (float)((double)fS + fD);
             fError = (float)(((double)fE * fW) * fE + fError);
@@ -64,16 +64,16 @@ float CImageAligner::ComputeFittingStep(int nParams, const IplImage* pImgI1, con
         }
     }
 
-    SolveStep(pMatPrevDeltaP, pMatDeltaP);
+    SolveStep(pMatPrevStep, pMatNewStep);
     return fError;
 }
 
-void CImageAligner::SolveStep(const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP)
+void CImageAligner::SolveStep(const CvMat* pMatPrevStep, CvMat* pMatNewStep)
 {
     cvConvertScale(pMatB, pMatB, 2, 0);
     // dp = dp_prev - H^-1 * b
     cvGEMM(pMatHessianInv, pMatB, 1, NULL, 0, pMatStep, 0);
-    cvScaleAdd(pMatStep, cvScalar(-1, 0, 0, 0), pMatPrevDeltaP, pMatDeltaP);
+    cvScaleAdd(pMatStep, cvScalar(-1, 0, 0, 0), pMatPrevStep, pMatNewStep);
 }
 
 StopCriterion CImageAligner::IsInnerLoopReady(const CvMat* pMatPrevDeltaP, const CvMat* pMatDeltaP, float fEps)

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -107,14 +108,19 @@ TEST(Precompute, HessianScalesWithTheRawWeights)
     EXPECT_GT(Elem(aligner.pMatHessian, 1, 1), 200.0f * Elem(pMatHessian1, 1, 1));
 }
 
-// A model whose Jacobian fails, or gives NaN, at the first weighted pixel.
+// A model whose Jacobian fails, gives NaN or throws at the first weighted pixel.
 class CJacobianFaultModel : public CSpyModel
 {
 public:
-    explicit CJacobianFaultModel(bool bNaN) { bJacobianSucceeds = bNaN; }
+    CJacobianFaultModel(bool bNaN, bool bThrow) : bThrows(bThrow) { bJacobianSucceeds = bNaN || bThrow; }
 
     bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const override
     {
+        if (bThrows && nGetJacobianCalls == 0)
+        {
+            nGetJacobianCalls++;
+            throw std::runtime_error("Jacobian");
+        }
         // Counts the call and fails when the Jacobian is to fail.
         if (!CSpyModel::GetJacobian(pMatJacobian, pt))
             return false;
@@ -124,6 +130,7 @@ public:
         return true;
     }
 
+    bool bThrows;
     CPixelMappingModel3DOF rigid;
 };
 
@@ -133,6 +140,7 @@ enum class EPrecomputeFault
     ZeroConfMap,
     UniformI1,
     JacobianFails,
+    JacobianThrows,
     NaNJacobian
 };
 
@@ -162,12 +170,13 @@ TEST_P(PrecomputeFailsTest, ReturnsFalse)
     CImageHolder pImgI1(tc.fault == EPrecomputeFault::UniformI1 ? CreateGray(nWidth, nHeight, 90)
                                                                 : CreateTexturedScene(nWidth, nHeight));
     CImageHolder pImgConf(CreateGray(nWidth, nHeight, tc.fault == EPrecomputeFault::ZeroConfMap ? 0 : 255));
-    CJacobianFaultModel model(tc.fault == EPrecomputeFault::NaNJacobian);
+    CJacobianFaultModel model(tc.fault == EPrecomputeFault::NaNJacobian, tc.fault == EPrecomputeFault::JacobianThrows);
     CPixelMappingModel3DOF rigid;
     const CPixelMappingModel* pModel = &rigid;
     if (tc.fault == EPrecomputeFault::NullModel)
         pModel = NULL;
-    if (tc.fault == EPrecomputeFault::JacobianFails || tc.fault == EPrecomputeFault::NaNJacobian)
+    if (tc.fault == EPrecomputeFault::JacobianFails || tc.fault == EPrecomputeFault::JacobianThrows ||
+        tc.fault == EPrecomputeFault::NaNJacobian)
         pModel = &model;
     CImageAligner aligner;
     ASSERT_TRUE(aligner.Alloc(&rigid, nWidth, nHeight));
@@ -207,6 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SPrecomputeFailureCase{"uniform I1", EPrecomputeFault::UniformI1, 0, -1},
                     // It gives up at the first weighted pixel.
                     SPrecomputeFailureCase{"failing Jacobian", EPrecomputeFault::JacobianFails, 0, 1},
+                    // Nothing leaves Precompute, and its temporary Jacobian is released.
+                    SPrecomputeFailureCase{"throwing Jacobian", EPrecomputeFault::JacobianThrows, 0, 1},
                     // The Hessian is not finite: its inverse would give NaN steps.
                     SPrecomputeFailureCase{"NaN Jacobian at one pixel", EPrecomputeFault::NaNJacobian,
                                            std::numeric_limits<float>::quiet_NaN(), 300}),

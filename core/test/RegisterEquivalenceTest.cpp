@@ -359,10 +359,10 @@ const SEquivalenceCase kCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegisterEquivalenceTest, testing::Combine(testing::ValuesIn(kCases), testing::Values(1, 2)),
-                         [](const testing::TestParamInfo<std::tuple<SEquivalenceCase, int>>& info)
+                         [](const testing::TestParamInfo<std::tuple<SEquivalenceCase, int>>& paramInfo)
                          {
-                             return CamelCase(std::get<0>(info.param).szName) + "MaxInnerIters" +
-                                    std::to_string(std::get<1>(info.param));
+                             return CamelCase(std::get<0>(paramInfo.param).szName) + "MaxInnerIters" +
+                                    std::to_string(std::get<1>(paramInfo.param));
                          });
 
 // The test models are what they claim: their Jacobians are the derivatives of their

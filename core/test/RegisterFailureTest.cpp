@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -30,10 +31,14 @@ public:
     bool Update(const CvMat* pMatDeltaP) override
     {
         nUpdateCalls++;
+        if (bUpdateThrows)
+            throw std::runtime_error("update");
         return !bUpdateFails && rigid.Update(pMatDeltaP);
     }
     bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const override
     {
+        if (bJacobianThrows)
+            throw std::runtime_error("Jacobian");
         if (bJacobianFails)
             return false;
         rigid.GetJacobian(pMatJacobian, pt);
@@ -46,6 +51,8 @@ public:
     CPixelMappingModel3DOF rigid;
     bool bJacobianFails = false;
     bool bUpdateFails = false;
+    bool bJacobianThrows = false;
+    bool bUpdateThrows = false;
     float fOddJacobian = -(kRect.y + 5);
     int nUpdateCalls = 0;
 };
@@ -59,6 +66,8 @@ enum class EFault
     NaNJacobian,
     HugeJacobian,
     UpdateFails,
+    JacobianThrows,
+    UpdateThrows,
     NoOuterIteration,
     NaNThreshold,
     PyramidLevels,
@@ -106,6 +115,8 @@ TEST_P(RegisterFailureTest, EndsWithTheReason)
     CPixelMappingModel* pModel = tc.fault == EFault::NullModel ? NULL : &model;
     model.bJacobianFails = tc.fault == EFault::JacobianFails;
     model.bUpdateFails = tc.fault == EFault::UpdateFails;
+    model.bJacobianThrows = tc.fault == EFault::JacobianThrows;
+    model.bUpdateThrows = tc.fault == EFault::UpdateThrows;
     if (tc.fault == EFault::NaNJacobian)
         model.fOddJacobian = std::numeric_limits<float>::quiet_NaN();
     // Its square overflows the float Hessian.
@@ -125,7 +136,8 @@ TEST_P(RegisterFailureTest, EndsWithTheReason)
     EXPECT_NE(0u, std::strlen(summary.szFailure));
     EXPECT_EQ(tc.nSteps, summary.nSteps);
     // A failing update is the only one that reached the model.
-    EXPECT_EQ(tc.fault == EFault::UpdateFails ? 1 : 0, model.nUpdateCalls);
+    const bool bUpdateReached = tc.fault == EFault::UpdateFails || tc.fault == EFault::UpdateThrows;
+    EXPECT_EQ(bUpdateReached ? 1 : 0, model.nUpdateCalls);
     EXPECT_TRUE(memcmp(pMatWBefore->data.ptr, model.rigid.pMatW->data.ptr, 9 * sizeof(float)) == 0);
     if (tc.fault == EFault::PyramidLevels || tc.fault == EFault::FeatureStart)
     {
@@ -137,6 +149,10 @@ TEST_P(RegisterFailureTest, EndsWithTheReason)
         int nIters = 42;
         EXPECT_FALSE(aligner.Register(pImgI1, pImgConf, scene.pImgI2, pModel, options.fEps, &nIters, 0.01f, 1));
         EXPECT_EQ(0, nIters);
+        // The aligner is fit for the next registration.
+        CPixelMappingModel3DOF rigid;
+        EXPECT_TRUE(aligner.Register(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &rigid, CRegistrationOptions(),
+                                     &summary));
     }
 }
 
@@ -149,6 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SFailureCase{"NaN Jacobian at one pixel", EFault::NaNJacobian, true, RegistrationEnd::NonFinite, 0},
                     SFailureCase{"Jacobian beyond float", EFault::HugeJacobian, true, RegistrationEnd::NonFinite, 0},
                     SFailureCase{"failing update", EFault::UpdateFails, true, RegistrationEnd::ModelFailed, 1},
+                    // Nothing the model throws leaves Register, and nothing leaks.
+                    SFailureCase{"throwing Jacobian", EFault::JacobianThrows, true, RegistrationEnd::BadInput, 0},
+                    SFailureCase{"throwing update", EFault::UpdateThrows, true, RegistrationEnd::BadInput, 1},
                     SFailureCase{"no outer iteration", EFault::NoOuterIteration, false, RegistrationEnd::BadInput, 0},
                     SFailureCase{"NaN threshold", EFault::NaNThreshold, true, RegistrationEnd::BadInput, 0},
                     SFailureCase{"pyramid levels", EFault::PyramidLevels, false, RegistrationEnd::BadInput, 0},

@@ -248,5 +248,5 @@ TEST_P(RegisterRotatedSceneTest, RecoversTheMotionAtTheRectangleCorners)
 }
 
 INSTANTIATE_TEST_SUITE_P(InnerStepLimits, RegisterRotatedSceneTest, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int>& info)
-                         { return "MaxInnerIters" + std::to_string(info.param); });
+                         [](const testing::TestParamInfo<int>& paramInfo)
+                         { return "MaxInnerIters" + std::to_string(paramInfo.param); });

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,26 @@ TEST_F(WarpImageI2Test, FailedMapPixelGivesZero)
     spy.bMapSucceeds = false;
     EXPECT_TRUE(AllZero(aligner.WarpImageI2(pImgI2, pImgFullConf, &spy)));
     EXPECT_EQ(kWidth * kHeight, spy.nMapPixelCalls);
+}
+
+// A model of the caller's that throws halfway: nothing leaves WarpImageI2, and what was
+// written before is cleared.
+TEST_F(WarpImageI2Test, ThrowingMapPixelGivesAnAllZeroBuffer)
+{
+    class CThrowingModel : public CSpyModel
+    {
+    public:
+        bool MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const override
+        {
+            if (nMapPixelCalls == kWidth * kHeight / 2)
+                throw std::runtime_error("MapPixel");
+            return CSpyModel::MapPixel(ptSrc, ptDst);
+        }
+    };
+    CThrowingModel model;
+    EXPECT_EQ(aligner.pImgWarpedI2, aligner.WarpImageI2(pImgI2, pImgFullConf, &model));
+    EXPECT_TRUE(AllZero(aligner.pImgWarpedI2));
+    EXPECT_EQ(kWidth * kHeight / 2, model.nMapPixelCalls);
 }
 
 // Every pixel is mapped to one position, so the whole result shows what that position

@@ -901,7 +901,7 @@ INSTANTIATE_TEST_SUITE_P(
         COutputCase{"ReadOnlyDirectoryPerformanceTest", "2\n", MakeDirectoryReadOnlyWithEarlierReport, true,
                     {false, false}},
         COutputCase{"ReadOnlyDirectoryCorrectnessTests", "3\n", MakeDirectoryReadOnly, true, {true, true}}),
-    [](const ::testing::TestParamInfo<COutputCase>& info) { return std::string(info.param.szName); });
+    [](const ::testing::TestParamInfo<COutputCase>& paramInfo) { return std::string(paramInfo.param.szName); });
 
 // ---- Odd console input ----
 
@@ -959,8 +959,8 @@ TEST_P(CBadConsoleInputTest, SelectsAModeAndEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CBadConsoleInputTest, ::testing::ValuesIn(ConsoleCases()),
-                         [](const ::testing::TestParamInfo<CConsoleCase>& info) {
-                             return std::string(info.param.szName);
+                         [](const ::testing::TestParamInfo<CConsoleCase>& paramInfo) {
+                             return std::string(paramInfo.param.szName);
                          });
 }
 

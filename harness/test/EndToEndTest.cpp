@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CChoiceCase{"AboveIntRange", "99999999999999999999\n", false},
                       CChoiceCase{"BelowIntRange", "-99999999999999999999\n", false},
                       CChoiceCase{"TrailingWordsThenKey", "3 trailing words\nX", false}),
-    [](const ::testing::TestParamInfo<CChoiceCase>& info) { return std::string(info.param.szName); });
+    [](const ::testing::TestParamInfo<CChoiceCase>& paramInfo) { return std::string(paramInfo.param.szName); });
 
 // The program with its standard input on a pipe that the test keeps open, so that a
 // program waiting for more input shows as still running.
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, CClosingPromptTest,
                          ::testing::Values(CKeyCase{"ChoiceThenEnter", "3\n", "\n"},
                                            CKeyCase{"ChoiceWithTrailingWords", "3 trailing words\n", "X"},
                                            CKeyCase{"LineWithoutNumber", "abc\n", "\n"}),
-                         [](const ::testing::TestParamInfo<CKeyCase>& info) { return std::string(info.param.szName); });
+                         [](const ::testing::TestParamInfo<CKeyCase>& paramInfo) { return std::string(paramInfo.param.szName); });
 
 // ---- Self-checks and the picture ----
 

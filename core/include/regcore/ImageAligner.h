@@ -53,10 +53,12 @@ public:
     // Returns pImgWarpedI2 (null before Alloc); all zero when I2 or ConfMap do not fit it.
     IplImage* WarpImageI2(const IplImage* pImgI2, const IplImage* pImgConfMap, const CPixelMappingModel* pModel);
 
-    // One Gauss-Newton step: returns the weighted error F and writes the new step
-    // into pMatDeltaP; -1 for a null argument or inputs that do not fit the buffers.
+    // One Gauss-Newton step from the previous step pMatPrevStep: returns the weighted
+    // error F and writes the new step into pMatNewStep (either may be the aligner's
+    // pMatPrevDeltaP and pMatDeltaP); -1 for a null argument or inputs that do not fit
+    // the buffers.
     float ComputeStep(const CPixelMappingModel* pModel, const IplImage* pImgI1, const IplImage* pImgConfMap,
-                      const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP);
+                      const CvMat* pMatPrevStep, CvMat* pMatNewStep);
 
     static StopCriterion IsInnerLoopReady(const CvMat* pMatPrevDeltaP, const CvMat* pMatDeltaP, float fEps);
 
@@ -104,9 +106,9 @@ private:
     // WarpImageI2 and ComputeStep on checked arguments.
     void WarpFittingImages(const IplImage* pImgI2, const IplImage* pImgConfMap, const CPixelMappingModel* pModel);
     float ComputeFittingStep(int nParams, const IplImage* pImgI1, const IplImage* pImgConfMap,
-                             const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP);
+                             const CvMat* pMatPrevStep, CvMat* pMatNewStep);
     // dp = dp_prev - H^-1 * 2b, from the undoubled b in pMatB.
-    void SolveStep(const CvMat* pMatPrevDeltaP, CvMat* pMatDeltaP);
+    void SolveStep(const CvMat* pMatPrevStep, CvMat* pMatNewStep);
     // Precompute with the reason of a failure in summary; lets OpenCV's exceptions through.
     bool PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImgConfMap, const CPixelMappingModel* pModel,
                          CRegistrationSummary& summary);
