@@ -39,8 +39,9 @@ public:
     void Release();
 
     // Gradients of I1, steepest-descent images and the inverted weighted Hessian.
-    // False for a null argument, images that do not fit the buffers, a failing
-    // Jacobian or a singular Hessian.
+    // False for a null argument, images that are unusable or do not fit the buffers, a
+    // failing Jacobian, a Hessian that is not finite (a NaN or infinite Jacobian) or
+    // singular.
     bool Precompute(const IplImage* pImgI1, const IplImage* pImgConfMap, const CPixelMappingModel* pModel);
 
     // False, with a static text in *pszError when given, for an image no operation takes.

@@ -43,11 +43,12 @@ struct CRegistrationSummary
     RegistrationEnd end = RegistrationEnd::BadInput;
     // A static text saying what went wrong, null after a verdict of the monitor.
     const char* szFailure = nullptr;
-    // Index of the last outer iteration (at the finest level).
+    // Index of the last outer iteration (at the finest level); after a failure in the
+    // loop, the index of the iteration that failed.
     int nLastIter = 0;
     // Gauss-Newton steps taken, over all outer iterations and levels.
     int nSteps = 0;
-    // Weighted error F of the last step.
+    // Weighted error F of the last step, 0 when no step was taken.
     float fFinalError = 0;
     int nPyramidLevels = 1;
     // Whether the feature start was asked for and used; false after a fallback to
