@@ -1011,7 +1011,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "No display can be used (QT_QPA_PLATFORM=regbench-none)"},
         CDisplayCase{"OffscreenPlatformWithDisplay", "DISPLAY=:9999 QT_QPA_PLATFORM=offscreen",
                      "The window platform offscreen shows nothing (QT_QPA_PLATFORM=offscreen)"}),
-    [](const ::testing::TestParamInfo<CDisplayCase>& info) { return std::string(info.param.szName); });
+    [](const ::testing::TestParamInfo<CDisplayCase>& paramInfo) { return std::string(paramInfo.param.szName); });
 
 // ---- Standard streams closed at the start ----
 
@@ -1060,7 +1060,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, CClosedStreamTest,
                          ::testing::Values(CClosedStreamCase{"StandardOutput", ">&-"},
                                            CClosedStreamCase{"StandardError", "2>&-"},
                                            CClosedStreamCase{"StandardOutputAndError", ">&- 2>&-"}),
-                         [](const ::testing::TestParamInfo<CClosedStreamCase>& info) {
-                             return std::string(info.param.szName);
+                         [](const ::testing::TestParamInfo<CClosedStreamCase>& paramInfo) {
+                             return std::string(paramInfo.param.szName);
                          });
 }
