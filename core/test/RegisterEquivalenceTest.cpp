@@ -358,7 +358,8 @@ const SEquivalenceCase kCases[] = {
     {"shift, bright border", EScene::BrightBorderOfI2, EModel::Shift},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, RegisterEquivalenceTest, testing::Combine(testing::ValuesIn(kCases), testing::Values(1, 2)),
+INSTANTIATE_TEST_SUITE_P(Cases, RegisterEquivalenceTest,
+                         testing::Combine(testing::ValuesIn(kCases), testing::Values(1, 2)),
                          [](const testing::TestParamInfo<std::tuple<SEquivalenceCase, int>>& paramInfo)
                          {
                              return CamelCase(std::get<0>(paramInfo.param).szName) + "MaxInnerIters" +

@@ -263,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, CClosingPromptTest,
                          ::testing::Values(CKeyCase{"ChoiceThenEnter", "3\n", "\n"},
                                            CKeyCase{"ChoiceWithTrailingWords", "3 trailing words\n", "X"},
                                            CKeyCase{"LineWithoutNumber", "abc\n", "\n"}),
-                         [](const ::testing::TestParamInfo<CKeyCase>& paramInfo) { return std::string(paramInfo.param.szName); });
+                         [](const ::testing::TestParamInfo<CKeyCase>& paramInfo)
+                         { return std::string(paramInfo.param.szName); });
 
 // ---- Self-checks and the picture ----
 
