@@ -1,6 +1,6 @@
 #include "Test.h"
 
-CTest::CTest(const CRunFiles& files) : files(files)
+CTest::CTest(const CRunFiles& runFiles) : files(runFiles)
 {
     pMatPrevDeltaP = cvCreateMat(3, 1, CV_32FC1);
     pMatDeltaP = cvCreateMat(3, 1, CV_32FC1);

@@ -36,7 +36,7 @@ struct CExperimentRecord
 class CTest
 {
 public:
-    explicit CTest(const CRunFiles& files = CRunFiles());
+    explicit CTest(const CRunFiles& runFiles = CRunFiles());
     ~CTest();
     CTest(const CTest&) = delete;
     CTest& operator=(const CTest&) = delete;
