@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "WeightedPixels.h"
+#include "ImageAlignerPacked.h"
 
 namespace
 {

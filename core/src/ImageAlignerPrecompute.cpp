@@ -6,7 +6,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "RegistrationLoop.h"
-#include "WeightedPixels.h"
+#include "ImageAlignerPacked.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
 

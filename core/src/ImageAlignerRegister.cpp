@@ -3,7 +3,7 @@
 #include <new>
 
 #include "RegistrationLoop.h"
-#include "WeightedPixels.h"
+#include "ImageAlignerPacked.h"
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
 

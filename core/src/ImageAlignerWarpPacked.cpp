@@ -3,7 +3,7 @@
 #include <cmath>
 #include <typeinfo>
 
-#include "WeightedPixels.h"
+#include "ImageAlignerPacked.h"
 #include "regcore/PixelMappingModel3DOF.h"
 
 namespace

@@ -1,5 +1,5 @@
 // Packing of the weighted pixels and the padded copy of I2.
-#include "WeightedPixels.h"
+#include "ImageAlignerPacked.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Register's pass of the Gauss-Newton step over the weighted pixels.
-#include "WeightedPixels.h"
+#include "ImageAlignerPacked.h"
 
 namespace
 {
