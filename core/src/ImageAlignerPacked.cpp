@@ -2,6 +2,7 @@
 #include "ImageAlignerPacked.h"
 
 #include <cstring>
+#include <typeinfo>
 
 namespace
 {
@@ -51,6 +52,13 @@ CWeightedArea FindWeightedArea(const IplImage* pImgConfMap)
 }
 }
 
+const CPixelMappingModel3DOF* AsRigidModel(const CPixelMappingModel* pModel)
+{
+    if (typeid(*pModel) != typeid(CPixelMappingModel3DOF))
+        return NULL;
+    return static_cast<const CPixelMappingModel3DOF*>(pModel);
+}
+
 void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                         const IplImage* pImgGradY, int nParams, CWeightedPixels& pixels)
 {
@@ -63,9 +71,7 @@ void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, con
     pixels.vecI1.resize(nCount);
     pixels.vecGx.resize(nCount);
     pixels.vecGy.resize(nCount);
-    pixels.vecSD.resize(nParams);
-    for (std::vector<float>& vecSD : pixels.vecSD)
-        vecSD.resize(nCount);
+    pixels.vecSD.resize((size_t)nParams * nCount);
     pixels.vecMappedX.resize(nCount);
     pixels.vecMappedY.resize(nCount);
     pixels.vecSource.resize(nCount);
@@ -122,7 +128,7 @@ void StoreSteepestDescent(CWeightedPixels& pixels, const IplImage* pImgConfMap, 
         // pNext[c]: the packed index of the next weighted pixel of the area's column c.
         pixels.vecColumnNext.assign(pixels.vecColumnStart.begin(), pixels.vecColumnStart.end() - 1);
         int* pNext = pixels.vecColumnNext.data();
-        const float* pSD = pixels.vecSD[i].data();
+        const float* pSD = pixels.SD(i);
         for (int y = rect.y; y < rect.y + rect.height; y++)
         {
             const unsigned char* pConfRow =

@@ -1,20 +1,29 @@
 #pragma once
 
+// The packed fast path of Register, twin of the plain operations: each file
+// ImageAligner<Part>Packed.cpp does over packed arrays what ImageAligner<Part>.cpp does
+// over the images.
+//
+// The invariant that ties the twins: every value the fast path computes for a pixel is
+// the one that the plain operation computes for it, from the same expressions with the
+// same roundings, and every ordered sum adds the same terms in the same pixel order
+// (x outer, y inner). Where a pass is written differently, a line there says why it
+// keeps the bits. The equivalence tests hold Register to the plain operations bit for
+// bit.
+
 #include <vector>
 
 #include <opencv2/core/core_c.h>
 
 #include "regcore/PixelMappingModel.h"
+#include "regcore/PixelMappingModel3DOF.h"
 
 // Register's private working set (see CImageAligner): the pixels of non-zero weight,
-// packed as parallel arrays in the order of every pixel loop (x outer, y inner), so
-// that the loops of a registration read memory contiguously, never visit a pixel of
-// weight 0, and split into simple passes that the compiler can vectorize. Precompute
-// fills the pixels; every outer iteration refills the warp's arrays and vecD.
-//
-// Every value is the one that the plain operations compute for that pixel, from the
-// same expressions with the same roundings. The arrays keep their capacity, so
-// registrations of one size allocate nothing after the first.
+// packed as parallel arrays in the order of every pixel loop, so that the loops of a
+// registration read memory contiguously, never visit a pixel of weight 0, and split
+// into simple passes that the compiler can vectorize. Precompute fills the pixels;
+// every outer iteration refills the warp's arrays and vecD. The arrays keep their
+// capacity, so registrations of one size allocate nothing after the first.
 struct CWeightedPixels
 {
     int Count() const { return (int)vecW.size(); }
@@ -35,8 +44,10 @@ struct CWeightedPixels
     // I1's gradients.
     std::vector<float> vecGx;
     std::vector<float> vecGy;
-    // vecSD[j][k]: SD_j of pixel k.
-    std::vector<std::vector<float>> vecSD;
+    // SD_j of pixel k at [j * Count() + k].
+    std::vector<float> vecSD;
+    const float* SD(int j) const { return vecSD.data() + (size_t)j * vecW.size(); }
+    float* SD(int j) { return vecSD.data() + (size_t)j * vecW.size(); }
     // No steepest-descent value is infinite or NaN.
     bool bFiniteSD = true;
 
@@ -56,6 +67,41 @@ struct CWeightedPixels
     std::vector<float> vecD;
     // e = s + D of the current step.
     std::vector<float> vecE;
+    // The sums of a parameter count that is not known at compile time.
+    std::vector<float> vecSums;
+};
+
+// The built-in rigid model when pModel is exactly that class, not a derived one: its
+// operations are then called directly, inlined. Null for every other model.
+const CPixelMappingModel3DOF* AsRigidModel(const CPixelMappingModel* pModel);
+
+// nSums float accumulators, starting at 0. For a count NSums known at compile time
+// they live on the stack, where the compiler keeps them in registers; with NSums = 0
+// they take nSums floats of the caller's scratch, which keeps its capacity.
+template <int NSums>
+class CAccumulators
+{
+public:
+    CAccumulators(std::vector<float>&, int) {}
+    float& operator[](int i) { return af[i]; }
+
+private:
+    float af[NSums] = {};
+};
+
+template <>
+class CAccumulators<0>
+{
+public:
+    CAccumulators(std::vector<float>& vecScratch, int nSums)
+    {
+        vecScratch.assign(nSums, 0.0f);
+        p = vecScratch.data();
+    }
+    float& operator[](int i) { return p[i]; }
+
+private:
+    float* p;
 };
 
 // I2 with a zero column on the right and two zero rows below it. Bilinear

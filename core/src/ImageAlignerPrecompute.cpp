@@ -15,8 +15,6 @@ namespace
 // Sobel's 3 x 3 kernel times 1/8 gives a gradient of 1 on a ramp of one level per pixel.
 const double kGradientScale = 0.125;
 const int kSobelAperture = 3;
-// The rigid model's parameter count, which has a Hessian pass of its own.
-const int kRigidParams = 3;
 
 struct CMatRelease
 {
@@ -53,8 +51,8 @@ inline int FillSteepestDescent(const TJacobian& jacobian, const CvMat* pMatJacob
             return k;
         for (int i = 0; i < nParams; i++)
         {
-            pixels.vecSD[i][k] = (float)(Jacobian(pMatJacobian, 0, i) * (double)pGx[k] +
-                                         Jacobian(pMatJacobian, 1, i) * (double)pGy[k]);
+            pixels.SD(i)[k] = (float)(Jacobian(pMatJacobian, 0, i) * (double)pGx[k] +
+                                      Jacobian(pMatJacobian, 1, i) * (double)pGy[k]);
         }
     }
     return nCount;
@@ -69,58 +67,36 @@ bool AllFinite(const std::vector<float>& vecValues)
 }
 
 // H(i,j) = H(i,j) + (SD_i * w) * SD_j over the first nCount pixels, for a parameter
-// count N known at compile time, with the sums in registers. SD_i * w is exact in
-// double (a float times a byte), so each term is one rounding of w * SD_i * SD_j and
-// equal for (i,j) and (j,i): one triangle is summed and mirrored.
+// count N, 0 when it is only known at run time. SD_i * w is exact in double (a float
+// times a byte), so each term is one rounding of w * SD_i * SD_j and equal for (i,j)
+// and (j,i), and so is each sum: one triangle is summed and mirrored.
 template <int N>
-void AccumulateHessianFixed(const CWeightedPixels& pixels, int nCount, CvMat* pMatHessian)
+void AccumulateHessian(CWeightedPixels& pixels, int nCount, CvMat* pMatHessian)
 {
-    const float* apSD[N];
-    for (int j = 0; j < N; j++)
-        apSD[j] = pixels.vecSD[j].data();
+    const int nParams = N > 0 ? N : pixels.nParams;
+    const int nStride = pixels.Count();
+    const float* pSD = pixels.vecSD.data();
     const float* pW = pixels.vecW.data();
-    float afH[N][N] = {};
+    CAccumulators<N * N> h(pixels.vecSums, nParams * nParams);
     for (int k = 0; k < nCount; k++)
     {
-        for (int j = 0; j < N; j++)
+        for (int j = 0; j < nParams; j++)
         {
             for (int i = 0; i <= j; i++)
-                afH[i][j] = (float)(afH[i][j] + ((double)apSD[i][k] * pW[k]) * apSD[j][k]);
-        }
-    }
-    for (int j = 0; j < N; j++)
-    {
-        for (int i = 0; i <= j; i++)
-        {
-            CV_MAT_ELEM(*pMatHessian, float, i, j) = afH[i][j];
-            CV_MAT_ELEM(*pMatHessian, float, j, i) = afH[i][j];
-        }
-    }
-}
-
-// The same sums for any other parameter count, every element accumulated in pMatHessian.
-void AccumulateHessianAny(const CWeightedPixels& pixels, int nCount, CvMat* pMatHessian)
-{
-    for (int k = 0; k < nCount; k++)
-    {
-        for (int j = 0; j < pixels.nParams; j++)
-        {
-            for (int i = 0; i < pixels.nParams; i++)
             {
-                float& fH = CV_MAT_ELEM(*pMatHessian, float, i, j);
-                fH = (float)(fH + ((double)pixels.vecSD[i][k] * pixels.vecW[k]) * pixels.vecSD[j][k]);
+                float& fH = h[i * nParams + j];
+                fH = (float)(fH + ((double)pSD[(size_t)i * nStride + k] * pW[k]) * pSD[(size_t)j * nStride + k]);
             }
         }
     }
-}
-
-// pMatHessian holds zeros on entry.
-void AccumulateHessian(const CWeightedPixels& pixels, int nCount, CvMat* pMatHessian)
-{
-    if (pixels.nParams == kRigidParams)
-        AccumulateHessianFixed<kRigidParams>(pixels, nCount, pMatHessian);
-    else
-        AccumulateHessianAny(pixels, nCount, pMatHessian);
+    for (int j = 0; j < nParams; j++)
+    {
+        for (int i = 0; i <= j; i++)
+        {
+            CV_MAT_ELEM(*pMatHessian, float, i, j) = h[i * nParams + j];
+            CV_MAT_ELEM(*pMatHessian, float, j, i) = h[i * nParams + j];
+        }
+    }
 }
 }
 
@@ -129,10 +105,10 @@ int CImageAligner::ComputeSteepestDescent(const IplImage* pImgConfMap, const CPi
 {
     // The built-in model is called directly, so that its Jacobian inlines; any other
     // model, derived ones included, is asked through its virtual GetJacobian.
-    if (typeid(*pModel) == typeid(CPixelMappingModel3DOF))
+    const int kRigidParams = CPixelMappingModel3DOF::kParamCount;
+    if (const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel))
     {
         // A Jacobian on the stack, which the compiler can keep in registers.
-        const CPixelMappingModel3DOF* pRigid = static_cast<const CPixelMappingModel3DOF*>(pModel);
         float afJacobian[2 * kRigidParams];
         CvMat matJacobian = cvMat(2, kRigidParams, CV_32FC1, afJacobian);
         const int nDone = FillSteepestDescent([pRigid, &matJacobian](const CvPoint2D32f& pt)
@@ -186,10 +162,11 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
     // Jacobian keep their share of the Hessian, as in one interleaved pass.
     PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, nParams, *pWeightedPixels);
     const int nDone = ComputeSteepestDescent(pImgConfMap, pModel, pMatJacobian.get());
-    pWeightedPixels->bFiniteSD = true;
-    for (const std::vector<float>& vecSD : pWeightedPixels->vecSD)
-        pWeightedPixels->bFiniteSD = pWeightedPixels->bFiniteSD && AllFinite(vecSD);
-    AccumulateHessian(*pWeightedPixels, nDone, pMatHessian);
+    pWeightedPixels->bFiniteSD = AllFinite(pWeightedPixels->vecSD);
+    if (nParams == CPixelMappingModel3DOF::kParamCount)
+        AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(*pWeightedPixels, nDone, pMatHessian);
+    else
+        AccumulateHessian<0>(*pWeightedPixels, nDone, pMatHessian);
     if (nDone < pWeightedPixels->Count())
         return Fail(RegistrationEnd::ModelFailed, "the model's Jacobian failed", summary);
 

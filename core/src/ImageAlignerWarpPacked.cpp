@@ -1,10 +1,8 @@
 // Register's resampling of I2 at the weighted pixels, in passes that each do one kind
 // of work: mapping, locating the neighbours, reading them, interpolating.
 #include <cmath>
-#include <typeinfo>
 
 #include "ImageAlignerPacked.h"
-#include "regcore/PixelMappingModel3DOF.h"
 
 namespace
 {
@@ -19,9 +17,9 @@ void MapPixels(const CPixelMappingModel* pModel, CWeightedPixels& pixels)
     float* pMappedY = pixels.vecMappedY.data();
     // The built-in model maps all pixels in one direct call; any other model, derived
     // ones included, is asked pixel by pixel through its virtual MapPixel.
-    if (typeid(*pModel) == typeid(CPixelMappingModel3DOF))
+    if (const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel))
     {
-        static_cast<const CPixelMappingModel3DOF*>(pModel)->MapPixels(nCount, pX, pY, pMappedX, pMappedY);
+        pRigid->MapPixels(nCount, pX, pY, pMappedX, pMappedY);
         return;
     }
     for (int k = 0; k < nCount; k++)

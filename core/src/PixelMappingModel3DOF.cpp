@@ -6,7 +6,6 @@ namespace
 {
 // The single-precision number nearest to 180 / pi, widened to double.
 const double kDegreesPerRadian = 57.2957763671875;
-const int kParamCount = 3;
 
 inline float& Elem(CvMat* pMat, int nRow, int nCol)
 {

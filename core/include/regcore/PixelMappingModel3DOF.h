@@ -7,6 +7,9 @@
 class CPixelMappingModel3DOF : public CPixelMappingModel
 {
 public:
+    // wz, tx, ty.
+    static const int kParamCount = 3;
+
     CPixelMappingModel3DOF();
     ~CPixelMappingModel3DOF();
 
