@@ -72,13 +72,6 @@ void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, con
     pixels.vecGx.resize(nCount);
     pixels.vecGy.resize(nCount);
     pixels.vecSD.resize((size_t)nParams * nCount);
-    pixels.vecMappedX.resize(nCount);
-    pixels.vecMappedY.resize(nCount);
-    pixels.vecSource.resize(nCount);
-    pixels.vecDx.resize(nCount);
-    pixels.vecDy.resize(nCount);
-    pixels.vecTopPair.resize(nCount);
-    pixels.vecBottomPair.resize(nCount);
     pixels.vecD.resize(nCount);
     pixels.vecE.resize(nCount);
 

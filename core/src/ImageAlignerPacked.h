@@ -51,18 +51,6 @@ struct CWeightedPixels
     // No steepest-descent value is infinite or NaN.
     bool bFiniteSD = true;
 
-    // The resampling of I2, one pass at a time: the mapped position (NaN where the
-    // model gave none), the offset of its top-left neighbour in the padded I2, the
-    // fractions, and the neighbours' values in pairs: left in the low byte, right in
-    // the high one.
-    std::vector<float> vecMappedX;
-    std::vector<float> vecMappedY;
-    std::vector<int> vecSource;
-    std::vector<float> vecDx;
-    std::vector<float> vecDy;
-    std::vector<unsigned short> vecTopPair;
-    std::vector<unsigned short> vecBottomPair;
-
     // D = I1 - I2(W) for the current warp, as ComputeStep forms it from pImgWarpedI2.
     std::vector<float> vecD;
     // e = s + D of the current step.

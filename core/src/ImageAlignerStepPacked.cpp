@@ -27,6 +27,10 @@ void ComputeErrors(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP)
 {
     const int nParams = N > 0 ? N : pixels.nParams;
     const int nCount = pixels.Count();
+    // A copy, which the stores into vecE cannot be taken to change.
+    CAccumulators<N> prev(pixels.vecSums, nParams);
+    for (int j = 0; j < nParams; j++)
+        prev[j] = Element(pMatPrevDeltaP, j);
     const float* pSD = pixels.vecSD.data();
     const float* pD = pixels.vecD.data();
     float* pE = pixels.vecE.data();
@@ -34,7 +38,7 @@ void ComputeErrors(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP)
     {
         float fS = 0;
         for (int j = 0; j < nParams; j++)
-            fS = (float)((double)pSD[(size_t)j * nCount + k] * Element(pMatPrevDeltaP, j) + fS);
+            fS = (float)((double)pSD[(size_t)j * nCount + k] * prev[j] + fS);
         pE[k] = (float)((double)fS + pD[k]);
     }
 }

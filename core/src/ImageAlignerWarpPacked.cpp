@@ -1,33 +1,47 @@
-// Register's resampling of I2 at the weighted pixels, in passes that each do one kind
-// of work: mapping, locating the neighbours, reading them, interpolating.
+// Register's resampling of I2 at the packed pixels, the fast twin of WarpImageI2
+// (ImageAlignerWarp.cpp), in passes that each do one kind of work: mapping, locating
+// the neighbours, reading them, interpolating.
 #include <cmath>
 
 #include "ImageAlignerPacked.h"
 
 namespace
 {
+// The pixels are resampled a block at a time, so that the intermediates of one block
+// stay in L1 from one pass to the next; each pixel's arithmetic is unchanged.
+const int kBlock = 256;
+
+struct CWarpBlock
+{
+    // The mapped position (NaN where the model gave none), the offset of its top-left
+    // neighbour in the padded I2, the fractions, and the neighbours' values in pairs:
+    // left in the low byte, right in the high one.
+    float afMappedX[kBlock];
+    float afMappedY[kBlock];
+    int anSource[kBlock];
+    float afDx[kBlock];
+    float afDy[kBlock];
+    unsigned short anTopPair[kBlock];
+    unsigned short anBottomPair[kBlock];
+};
+
 // A pixel that the model does not map gets a NaN position, which the acceptance test
 // rejects, as WarpImageI2 leaves such a pixel at 0.
-void MapPixels(const CPixelMappingModel* pModel, CWeightedPixels& pixels)
+void MapPixels(const CPixelMappingModel* pModel, const float* pX, const float* pY, int nCount, CWarpBlock& block)
 {
-    const int nCount = pixels.Count();
-    const float* pX = pixels.vecX.data();
-    const float* pY = pixels.vecY.data();
-    float* pMappedX = pixels.vecMappedX.data();
-    float* pMappedY = pixels.vecMappedY.data();
     // The built-in model maps all pixels in one direct call; any other model, derived
     // ones included, is asked pixel by pixel through its virtual MapPixel.
     if (const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel))
     {
-        pRigid->MapPixels(nCount, pX, pY, pMappedX, pMappedY);
+        pRigid->MapPixels(nCount, pX, pY, block.afMappedX, block.afMappedY);
         return;
     }
     for (int k = 0; k < nCount; k++)
     {
         CvPoint2D32f ptDst;
         const bool bMapped = pModel->MapPixel(cvPoint2D32f(pX[k], pY[k]), ptDst);
-        pMappedX[k] = bMapped ? ptDst.x : NAN;
-        pMappedY[k] = bMapped ? ptDst.y : NAN;
+        block.afMappedX[k] = bMapped ? ptDst.x : NAN;
+        block.afMappedY[k] = bMapped ? ptDst.y : NAN;
     }
 }
 
@@ -35,84 +49,64 @@ void MapPixels(const CPixelMappingModel* pModel, CWeightedPixels& pixels)
 // moved to the padding below the image, column 0, where all four neighbours are 0 and
 // the fractions come out 0: it interpolates to exactly 0, the value WarpImageI2 stores
 // for it, and the later passes need no test.
-void MoveRejected(const CPaddedImage& img, CWeightedPixels& pixels)
+void MoveRejected(const CPaddedImage& img, int nCount, CWarpBlock& block)
 {
     const float fWidth = (float)img.nWidth;
     const float fHeight = (float)img.nHeight;
-    const int nCount = pixels.Count();
-    float* pMappedX = pixels.vecMappedX.data();
-    float* pMappedY = pixels.vecMappedY.data();
     for (int k = 0; k < nCount; k++)
     {
-        const float fX = pMappedX[k];
-        const float fY = pMappedY[k];
+        const float fX = block.afMappedX[k];
+        const float fY = block.afMappedY[k];
         // Written as acceptance tests so that a NaN coordinate is rejected; all four are
         // evaluated (&, not &&), so that the loop has no branch.
         const bool bInside = (fX >= 0) & (fX < fWidth) & (fY >= 0) & (fY < fHeight);
-        pMappedX[k] = bInside ? fX : 0.0f;
-        pMappedY[k] = bInside ? fY : fHeight;
+        block.afMappedX[k] = bInside ? fX : 0.0f;
+        block.afMappedY[k] = bInside ? fY : fHeight;
     }
 }
 
 // The top-left neighbour and the fractions, as InterpolatePixel finds them: every
 // position is non-negative now, so its floor is a cast.
-void LocateNeighbours(const CPaddedImage& img, CWeightedPixels& pixels)
+void LocateNeighbours(const CPaddedImage& img, int nCount, CWarpBlock& block)
 {
     const int nStride = img.nStride;
-    const int nCount = pixels.Count();
-    const float* pMappedX = pixels.vecMappedX.data();
-    const float* pMappedY = pixels.vecMappedY.data();
-    int* pSource = pixels.vecSource.data();
-    float* pDx = pixels.vecDx.data();
-    float* pDy = pixels.vecDy.data();
     for (int k = 0; k < nCount; k++)
     {
-        const int nX = (int)pMappedX[k];
-        const int nY = (int)pMappedY[k];
-        pSource[k] = nY * nStride + nX;
-        pDx[k] = pMappedX[k] - nX;
-        pDy[k] = pMappedY[k] - nY;
+        const int nX = (int)block.afMappedX[k];
+        const int nY = (int)block.afMappedY[k];
+        block.anSource[k] = nY * nStride + nX;
+        block.afDx[k] = block.afMappedX[k] - nX;
+        block.afDy[k] = block.afMappedY[k] - nY;
     }
 }
 
 // The only reads at computed addresses, a pair of neighbours at a time. The padding
 // stands in for the neighbours beyond the last column and row, and for all four of a
 // rejected position.
-void ReadNeighbours(const CPaddedImage& img, CWeightedPixels& pixels)
+void ReadNeighbours(const CPaddedImage& img, int nCount, CWarpBlock& block)
 {
     const unsigned char* pData = img.vecData.data();
     const int nStride = img.nStride;
-    const int nCount = pixels.Count();
-    const int* pSource = pixels.vecSource.data();
-    unsigned short* pTop = pixels.vecTopPair.data();
-    unsigned short* pBottom = pixels.vecBottomPair.data();
     for (int k = 0; k < nCount; k++)
     {
-        const unsigned char* pPixel = pData + pSource[k];
-        pTop[k] = (unsigned short)(pPixel[0] | pPixel[1] << 8);
-        pBottom[k] = (unsigned short)(pPixel[nStride] | pPixel[nStride + 1] << 8);
+        const unsigned char* pPixel = pData + block.anSource[k];
+        block.anTopPair[k] = (unsigned short)(pPixel[0] | pPixel[1] << 8);
+        block.anBottomPair[k] = (unsigned short)(pPixel[nStride] | pPixel[nStride + 1] << 8);
     }
 }
 
 // InterpolatePixel's arithmetic, truncated as WarpImageI2 stores it, then ComputeStep's
 // D = I1 - I2(W): the weights and terms in double, the sum rounded to float.
-void Interpolate(CWeightedPixels& pixels)
+void Interpolate(const CWarpBlock& block, int nCount, const int* pI1, float* pD)
 {
-    const int nCount = pixels.Count();
-    const float* pDx = pixels.vecDx.data();
-    const float* pDy = pixels.vecDy.data();
-    const unsigned short* pTop = pixels.vecTopPair.data();
-    const unsigned short* pBottom = pixels.vecBottomPair.data();
-    const int* pI1 = pixels.vecI1.data();
-    float* pD = pixels.vecD.data();
     for (int k = 0; k < nCount; k++)
     {
-        const float fDx = pDx[k];
-        const float fDy = pDy[k];
-        const int nTopLeft = pTop[k] & 0xFF;
-        const int nTopRight = pTop[k] >> 8;
-        const int nBottomLeft = pBottom[k] & 0xFF;
-        const int nBottomRight = pBottom[k] >> 8;
+        const float fDx = block.afDx[k];
+        const float fDy = block.afDy[k];
+        const int nTopLeft = block.anTopPair[k] & 0xFF;
+        const int nTopRight = block.anTopPair[k] >> 8;
+        const int nBottomLeft = block.anBottomPair[k] & 0xFF;
+        const int nBottomRight = block.anBottomPair[k] >> 8;
         const double dTopLeft = ((1.0 - fDx) * (1.0 - fDy)) * nTopLeft;
         const double dTopRight = ((1.0 - fDy) * fDx) * nTopRight;
         const double dBottomLeft = ((1.0 - fDx) * fDy) * nBottomLeft;
@@ -125,15 +119,25 @@ void Interpolate(CWeightedPixels& pixels)
 
 void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels)
 {
+    const int nCount = pixels.Count();
+    const int* pI1 = pixels.vecI1.data();
+    float* pD = pixels.vecD.data();
     if (!imgI2.bUsable)
     {
-        for (int k = 0; k < pixels.Count(); k++)
-            pixels.vecD[k] = (float)pixels.vecI1[k];
+        for (int k = 0; k < nCount; k++)
+            pD[k] = (float)pI1[k];
         return;
     }
-    MapPixels(pModel, pixels);
-    MoveRejected(imgI2, pixels);
-    LocateNeighbours(imgI2, pixels);
-    ReadNeighbours(imgI2, pixels);
-    Interpolate(pixels);
+    const float* pX = pixels.vecX.data();
+    const float* pY = pixels.vecY.data();
+    CWarpBlock block;
+    for (int k0 = 0; k0 < nCount; k0 += kBlock)
+    {
+        const int n = nCount - k0 < kBlock ? nCount - k0 : kBlock;
+        MapPixels(pModel, pX + k0, pY + k0, n, block);
+        MoveRejected(imgI2, n, block);
+        LocateNeighbours(imgI2, n, block);
+        ReadNeighbours(imgI2, n, block);
+        Interpolate(block, n, pI1 + k0, pD + k0);
+    }
 }
