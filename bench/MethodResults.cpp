@@ -31,6 +31,7 @@ void CMethodResults::Merge(const CMethodResults& other)
     vecSeconds.insert(vecSeconds.end(), other.vecSeconds.begin(), other.vecSeconds.end());
     vecAccuracies.insert(vecAccuracies.end(), other.vecAccuracies.begin(), other.vecAccuracies.end());
     nFailures += other.nFailures;
+    phases.Merge(other.phases);
 }
 
 double CMethodResults::MedianSeconds() const
@@ -79,6 +80,8 @@ void PrintResultsTable(const std::vector<const CMethodResults*>& vecResults, con
                     pResults->MeanSeconds() * kMillisecondsPerSecond, pResults->MeanAccuracy(),
                     pResults->MaxAccuracy(), pResults->Failures());
     }
+    for (const CMethodResults* pResults : vecResults)
+        pResults->Phases().Print(pResults->Name().c_str());
     if (ecc.Empty())
         return;
     std::printf("\n");

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "PhaseBreakdown.h"
+
 // The measurements of one method over a benchmark run: one time and one
 // control-point accuracy per registration.
 class CMethodResults
@@ -16,6 +18,9 @@ public:
     void Merge(const CMethodResults& other);
 
     const std::string& Name() const { return strName; }
+    // Register's phases, in a build that times them.
+    CPhaseBreakdown& Phases() { return phases; }
+    const CPhaseBreakdown& Phases() const { return phases; }
     bool Empty() const { return vecSeconds.empty(); }
     size_t Count() const { return vecSeconds.size(); }
     int Failures() const { return nFailures; }
@@ -30,6 +35,7 @@ private:
     std::vector<double> vecSeconds;
     std::vector<double> vecAccuracies;
     int nFailures = 0;
+    CPhaseBreakdown phases;
 };
 
 // The table of all methods that ran, then ECC's median time over each Register variant's.

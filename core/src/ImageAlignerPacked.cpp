@@ -1,5 +1,6 @@
 // Packing of the weighted pixels and the padded copy of I2.
 #include "ImageAlignerPacked.h"
+#include "PhaseTimer.h"
 
 #include <cstring>
 #include <typeinfo>
@@ -154,6 +155,7 @@ void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)
 
 void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2)
 {
+    REGCORE_TIME_PHASE(StoreWarped);
     cvSet(pImgWarpedI2, cvScalarAll(0), NULL);
     // Raw pointers, so that the byte stores cannot be taken to change the arrays' fields.
     unsigned char* pWarped = (unsigned char*)pImgWarpedI2->imageData;

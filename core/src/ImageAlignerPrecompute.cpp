@@ -7,6 +7,7 @@
 
 #include "RegistrationLoop.h"
 #include "ImageAlignerPacked.h"
+#include "PhaseTimer.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
 
@@ -58,6 +59,15 @@ inline int FillSteepestDescent(const TJacobian& jacobian, const CvMat* pMatJacob
     return nCount;
 }
 
+void ComputeGradients(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pImgGradY)
+{
+    REGCORE_TIME_PHASE(Gradients);
+    cvSobel(pImgI1, pImgGradX, 1, 0, kSobelAperture);
+    cvConvertScale(pImgGradX, pImgGradX, kGradientScale, 0);
+    cvSobel(pImgI1, pImgGradY, 0, 1, kSobelAperture);
+    cvConvertScale(pImgGradY, pImgGradY, kGradientScale, 0);
+}
+
 bool AllFinite(const std::vector<float>& vecValues)
 {
     int nNonFinite = 0;
@@ -103,6 +113,7 @@ void AccumulateHessian(CWeightedPixels& pixels, int nCount, CvMat* pMatHessian)
 int CImageAligner::ComputeSteepestDescent(const IplImage* pImgConfMap, const CPixelMappingModel* pModel,
                                           CvMat* pMatJacobian)
 {
+    REGCORE_TIME_PHASE(SteepestDescent);
     // The built-in model is called directly, so that its Jacobian inlines; any other
     // model, derived ones included, is asked through its virtual GetJacobian.
     const int kRigidParams = CPixelMappingModel3DOF::kParamCount;
@@ -149,10 +160,7 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
 
     const std::unique_ptr<CvMat, CMatRelease> pMatJacobian(cvCreateMat(2, nParams, CV_32FC1));
 
-    cvSobel(pImgI1, pImgGradX, 1, 0, kSobelAperture);
-    cvConvertScale(pImgGradX, pImgGradX, kGradientScale, 0);
-    cvSobel(pImgI1, pImgGradY, 0, 1, kSobelAperture);
-    cvConvertScale(pImgGradY, pImgGradY, kGradientScale, 0);
+    ComputeGradients(pImgI1, pImgGradX, pImgGradY);
 
     cvSet(pMatHessian, cvScalarAll(0), NULL);
 
@@ -160,9 +168,13 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
     // Each update is evaluated in double and stored as float; the column-major pixel
     // order fixes the rounding of the accumulated Hessian. The pixels before a failing
     // Jacobian keep their share of the Hessian, as in one interleaved pass.
-    PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, nParams, *pWeightedPixels);
+    {
+        REGCORE_TIME_PHASE(Packing);
+        PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, nParams, *pWeightedPixels);
+    }
     const int nDone = ComputeSteepestDescent(pImgConfMap, pModel, pMatJacobian.get());
     pWeightedPixels->bFiniteSD = AllFinite(pWeightedPixels->vecSD);
+    REGCORE_TIME_PHASE(Hessian);
     if (nParams == CPixelMappingModel3DOF::kParamCount)
         AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(*pWeightedPixels, nDone, pMatHessian);
     else

@@ -1,4 +1,5 @@
 // One inverse-compositional Gauss-Newton step and the inner stop test.
+#include "PhaseTimer.h"
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
 
@@ -70,6 +71,7 @@ float CImageAligner::ComputeFittingStep(int nParams, const IplImage* pImgI1, con
 
 void CImageAligner::SolveStep(const CvMat* pMatPrevStep, CvMat* pMatNewStep)
 {
+    REGCORE_TIME_PHASE(Solve);
     cvConvertScale(pMatB, pMatB, 2, 0);
     // dp = dp_prev - H^-1 * b
     cvGEMM(pMatHessianInv, pMatB, 1, NULL, 0, pMatStep, 0);

@@ -1,6 +1,7 @@
 // Register's pass of the Gauss-Newton step over the packed pixels: the fast twin of
 // ComputeStep's pixel loop (ImageAlignerStep.cpp).
 #include "ImageAlignerPacked.h"
+#include "PhaseTimer.h"
 
 namespace
 {
@@ -80,6 +81,7 @@ float AccumulateStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, CvMat
 
 float AccumulateWeightedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, CvMat* pMatB)
 {
+    REGCORE_TIME_PHASE(StepSums);
     if (pixels.nParams == CPixelMappingModel3DOF::kParamCount)
         return AccumulateStep<CPixelMappingModel3DOF::kParamCount>(pixels, pMatPrevDeltaP, pMatB);
     return AccumulateStep<0>(pixels, pMatPrevDeltaP, pMatB);

@@ -2,8 +2,12 @@
 // (ImageAlignerWarp.cpp), in passes that each do one kind of work: mapping, locating
 // the neighbours, reading them, interpolating.
 #include <cmath>
+#include <cstring>
 
 #include "ImageAlignerPacked.h"
+#include "PhaseTimer.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the neighbour pairs are read as little-endian words");
 
 namespace
 {
@@ -89,9 +93,10 @@ void ReadNeighbours(const CPaddedImage& img, int nCount, CWarpBlock& block)
     const int nStride = img.nStride;
     for (int k = 0; k < nCount; k++)
     {
+        // One two-byte load per pair: on a little-endian machine the left byte is the low one.
         const unsigned char* pPixel = pData + block.anSource[k];
-        block.anTopPair[k] = (unsigned short)(pPixel[0] | pPixel[1] << 8);
-        block.anBottomPair[k] = (unsigned short)(pPixel[nStride] | pPixel[nStride + 1] << 8);
+        std::memcpy(&block.anTopPair[k], pPixel, sizeof(unsigned short));
+        std::memcpy(&block.anBottomPair[k], pPixel + nStride, sizeof(unsigned short));
     }
 }
 
@@ -119,6 +124,7 @@ void Interpolate(const CWarpBlock& block, int nCount, const int* pI1, float* pD)
 
 void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels)
 {
+    REGCORE_TIME_PHASE(Warp);
     const int nCount = pixels.Count();
     const int* pI1 = pixels.vecI1.data();
     float* pD = pixels.vecD.data();
