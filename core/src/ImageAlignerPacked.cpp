@@ -1,4 +1,5 @@
-// Packing of the weighted pixels and the padded copy of I2.
+// The packed working set: finding the weighted pixels, the padded copy of I2, and the
+// way back to the warped image.
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
 
@@ -60,12 +61,12 @@ const CPixelMappingModel3DOF* AsRigidModel(const CPixelMappingModel* pModel)
     return static_cast<const CPixelMappingModel3DOF*>(pModel);
 }
 
-void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
-                        const IplImage* pImgGradY, int nParams, CWeightedPixels& pixels)
+void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
 {
     const CWeightedArea area = FindWeightedArea(pImgConfMap);
     const int nCount = area.nCount;
     pixels.nParams = nParams;
+    pixels.rectArea = cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
     pixels.vecX.resize(nCount);
     pixels.vecY.resize(nCount);
     pixels.vecW.resize(nCount);
@@ -75,69 +76,6 @@ void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, con
     pixels.vecSD.resize((size_t)nParams * nCount);
     pixels.vecD.resize(nCount);
     pixels.vecE.resize(nCount);
-
-    // Raw pointers, so that the stores cannot be taken to change the images' fields.
-    float* pX = pixels.vecX.data();
-    float* pY = pixels.vecY.data();
-    float* pWeight = pixels.vecW.data();
-    int* pValueI1 = pixels.vecI1.data();
-    float* pGx = pixels.vecGx.data();
-    float* pGy = pixels.vecGy.data();
-    const int nStepGrad = pImgGradX->widthStep;
-    const char* pGradX = pImgGradX->imageData;
-    const char* pGradY = pImgGradY->imageData;
-    const int nStepConf = pImgConfMap->widthStep;
-    const int nStepI1 = pImgI1->widthStep;
-    const unsigned char* pConf = (const unsigned char*)pImgConfMap->imageData;
-    const unsigned char* pI1 = (const unsigned char*)pImgI1->imageData;
-    pixels.rectArea = cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
-    pixels.vecColumnStart.resize(pixels.rectArea.width + 1);
-    int k = 0;
-    for (int x = area.nLeft; x <= area.nRight; x++)
-    {
-        pixels.vecColumnStart[x - area.nLeft] = k;
-        for (int y = area.nTop; y <= area.nBottom; y++)
-        {
-            const unsigned char uW = pConf[y * nStepConf + x];
-            if (uW == 0)
-                continue;
-            pX[k] = (float)x;
-            pY[k] = (float)y;
-            pWeight[k] = uW;
-            pValueI1[k] = pI1[y * nStepI1 + x];
-            pGx[k] = ((const float*)(pGradX + y * nStepGrad))[x];
-            pGy[k] = ((const float*)(pGradY + y * nStepGrad))[x];
-            k++;
-        }
-    }
-    pixels.vecColumnStart[pixels.rectArea.width] = k;
-}
-
-void StoreSteepestDescent(CWeightedPixels& pixels, const IplImage* pImgConfMap, int nDone,
-                          std::vector<IplImage*>& vecSDImages)
-{
-    const CvRect& rect = pixels.rectArea;
-    for (int i = 0; i < pixels.nParams; i++)
-    {
-        // pNext[c]: the packed index of the next weighted pixel of the area's column c.
-        pixels.vecColumnNext.assign(pixels.vecColumnStart.begin(), pixels.vecColumnStart.end() - 1);
-        int* pNext = pixels.vecColumnNext.data();
-        const float* pSD = pixels.SD(i);
-        for (int y = rect.y; y < rect.y + rect.height; y++)
-        {
-            const unsigned char* pConfRow =
-                (const unsigned char*)(pImgConfMap->imageData + y * pImgConfMap->widthStep) + rect.x;
-            float* pSDRow = (float*)(vecSDImages[i]->imageData + y * vecSDImages[i]->widthStep) + rect.x;
-            for (int c = 0; c < rect.width; c++)
-            {
-                if (pConfRow[c] == 0)
-                    continue;
-                const int k = pNext[c]++;
-                if (k < nDone)
-                    pSDRow[c] = pSD[k];
-            }
-        }
-    }
 }
 
 void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)

@@ -29,12 +29,8 @@ struct CWeightedPixels
     int Count() const { return (int)vecW.size(); }
 
     int nParams = 0;
-    // The smallest rectangle that holds every weighted pixel, and for each of its
-    // columns the index of the column's first weighted pixel (one more entry ends the
-    // last column): the way back from the packed order to the images' row order.
+    // The smallest rectangle that holds every weighted pixel.
     CvRect rectArea = {0, 0, 0, 0};
-    std::vector<int> vecColumnStart;
-    std::vector<int> vecColumnNext;
     // The pixel's column and row, as the model receives them.
     std::vector<float> vecX;
     std::vector<float> vecY;
@@ -109,19 +105,21 @@ struct CPaddedImage
     std::vector<unsigned char> vecData;
 };
 
-// Packs the pixels where ConfMap is non-zero with their weights, I1 values and
-// gradients, and sizes every other array; Precompute fills vecSD.
-void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
-                        const IplImage* pImgGradY, int nParams, CWeightedPixels& pixels);
+// Finds the pixels where ConfMap is non-zero and sizes every array for them.
+void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels);
+
+// Precompute's pass over the weighted pixels: packs them, fills vecSD, sums the Hessian
+// into pMatHessian and stores the steepest-descent images. pMatJacobian serves models
+// other than the built-in one. Returns the number of pixels done before a failing
+// Jacobian, all of them on success.
+int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
+                             const IplImage* pImgGradY, const CPixelMappingModel* pModel, int nParams,
+                             CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,
+                             CvMat* pMatHessian);
 
 // Fills vecD for the model's current warp: what WarpImageI2 followed by the difference
 // of ComputeStep gives, with the model asked for the same pixels in the same order.
 void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels);
-
-// Writes the steepest-descent values of the first nDone pixels into the images, row
-// by row, so that the stores run along the images' memory.
-void StoreSteepestDescent(CWeightedPixels& pixels, const IplImage* pImgConfMap, int nDone,
-                          std::vector<IplImage*>& vecSDImages);
 
 // Writes pImgWarpedI2 as WarpImageI2 leaves it for the warp of the last WarpWeightedPixels.
 void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2);

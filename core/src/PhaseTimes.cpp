@@ -5,8 +5,9 @@
 
 namespace
 {
-const char* const kPhaseNames[] = {"gradients (Sobel)", "packing",        "steepest descent", "Hessian and inverse",
-                                   "warp",              "step sums",      "solve",            "storing the warped image"};
+const char* const kPhaseNames[] = {"gradients (Sobel)", "packing, steepest descent, Hessian", "Hessian inverse",
+                                   "warp",              "step sums",                          "solve",
+                                   "storing the warped image"};
 static_assert(sizeof(kPhaseNames) / sizeof(kPhaseNames[0]) == (size_t)RegistrationPhase::Count, "one name per phase");
 
 double adSeconds[(int)RegistrationPhase::Count] = {};

@@ -101,9 +101,6 @@ private:
     bool FitsBuffers(const IplImage* pImg) const;
     bool FitsParamCount(int nParams) const;
 
-    // Precompute's steepest-descent images and their packed copy; returns the number of
-    // weighted pixels done before a failing Jacobian, all of them on success.
-    int ComputeSteepestDescent(const IplImage* pImgConfMap, const CPixelMappingModel* pModel, CvMat* pMatJacobian);
     // WarpImageI2 and ComputeStep on checked arguments.
     void WarpFittingImages(const IplImage* pImgI2, const IplImage* pImgConfMap, const CPixelMappingModel* pModel);
     float ComputeFittingStep(int nParams, const IplImage* pImgI1, const IplImage* pImgConfMap,

@@ -7,9 +7,10 @@
 enum class RegistrationPhase
 {
     Gradients,
-    Packing,
-    SteepestDescent,
-    Hessian,
+    // Packing the weighted pixels, their steepest-descent values and images, the Hessian's sums.
+    WeightedPixels,
+    // Doubling and inverting the Hessian.
+    Inverse,
     Warp,
     StepSums,
     Solve,
