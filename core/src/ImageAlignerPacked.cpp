@@ -85,10 +85,11 @@ void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)
         return;
     nWidth = pImg->width;
     nHeight = pImg->height;
-    nStride = nWidth + 1;
-    vecData.assign((size_t)nStride * (nHeight + kPaddingRows), 0);
-    for (int y = 0; y < nHeight; y++)
-        std::memcpy(&vecData[(size_t)y * nStride], pImg->imageData + (size_t)y * pImg->widthStep, nWidth);
+    nStride = nHeight + kPaddingRows;
+    vecData.assign((size_t)nStride * (nWidth + 1), 0);
+    CvMat matTransposed;
+    cvInitMatHeader(&matTransposed, nWidth, nHeight, CV_8UC1, vecData.data(), nStride);
+    cvTranspose(pImg, &matTransposed);
 }
 
 void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2)

@@ -88,10 +88,13 @@ private:
     float* p;
 };
 
-// I2 with a zero column on the right and two zero rows below it. Bilinear
-// interpolation then reads a missing neighbour as 0 without a test; its term, a
-// non-negative weight times 0, is +0, the value the plain interpolation uses for a
-// dropped term. The second row serves the positions that the warp rejects.
+// I2 transposed, I2(x, y) at [x * nStride + y], with a zero column on the right and two
+// zero rows below it. The weighted pixels are visited column by column and a rigid warp
+// of a small angle maps a column of I1 onto nearly a column of I2, so that the
+// neighbours of consecutive pixels lie side by side in this copy. Bilinear
+// interpolation reads a missing neighbour as 0 without a test; its term, a non-negative
+// weight times 0, is +0, the value the plain interpolation uses for a dropped term. The
+// second row serves the positions that the warp rejects.
 struct CPaddedImage
 {
     // An image that WarpImageI2 would not read gives no source: every pixel warps to 0
@@ -101,6 +104,7 @@ struct CPaddedImage
     bool bUsable = false;
     int nWidth = 0;
     int nHeight = 0;
+    // The length of a stored column: nHeight and the two zero rows.
     int nStride = 0;
     std::vector<unsigned char> vecData;
 };

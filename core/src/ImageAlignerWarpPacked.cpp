@@ -19,14 +19,14 @@ struct CWarpBlock
 {
     // The mapped position (NaN where the model gave none), the offset of its top-left
     // neighbour in the padded I2, the fractions, and the neighbours' values in pairs:
-    // left in the low byte, right in the high one.
+    // top in the low byte, bottom in the high one.
     float afMappedX[kBlock];
     float afMappedY[kBlock];
     int anSource[kBlock];
     float afDx[kBlock];
     float afDy[kBlock];
-    unsigned short anTopPair[kBlock];
-    unsigned short anBottomPair[kBlock];
+    unsigned short anLeftPair[kBlock];
+    unsigned short anRightPair[kBlock];
 };
 
 // A pixel that the model does not map gets a NaN position, which the acceptance test
@@ -78,7 +78,7 @@ void LocateNeighbours(const CPaddedImage& img, int nCount, CWarpBlock& block)
     {
         const int nX = (int)block.afMappedX[k];
         const int nY = (int)block.afMappedY[k];
-        block.anSource[k] = nY * nStride + nX;
+        block.anSource[k] = nX * nStride + nY;
         block.afDx[k] = block.afMappedX[k] - nX;
         block.afDy[k] = block.afMappedY[k] - nY;
     }
@@ -93,10 +93,10 @@ void ReadNeighbours(const CPaddedImage& img, int nCount, CWarpBlock& block)
     const int nStride = img.nStride;
     for (int k = 0; k < nCount; k++)
     {
-        // One two-byte load per pair: on a little-endian machine the left byte is the low one.
+        // One two-byte load per pair: on a little-endian machine the top byte is the low one.
         const unsigned char* pPixel = pData + block.anSource[k];
-        std::memcpy(&block.anTopPair[k], pPixel, sizeof(unsigned short));
-        std::memcpy(&block.anBottomPair[k], pPixel + nStride, sizeof(unsigned short));
+        std::memcpy(&block.anLeftPair[k], pPixel, sizeof(unsigned short));
+        std::memcpy(&block.anRightPair[k], pPixel + nStride, sizeof(unsigned short));
     }
 }
 
@@ -108,10 +108,10 @@ void Interpolate(const CWarpBlock& block, int nCount, const int* pI1, float* pD)
     {
         const float fDx = block.afDx[k];
         const float fDy = block.afDy[k];
-        const int nTopLeft = block.anTopPair[k] & 0xFF;
-        const int nTopRight = block.anTopPair[k] >> 8;
-        const int nBottomLeft = block.anBottomPair[k] & 0xFF;
-        const int nBottomRight = block.anBottomPair[k] >> 8;
+        const int nTopLeft = block.anLeftPair[k] & 0xFF;
+        const int nBottomLeft = block.anLeftPair[k] >> 8;
+        const int nTopRight = block.anRightPair[k] & 0xFF;
+        const int nBottomRight = block.anRightPair[k] >> 8;
         const double dTopLeft = ((1.0 - fDx) * (1.0 - fDy)) * nTopLeft;
         const double dTopRight = ((1.0 - fDy) * fDx) * nTopRight;
         const double dBottomLeft = ((1.0 - fDx) * fDy) * nBottomLeft;
