@@ -1,0 +1,343 @@
+// Precompute and Register run over a packed copy of the weighted pixels (the
+// ImageAligner*Packed.cpp files); these tests hold them bit for bit to the plain
+// per-pixel arithmetic and to the plain public operations, for parameter counts that
+// take the packed path's compile-time and run-time branches, over inputs chosen to
+// break a reordered or regrouped sum: random weights with zeros, random images with
+// steep gradients, and Jacobians whose entries span many binades down to subnormals.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc/imgproc_c.h>
+
+#include "TestImages.h"
+#include "regcore/ConvergenceMonitor.h"
+#include "regcore/ImageAligner.h"
+#include "regcore/PixelMappingModel3DOF.h"
+
+namespace
+{
+const int kWidth = 96;
+const int kHeight = 72;
+const float kEps = 0.01f;
+
+// x' = x + tx, y' = y + ty, evaluated in double: two parameters, so that the packed
+// path takes its run-time parameter count.
+class CTranslationModel : public CPixelMappingModel
+{
+public:
+    int GetParamCount() const override { return 2; }
+    bool MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const override
+    {
+        ptDst.x = (float)((double)ptSrc.x + fTx);
+        ptDst.y = (float)((double)ptSrc.y + fTy);
+        return true;
+    }
+    bool Reset() override
+    {
+        fTx = 0;
+        fTy = 0;
+        return true;
+    }
+    // The inverse of the step, composed: t - dt.
+    bool Update(const CvMat* pMatDeltaP) override
+    {
+        fTx = (float)((double)fTx - CV_MAT_ELEM(*pMatDeltaP, float, 0, 0));
+        fTy = (float)((double)fTy - CV_MAT_ELEM(*pMatDeltaP, float, 1, 0));
+        return true;
+    }
+    bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f&) const override
+    {
+        cvSetZero(pMatJacobian);
+        Elem(pMatJacobian, 0, 0) = 1;
+        Elem(pMatJacobian, 1, 1) = 1;
+        return true;
+    }
+
+    float fTx = 0;
+    float fTy = 0;
+};
+
+// An affine Jacobian, ((x, y, 1, 0, 0, 0), (0, 0, 0, x, y, 1)), with every column scaled
+// by its own factor, from subnormal to 1e30: products and sums then cross binades and
+// lose their low bits, so that any change in the order of a sum shows. Only Precompute
+// uses it.
+class CScaledAffineModel : public CPixelMappingModel
+{
+public:
+    static const int kParams = 6;
+
+    int GetParamCount() const override { return kParams; }
+    bool MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const override
+    {
+        ptDst = ptSrc;
+        return true;
+    }
+    bool Reset() override { return true; }
+    bool Update(const CvMat*) override { return true; }
+    bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const override
+    {
+        static const float afScale[kParams] = {1.0f, 3e-41f, 7.25e30f, -1.5e-12f, 2.0f, -4097.0f};
+        const float afRow0[kParams] = {pt.x, pt.y, 1, 0, 0, 0};
+        const float afRow1[kParams] = {0, 0, 0, pt.x, pt.y, 1};
+        for (int i = 0; i < kParams; i++)
+        {
+            Elem(pMatJacobian, 0, i) = afRow0[i] * afScale[i];
+            Elem(pMatJacobian, 1, i) = afRow1[i] * afScale[i];
+        }
+        return true;
+    }
+};
+
+// The rigid model behind the virtual interface only, so that the packed path cannot take
+// it for the built-in model.
+class CVirtualRigidModel : public CPixelMappingModel
+{
+public:
+    int GetParamCount() const override { return rigid.GetParamCount(); }
+    bool MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const override
+    {
+        return rigid.MapPixel(ptSrc, ptDst);
+    }
+    bool Reset() override { return rigid.Reset(); }
+    bool Update(const CvMat* pMatDeltaP) override { return rigid.Update(pMatDeltaP); }
+    bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const override
+    {
+        return rigid.GetJacobian(pMatJacobian, pt);
+    }
+
+    CPixelMappingModel3DOF rigid;
+};
+
+bool SameBits(float fA, float fB)
+{
+    return std::memcmp(&fA, &fB, sizeof(float)) == 0;
+}
+
+// Precompute's per-pixel loop as written plainly: x outer, y inner; SD_i = J(0,i) * gx +
+// J(1,i) * gy and every element H(i,j) += (SD_i * w) * SD_j, each in double and stored
+// as float, from the gradients the aligner computed. Then the doubling.
+struct CPlainPrecompute
+{
+    CPlainPrecompute(const CImageAligner& aligner, const IplImage* pImgConfMap, const CPixelMappingModel& model)
+        : nParams(model.GetParamCount()), vecHessian(nParams * nParams, 0.0f),
+          vecSD((size_t)nParams * kWidth * kHeight, 0.0f)
+    {
+        CMatHolder pMatJacobian(cvCreateMat(2, nParams, CV_32FC1));
+        std::vector<float> vecPixelSD(nParams);
+        for (int x = 0; x < kWidth; x++)
+        {
+            for (int y = 0; y < kHeight; y++)
+            {
+                const float fW = CV_IMAGE_ELEM(pImgConfMap, unsigned char, y, x);
+                if (fW == 0)
+                    continue;
+                model.GetJacobian(pMatJacobian, cvPoint2D32f((float)x, (float)y));
+                const double dGx = CV_IMAGE_ELEM(aligner.pImgGradX, float, y, x);
+                const double dGy = CV_IMAGE_ELEM(aligner.pImgGradY, float, y, x);
+                for (int i = 0; i < nParams; i++)
+                {
+                    vecPixelSD[i] = (float)(Elem(pMatJacobian, 0, i) * dGx + Elem(pMatJacobian, 1, i) * dGy);
+                    vecSD[((size_t)i * kHeight + y) * kWidth + x] = vecPixelSD[i];
+                }
+                for (int j = 0; j < nParams; j++)
+                {
+                    for (int i = 0; i < nParams; i++)
+                    {
+                        float& fH = vecHessian[i * nParams + j];
+                        fH = (float)(fH + ((double)vecPixelSD[i] * fW) * vecPixelSD[j]);
+                    }
+                }
+            }
+        }
+        for (float& fH : vecHessian)
+            fH = (float)(2.0 * fH);
+    }
+
+    int nParams;
+    std::vector<float> vecHessian;
+    std::vector<float> vecSD;
+};
+
+// Weights from 0 to 255 at random, about a third of them 0, over the whole image.
+IplImage* CreateRandomWeights(int nSeed)
+{
+    IplImage* pImg = CreateRandomGray(kWidth, kHeight, 0, 255, nSeed);
+    CImageHolder pImgDrop(CreateRandomGray(kWidth, kHeight, 0, 2, nSeed + 1));
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++)
+            Pixel8U(pImg, x, y) = Pixel8U(pImgDrop, x, y) == 0 ? 0 : Pixel8U(pImg, x, y);
+    return pImg;
+}
+
+enum class ImageKind
+{
+    Textured,
+    Random
+};
+
+enum class ModelKind
+{
+    Rigid,
+    VirtualRigid,
+    Translation,
+    ScaledAffine
+};
+
+struct SPrecomputeCase
+{
+    const char* szName;
+    ModelKind model;
+    ImageKind image;
+};
+
+// One of each model, and the one a case asks for.
+struct CModels
+{
+    const CPixelMappingModel* Get(ModelKind model) const
+    {
+        const CPixelMappingModel* apModels[] = {&rigid, &virtualRigid, &translation, &affine};
+        return apModels[(int)model];
+    }
+
+    CPixelMappingModel3DOF rigid;
+    CVirtualRigidModel virtualRigid;
+    CTranslationModel translation;
+    CScaledAffineModel affine;
+};
+
+class PackedPrecomputeTest : public testing::TestWithParam<SPrecomputeCase>
+{
+};
+
+TEST_P(PackedPrecomputeTest, MatchesThePlainPerPixelLoopBitForBit)
+{
+    const SPrecomputeCase& c = GetParam();
+    const CModels models;
+    const CPixelMappingModel* pModel = models.Get(c.model);
+    CImageHolder pImgI1(c.image == ImageKind::Textured ? CreateTexturedScene(kWidth, kHeight)
+                                                       : CreateRandomGray(kWidth, kHeight, 0, 255, 11));
+    for (int nSeed : {3, 5})
+    {
+        SCOPED_TRACE("weights seed " + std::to_string(nSeed));
+        CImageHolder pImgConfMap(CreateRandomWeights(nSeed));
+        CImageAligner aligner;
+        ASSERT_TRUE(aligner.Alloc(pModel, kWidth, kHeight));
+        // The scaled affine Hessian may well be singular in float; its sums are compared all the same.
+        aligner.Precompute(pImgI1, pImgConfMap, pModel);
+        const CPlainPrecompute plain(aligner, pImgConfMap, *pModel);
+        const int n = plain.nParams;
+        for (int i = 0; i < n; i++)
+            for (int j = 0; j < n; j++)
+                EXPECT_TRUE(SameBits(plain.vecHessian[i * n + j], Elem(aligner.pMatHessian, i, j)))
+                    << "H(" << i << ", " << j << "): " << plain.vecHessian[i * n + j] << " against "
+                    << Elem(aligner.pMatHessian, i, j);
+        int nDifferentSD = 0;
+        for (int i = 0; i < n; i++)
+            for (int y = 0; y < kHeight; y++)
+                for (int x = 0; x < kWidth; x++)
+                    nDifferentSD += Pixel8U(pImgConfMap, x, y) != 0 &&
+                                    !SameBits(plain.vecSD[((size_t)i * kHeight + y) * kWidth + x],
+                                              Pixel32F(aligner.vecSDImages[i], x, y));
+        EXPECT_EQ(0, nDifferentSD);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, PackedPrecomputeTest,
+    testing::Values(SPrecomputeCase{"rigid on a texture", ModelKind::Rigid, ImageKind::Textured},
+                    SPrecomputeCase{"rigid on noise", ModelKind::Rigid, ImageKind::Random},
+                    SPrecomputeCase{"rigid behind the virtual calls", ModelKind::VirtualRigid, ImageKind::Random},
+                    SPrecomputeCase{"translation", ModelKind::Translation, ImageKind::Random},
+                    SPrecomputeCase{"scaled affine across binades", ModelKind::ScaledAffine, ImageKind::Random}),
+    CCaseName());
+
+struct SRun
+{
+    bool bOk;
+    int nIters;
+};
+
+// Register's loop written with the public operations of the aligner.
+SRun RegisterPlainly(CImageAligner& aligner, const IplImage* pImgI1, const IplImage* pImgConfMap,
+                     const IplImage* pImgI2, CPixelMappingModel* pModel, int nMaxInnerIters)
+{
+    if (!aligner.Alloc(pModel, pImgI1->width, pImgI1->height) || !aligner.Precompute(pImgI1, pImgConfMap, pModel))
+        return {false, 0};
+    CConvergenceMonitor monitor;
+    for (int i = 0;; i++)
+    {
+        aligner.WarpImageI2(pImgI2, pImgConfMap, pModel);
+        cvSet(aligner.pMatPrevDeltaP, cvScalarAll(0), NULL);
+        float fError = 0;
+        for (int j = 1;; j++)
+        {
+            fError = aligner.ComputeStep(pModel, pImgI1, pImgConfMap, aligner.pMatPrevDeltaP, aligner.pMatDeltaP);
+            const StopCriterion verdict =
+                j < nMaxInnerIters ? CImageAligner::IsInnerLoopReady(aligner.pMatPrevDeltaP, aligner.pMatDeltaP, kEps)
+                                   : MAX_ITERS_REACHED;
+            cvCopy(aligner.pMatDeltaP, aligner.pMatPrevDeltaP, NULL);
+            if (verdict != NONE)
+                break;
+        }
+        if (!pModel->Update(aligner.pMatDeltaP))
+            return {false, 0};
+        if (monitor.IsReady(aligner.pMatDeltaP, kEps, i, fError, CImageAligner::kMaxNoImprovement) != NONE)
+            return {true, i};
+    }
+}
+
+void ExpectSameVector(const CvMat* pMatPlain, const CvMat* pMatPacked, const char* szName)
+{
+    for (int i = 0; i < pMatPlain->rows; i++)
+    {
+        EXPECT_TRUE(SameBits(CV_MAT_ELEM(*pMatPlain, float, i, 0), CV_MAT_ELEM(*pMatPacked, float, i, 0)))
+            << szName << "[" << i << "]";
+    }
+}
+
+class PackedRegisterTest : public testing::TestWithParam<int>
+{
+};
+
+// Two parameters take the step sums' run-time branch; the weights vary and part of the
+// motion carries pixels off I2.
+TEST_P(PackedRegisterTest, TranslationMatchesThePlainOperationsBitForBit)
+{
+    const int nMaxInnerIters = GetParam();
+    CImageHolder pImgI1(CreateTexturedScene(kWidth, kHeight));
+    CImageHolder pImgI2(cvCreateImage(cvSize(kWidth, kHeight), IPL_DEPTH_8U, 1));
+    CMatHolder pMatShift(cvCreateMat(2, 3, CV_32FC1));
+    cvSetZero(pMatShift);
+    Elem(pMatShift, 0, 0) = 1;
+    Elem(pMatShift, 1, 1) = 1;
+    Elem(pMatShift, 0, 2) = -3.5f;
+    Elem(pMatShift, 1, 2) = 2.25f;
+    cvWarpAffine(pImgI1, pImgI2, pMatShift, CV_INTER_LINEAR + CV_WARP_FILL_OUTLIERS, cvScalarAll(0));
+    CImageHolder pImgConfMap(CreateRandomWeights(7));
+
+    CTranslationModel modelPacked;
+    CTranslationModel modelPlain;
+    CImageAligner alignerPacked;
+    CImageAligner alignerPlain;
+    int nIters = -1;
+    const bool bOk =
+        alignerPacked.Register(pImgI1, pImgConfMap, pImgI2, &modelPacked, kEps, &nIters, kEps, nMaxInnerIters);
+    const SRun plain = RegisterPlainly(alignerPlain, pImgI1, pImgConfMap, pImgI2, &modelPlain, nMaxInnerIters);
+    ASSERT_TRUE(plain.bOk);
+    EXPECT_TRUE(bOk);
+    EXPECT_EQ(plain.nIters, nIters);
+    EXPECT_GT(nIters, 2);
+    EXPECT_TRUE(SameBits(modelPlain.fTx, modelPacked.fTx)) << modelPlain.fTx << " against " << modelPacked.fTx;
+    EXPECT_TRUE(SameBits(modelPlain.fTy, modelPacked.fTy)) << modelPlain.fTy << " against " << modelPacked.fTy;
+    ExpectSameVector(alignerPlain.pMatB, alignerPacked.pMatB, "b");
+    ExpectSameVector(alignerPlain.pMatDeltaP, alignerPacked.pMatDeltaP, "dp");
+    EXPECT_EQ(0, std::memcmp(alignerPlain.pImgWarpedI2->imageData, alignerPacked.pImgWarpedI2->imageData,
+                             alignerPlain.pImgWarpedI2->imageSize));
+}
+
+INSTANTIATE_TEST_SUITE_P(InnerSteps, PackedRegisterTest, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info)
+                         { return "MaxInnerIters" + std::to_string(info.param); });
+}
