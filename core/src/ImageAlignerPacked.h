@@ -51,6 +51,8 @@ struct CWeightedPixels
     std::vector<float> vecD;
     // e = s + D of the current step.
     std::vector<float> vecE;
+    // Precompute's rows of vertical sums for the gradients.
+    std::vector<int> vecGradientRows;
     // The sums of a parameter count that is not known at compile time.
     std::vector<float> vecSums;
 };

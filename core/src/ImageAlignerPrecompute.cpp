@@ -11,7 +11,7 @@
 namespace
 {
 // Sobel's 3 x 3 kernel times 1/8 gives a gradient of 1 on a ramp of one level per pixel.
-const double kGradientScale = 0.125;
+const float kGradientScale = 0.125f;
 const int kSobelAperture = 3;
 
 struct CMatRelease
@@ -25,13 +25,62 @@ bool Fail(RegistrationEnd end, const char* szFailure, CRegistrationSummary& summ
     return false;
 }
 
-void ComputeGradients(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pImgGradY)
+// The gradients as OpenCV's calls make them: for an image with a region of interest or
+// a bottom-left origin (whose y derivative cvSobel negates), where the pass below does
+// not apply.
+void ComputeGradientsPlainly(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pImgGradY)
 {
-    REGCORE_TIME_PHASE(Gradients);
     cvSobel(pImgI1, pImgGradX, 1, 0, kSobelAperture);
     cvConvertScale(pImgGradX, pImgGradX, kGradientScale, 0);
     cvSobel(pImgI1, pImgGradY, 0, 1, kSobelAperture);
     cvConvertScale(pImgGradY, pImgGradY, kGradientScale, 0);
+}
+
+// The 3 x 3 Sobel derivatives in x and y with the border replicated, scaled by 1/8:
+// what cvSobel with aperture 3 followed by cvConvertScale by 1/8 gives, in one pass over
+// I1 for both. Every value on the way is an integer below 2^11 in magnitude, and the
+// scaled one a multiple of 1/8, all exact in float: no rounding happens in either form,
+// so that the results are the same bits. Separable: the vertical pass per row, then the
+// horizontal one, where replicating the vertical sums replicates the border columns.
+void ComputeGradients(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pImgGradY,
+                      std::vector<int>& vecScratch)
+{
+    REGCORE_TIME_PHASE(Gradients);
+    if (pImgI1->roi != NULL || pImgI1->origin != IPL_ORIGIN_TL)
+    {
+        ComputeGradientsPlainly(pImgI1, pImgGradX, pImgGradY);
+        return;
+    }
+    const int nWidth = pImgI1->width;
+    const int nHeight = pImgI1->height;
+    vecScratch.resize(2 * (size_t)(nWidth + 2));
+    // Column sums of the row above, the row itself twice and the row below (for gx), and
+    // the row below minus the row above (for gy), one column of margin on each side.
+    int* pSmooth = vecScratch.data();
+    int* pDiff = pSmooth + nWidth + 2;
+    for (int y = 0; y < nHeight; y++)
+    {
+        const unsigned char* pAbove = (const unsigned char*)pImgI1->imageData + (y > 0 ? y - 1 : 0) * pImgI1->widthStep;
+        const unsigned char* pRow = (const unsigned char*)pImgI1->imageData + y * pImgI1->widthStep;
+        const unsigned char* pBelow =
+            (const unsigned char*)pImgI1->imageData + (y < nHeight - 1 ? y + 1 : y) * pImgI1->widthStep;
+        for (int x = 0; x < nWidth; x++)
+        {
+            pSmooth[x + 1] = pAbove[x] + 2 * pRow[x] + pBelow[x];
+            pDiff[x + 1] = pBelow[x] - pAbove[x];
+        }
+        pSmooth[0] = pSmooth[1];
+        pDiff[0] = pDiff[1];
+        pSmooth[nWidth + 1] = pSmooth[nWidth];
+        pDiff[nWidth + 1] = pDiff[nWidth];
+        float* pGx = (float*)(pImgGradX->imageData + y * pImgGradX->widthStep);
+        float* pGy = (float*)(pImgGradY->imageData + y * pImgGradY->widthStep);
+        for (int x = 0; x < nWidth; x++)
+        {
+            pGx[x] = (float)(pSmooth[x + 2] - pSmooth[x]) * kGradientScale;
+            pGy[x] = (float)(pDiff[x] + 2 * pDiff[x + 1] + pDiff[x + 2]) * kGradientScale;
+        }
+    }
 }
 }
 
@@ -60,7 +109,7 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
 
     const std::unique_ptr<CvMat, CMatRelease> pMatJacobian(cvCreateMat(2, nParams, CV_32FC1));
 
-    ComputeGradients(pImgI1, pImgGradX, pImgGradY);
+    ComputeGradients(pImgI1, pImgGradX, pImgGradY, pWeightedPixels->vecGradientRows);
 
     // SD_i = J(0,i) * gx + J(1,i) * gy;  H(i,j) += (SD_i * w) * SD_j over pixels with w > 0.
     // Each update is evaluated in double and stored as float; the column-major pixel

@@ -1,6 +1,7 @@
 // Precompute and Register run over a packed copy of the weighted pixels (the
-// ImageAligner*Packed.cpp files); these tests hold them bit for bit to the plain
-// per-pixel arithmetic and to the plain public operations, for parameter counts that
+// ImageAligner*Packed.cpp files) and Precompute makes the gradients in a pass of its own;
+// these tests hold them bit for bit to the plain per-pixel arithmetic, to OpenCV's
+// gradient calls and to the plain public operations, for parameter counts that
 // take the packed path's compile-time and run-time branches, over inputs chosen to
 // break a reordered or regrouped sum: random weights with zeros, random images with
 // steep gradients, and Jacobians whose entries span many binades down to subnormals.
@@ -252,6 +253,64 @@ INSTANTIATE_TEST_SUITE_P(
                     SPrecomputeCase{"translation", ModelKind::Translation, ImageKind::Random},
                     SPrecomputeCase{"scaled affine across binades", ModelKind::ScaledAffine, ImageKind::Random}),
     CCaseName());
+
+struct SGradientCase
+{
+    const char* szName;
+    int nWidth;
+    int nHeight;
+    bool bBottomLeftOrigin;
+};
+
+class PackedGradientTest : public testing::TestWithParam<SGradientCase>
+{
+};
+
+// Precompute's own gradient pass against OpenCV's calls, on noise of every level, where
+// the one-pixel and two-pixel sizes leave only replicated borders.
+TEST_P(PackedGradientTest, MatchesSobelScaledByAnEighthBitForBit)
+{
+    const SGradientCase& c = GetParam();
+    for (int nSeed : {1, 2})
+    {
+        SCOPED_TRACE("seed " + std::to_string(nSeed));
+        CImageHolder pImgI1(CreateRandomGray(c.nWidth, c.nHeight, 0, 255, nSeed));
+        pImgI1->origin = c.bBottomLeftOrigin ? IPL_ORIGIN_BL : IPL_ORIGIN_TL;
+        CImageHolder pImgConfMap(CreateGray(c.nWidth, c.nHeight, 255));
+        CPixelMappingModel3DOF model;
+        CImageAligner aligner;
+        ASSERT_TRUE(aligner.Alloc(&model, c.nWidth, c.nHeight));
+        // The Hessian of the smallest images is singular; the gradients come first all the same.
+        aligner.Precompute(pImgI1, pImgConfMap, &model);
+
+        const CvSize size = cvSize(c.nWidth, c.nHeight);
+        CImageHolder pImgGradX(cvCreateImage(size, IPL_DEPTH_32F, 1));
+        CImageHolder pImgGradY(cvCreateImage(size, IPL_DEPTH_32F, 1));
+        cvSobel(pImgI1, pImgGradX, 1, 0, 3);
+        cvConvertScale(pImgGradX, pImgGradX, 0.125, 0);
+        cvSobel(pImgI1, pImgGradY, 0, 1, 3);
+        cvConvertScale(pImgGradY, pImgGradY, 0.125, 0);
+        int nDifferent = 0;
+        for (int y = 0; y < c.nHeight; y++)
+        {
+            for (int x = 0; x < c.nWidth; x++)
+            {
+                nDifferent += !SameBits(Pixel32F(pImgGradX, x, y), Pixel32F(aligner.pImgGradX, x, y));
+                nDifferent += !SameBits(Pixel32F(pImgGradY, x, y), Pixel32F(aligner.pImgGradY, x, y));
+            }
+        }
+        EXPECT_EQ(0, nDifferent);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PackedGradientTest,
+                         testing::Values(SGradientCase{"one pixel", 1, 1, false}, SGradientCase{"one row", 7, 1, false},
+                                         SGradientCase{"one column", 1, 7, false},
+                                         SGradientCase{"two by two", 2, 2, false},
+                                         SGradientCase{"odd sizes", 17, 9, false},
+                                         SGradientCase{"the scenes' size", 320, 240, false},
+                                         SGradientCase{"bottom-left origin", 17, 9, true}),
+                         CCaseName());
 
 struct SRun
 {
