@@ -1,15 +1,17 @@
 #pragma once
 
-// The packed fast path of Register, twin of the plain operations: each file
-// ImageAligner<Part>Packed.cpp does over packed arrays what ImageAligner<Part>.cpp does
-// over the images.
+// The packed fast path of Precompute and Register, twin of the plain operations:
+// ImageAlignerWarpPacked.cpp does over packed arrays what WarpImageI2 does over the
+// images (ImageAlignerWarp.cpp), ImageAlignerStepPacked.cpp what ComputeStep's pixel loop
+// does (ImageAlignerStep.cpp), and ImageAlignerPrecomputePacked.cpp what Precompute's
+// per-pixel loop would do; ImageAlignerPacked.cpp holds the working set itself.
 //
 // The invariant that ties the twins: every value the fast path computes for a pixel is
 // the one that the plain operation computes for it, from the same expressions with the
 // same roundings, and every ordered sum adds the same terms in the same pixel order
 // (x outer, y inner). Where a pass is written differently, a line there says why it
-// keeps the bits. The equivalence tests hold Register to the plain operations bit for
-// bit.
+// keeps the bits. The equivalence tests hold Register to the plain operations, and
+// Precompute to the plain per-pixel loop, bit for bit.
 
 #include <vector>
 
