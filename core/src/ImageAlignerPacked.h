@@ -48,6 +48,11 @@ struct CWeightedPixels
     float* SD(int j) { return vecSD.data() + (size_t)j * vecW.size(); }
     // No steepest-descent value is infinite or NaN.
     bool bFiniteSD = true;
+    // Every steepest-descent value is a finite multiple of 1/8, fewer than 2^23 pixels,
+    // and for each j the sum over the pixels of |SD_j| * 255 * 255 below 2^47: the
+    // first step of an outer iteration may then sum with fused multiply-adds (see
+    // ImageAlignerStepPacked.cpp).
+    bool bEighthSums = false;
 
     // D = I1 - I2(W) for the current warp, as ComputeStep forms it from pImgWarpedI2.
     std::vector<float> vecD;

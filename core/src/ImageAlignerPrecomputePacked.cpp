@@ -160,6 +160,29 @@ void StoreSteepestDescent(const CWeightedPixels& pixels, int nDone, std::vector<
     }
 }
 
+bool HasEighthSums(const CWeightedPixels& pixels)
+{
+    const int nCount = pixels.Count();
+    if (nCount >= (1 << 23))
+        return false;
+    for (int j = 0; j < pixels.nParams; j++)
+    {
+        const float* pSD = pixels.SD(j);
+        // Exact: a sum of multiples of 1/8 below 2^47 / 65025.
+        double dSum = 0;
+        for (int k = 0; k < nCount; k++)
+        {
+            const double dEighths = 8.0 * pSD[k];
+            if (!std::isfinite(dEighths) || std::floor(dEighths) != dEighths)
+                return false;
+            dSum += std::fabs((double)pSD[k]);
+        }
+        if (dSum * 65025.0 >= 0x1p47)
+            return false;
+    }
+    return true;
+}
+
 bool AllFinite(const std::vector<float>& vecValues)
 {
     int nNonFinite = 0;
@@ -179,6 +202,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels);
     const int nDone = FillSteepestDescent(pModel, pMatJacobian, pixels);
     pixels.bFiniteSD = AllFinite(pixels.vecSD);
+    pixels.bEighthSums = nDone == pixels.Count() && HasEighthSums(pixels);
     if (pixels.nParams == CPixelMappingModel3DOF::kParamCount)
         AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(pixels, nDone, pMatHessian);
     else

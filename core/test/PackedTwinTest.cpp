@@ -5,6 +5,8 @@
 // take the packed path's compile-time and run-time branches, over inputs chosen to
 // break a reordered or regrouped sum: random weights with zeros, random images with
 // steep gradients, and Jacobians whose entries span many binades down to subnormals.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,11 +25,15 @@ const int kWidth = 96;
 const int kHeight = 72;
 const float kEps = 0.01f;
 
-// x' = x + tx, y' = y + ty, evaluated in double: two parameters, so that the packed
-// path takes its run-time parameter count.
+// x' = x + s * px, y' = y + s * py for the parameters (px, py), evaluated in double: two
+// parameters, so that the packed path takes its run-time parameter count. The scale s
+// decides whether the steepest-descent values are multiples of 1/8 (s = 1) or not, and
+// how large their sums grow.
 class CTranslationModel : public CPixelMappingModel
 {
 public:
+    explicit CTranslationModel(float fScaleOfParams = 1) : fScale(fScaleOfParams) {}
+
     int GetParamCount() const override { return 2; }
     bool MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const override
     {
@@ -41,21 +47,22 @@ public:
         fTy = 0;
         return true;
     }
-    // The inverse of the step, composed: t - dt.
+    // The inverse of the step, composed: t - s * dp.
     bool Update(const CvMat* pMatDeltaP) override
     {
-        fTx = (float)((double)fTx - CV_MAT_ELEM(*pMatDeltaP, float, 0, 0));
-        fTy = (float)((double)fTy - CV_MAT_ELEM(*pMatDeltaP, float, 1, 0));
+        fTx = (float)((double)fTx - (double)fScale * CV_MAT_ELEM(*pMatDeltaP, float, 0, 0));
+        fTy = (float)((double)fTy - (double)fScale * CV_MAT_ELEM(*pMatDeltaP, float, 1, 0));
         return true;
     }
     bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f&) const override
     {
         cvSetZero(pMatJacobian);
-        Elem(pMatJacobian, 0, 0) = 1;
-        Elem(pMatJacobian, 1, 1) = 1;
+        Elem(pMatJacobian, 0, 0) = fScale;
+        Elem(pMatJacobian, 1, 1) = fScale;
         return true;
     }
 
+    float fScale;
     float fTx = 0;
     float fTy = 0;
 };
@@ -356,17 +363,39 @@ void ExpectSameVector(const CvMat* pMatPlain, const CvMat* pMatPacked, const cha
     }
 }
 
-class PackedRegisterTest : public testing::TestWithParam<int>
+enum class SceneKind
 {
+    // A texture, shifted by (-3.5, 2.25): part of the pixels leave I2.
+    ShiftedTexture,
+    // Noise of every level in both images: steep gradients, large differences and sums
+    // that cancel.
+    Noise
 };
 
-// Two parameters take the step sums' run-time branch; the weights vary and part of the
-// motion carries pixels off I2.
-TEST_P(PackedRegisterTest, TranslationMatchesThePlainOperationsBitForBit)
+struct SRegisterCase
 {
-    const int nMaxInnerIters = GetParam();
-    CImageHolder pImgI1(CreateTexturedScene(kWidth, kHeight));
-    CImageHolder pImgI2(cvCreateImage(cvSize(kWidth, kHeight), IPL_DEPTH_8U, 1));
+    const char* szName;
+    SceneKind scene;
+    // 0 for the rigid model, else the translation's scale.
+    float fTranslationScale;
+    int nWidth;
+    int nHeight;
+    int nMaxInnerIters;
+    // Outer iterations the registration takes at least: 0 where the first step already
+    // meets the threshold.
+    int nMinIters;
+};
+
+void MakeRegisterScene(const SRegisterCase& c, IplImage*& pImgI1, IplImage*& pImgI2)
+{
+    if (c.scene == SceneKind::Noise)
+    {
+        pImgI1 = CreateRandomGray(c.nWidth, c.nHeight, 0, 255, 21);
+        pImgI2 = CreateRandomGray(c.nWidth, c.nHeight, 0, 255, 22);
+        return;
+    }
+    pImgI1 = CreateTexturedScene(c.nWidth, c.nHeight);
+    pImgI2 = cvCreateImage(cvSize(c.nWidth, c.nHeight), IPL_DEPTH_8U, 1);
     CMatHolder pMatShift(cvCreateMat(2, 3, CV_32FC1));
     cvSetZero(pMatShift);
     Elem(pMatShift, 0, 0) = 1;
@@ -374,29 +403,116 @@ TEST_P(PackedRegisterTest, TranslationMatchesThePlainOperationsBitForBit)
     Elem(pMatShift, 0, 2) = -3.5f;
     Elem(pMatShift, 1, 2) = 2.25f;
     cvWarpAffine(pImgI1, pImgI2, pMatShift, CV_INTER_LINEAR + CV_WARP_FILL_OUTLIERS, cvScalarAll(0));
-    CImageHolder pImgConfMap(CreateRandomWeights(7));
+}
 
-    CTranslationModel modelPacked;
-    CTranslationModel modelPlain;
+class PackedRegisterTest : public testing::TestWithParam<SRegisterCase>
+{
+};
+
+// The step sums take their fused first step where the steepest-descent values are
+// multiples of 1/8 and their sums small enough, the plain one elsewhere: cases on both
+// sides of that line, with varying weights.
+TEST_P(PackedRegisterTest, MatchesThePlainOperationsBitForBit)
+{
+    const SRegisterCase& c = GetParam();
+    IplImage* pImgMadeI1 = NULL;
+    IplImage* pImgMadeI2 = NULL;
+    MakeRegisterScene(c, pImgMadeI1, pImgMadeI2);
+    CImageHolder pImgI1(pImgMadeI1);
+    CImageHolder pImgI2(pImgMadeI2);
+    CImageHolder pImgConfMap(CreateRandomGray(c.nWidth, c.nHeight, 0, 255, 7));
+
+    CPixelMappingModel3DOF rigidPacked;
+    CPixelMappingModel3DOF rigidPlain;
+    CTranslationModel translationPacked(c.fTranslationScale);
+    CTranslationModel translationPlain(c.fTranslationScale);
+    const bool bRigid = c.fTranslationScale == 0;
+    CPixelMappingModel* pModelPacked = bRigid ? (CPixelMappingModel*)&rigidPacked : &translationPacked;
+    CPixelMappingModel* pModelPlain = bRigid ? (CPixelMappingModel*)&rigidPlain : &translationPlain;
     CImageAligner alignerPacked;
     CImageAligner alignerPlain;
     int nIters = -1;
     const bool bOk =
-        alignerPacked.Register(pImgI1, pImgConfMap, pImgI2, &modelPacked, kEps, &nIters, kEps, nMaxInnerIters);
-    const SRun plain = RegisterPlainly(alignerPlain, pImgI1, pImgConfMap, pImgI2, &modelPlain, nMaxInnerIters);
+        alignerPacked.Register(pImgI1, pImgConfMap, pImgI2, pModelPacked, kEps, &nIters, kEps, c.nMaxInnerIters);
+    const SRun plain = RegisterPlainly(alignerPlain, pImgI1, pImgConfMap, pImgI2, pModelPlain, c.nMaxInnerIters);
     ASSERT_TRUE(plain.bOk);
     EXPECT_TRUE(bOk);
     EXPECT_EQ(plain.nIters, nIters);
-    EXPECT_GT(nIters, 2);
-    EXPECT_TRUE(SameBits(modelPlain.fTx, modelPacked.fTx)) << modelPlain.fTx << " against " << modelPacked.fTx;
-    EXPECT_TRUE(SameBits(modelPlain.fTy, modelPacked.fTy)) << modelPlain.fTy << " against " << modelPacked.fTy;
+    EXPECT_GE(nIters, c.nMinIters);
+    for (int r = 0; r < 3; r++)
+        for (int col = 0; col < 3; col++)
+            EXPECT_TRUE(SameBits(Elem(rigidPlain.pMatW, r, col), Elem(rigidPacked.pMatW, r, col)));
+    EXPECT_TRUE(SameBits(translationPlain.fTx, translationPacked.fTx));
+    EXPECT_TRUE(SameBits(translationPlain.fTy, translationPacked.fTy));
     ExpectSameVector(alignerPlain.pMatB, alignerPacked.pMatB, "b");
     ExpectSameVector(alignerPlain.pMatDeltaP, alignerPacked.pMatDeltaP, "dp");
     EXPECT_EQ(0, std::memcmp(alignerPlain.pImgWarpedI2->imageData, alignerPacked.pImgWarpedI2->imageData,
                              alignerPlain.pImgWarpedI2->imageSize));
 }
 
-INSTANTIATE_TEST_SUITE_P(InnerSteps, PackedRegisterTest, testing::Values(1, 2),
-                         [](const testing::TestParamInfo<int>& info)
-                         { return "MaxInnerIters" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackedRegisterTest,
+    testing::Values(SRegisterCase{"translation, one step", SceneKind::ShiftedTexture, 1, kWidth, kHeight, 1, 3},
+                    SRegisterCase{"translation, two steps", SceneKind::ShiftedTexture, 1, kWidth, kHeight, 2, 3},
+                    SRegisterCase{"translation in thirds", SceneKind::ShiftedTexture, 1.0f / 3, kWidth, kHeight, 2, 3},
+                    SRegisterCase{"translation with huge sums", SceneKind::ShiftedTexture, 0x1p30f, kWidth, kHeight,
+                                  1, 0},
+                    SRegisterCase{"rigid on noise", SceneKind::Noise, 0, 320, 240, 1, 1},
+                    SRegisterCase{"rigid on large noise", SceneKind::Noise, 0, 800, 600, 2, 0}),
+    CCaseName());
+
+// The update of the fused first step against SumErrors' update, over sequences built to
+// break it: terms that are multiples of 1/8 as large as its bounds allow, sums that grow
+// across binades and cancel back to 0, and partial sums placed so that the next term
+// ends on or beside a halfway point of float, where two roundings part from one.
+TEST(PackedStepSums, FusedUpdateOfMultiplesOfAnEighthMatchesTheDoubleUpdate)
+{
+    CvRNG rng = cvRNG(99);
+    auto Uniform = [&rng](int nLow, int nHigh) { return nLow + (int)(cvRandInt(&rng) % (unsigned)(nHigh - nLow + 1)); };
+    int nDifferent = 0;
+    int nUpdates = 0;
+    auto Update = [&nDifferent, &nUpdates](float fSum, float fSD, float fD, float fW)
+    {
+        const float fDouble = (float)(((double)fSD * fD) * fW + fSum);
+        const float fFused = std::fma(fSD, fD * fW, fSum);
+        nDifferent += !SameBits(fDouble, fFused);
+        nUpdates++;
+        return fDouble;
+    };
+    // Growth towards the bounds (sums of |SD| * 255 * 255 up to about 2^45) and back, with
+    // every sign of term.
+    for (int nRun = 0; nRun < 40; nRun++)
+    {
+        float fSum = 0;
+        const int nSign = nRun % 2 == 0 ? 1 : -1;
+        for (int k = 0; k < 20000; k++)
+        {
+            const float fSD = (float)(nSign * Uniform(-(1 << 18), 1 << 20)) / 8;
+            const float fD = (float)Uniform(-255, 255);
+            const float fW = (float)Uniform(1, 255);
+            fSum = Update(fSum, k < 15000 ? fSD : -fSD, fD, fW);
+        }
+    }
+    // A partial sum of every binade from 2^3 to 2^47 and a term that lands on a halfway
+    // point of float or an eighth beside it, where that term is a float.
+    for (int nExponent = 3; nExponent <= 47; nExponent++)
+    {
+        for (int nCase = 0; nCase < 200; nCase++)
+        {
+            const float fSum = std::ldexp((float)Uniform(1 << 23, (1 << 24) - 1), nExponent - 23);
+            const double dHalfUlp = std::ldexp(1.0, nExponent - 24);
+            const double dSign = nCase % 2 == 0 ? 1 : -1;
+            const double dTerm = (dHalfUlp * (1 + 2 * Uniform(0, 3)) + Uniform(-1, 1) / 8.0) * dSign;
+            const float fSD = (float)dTerm;
+            if ((double)fSD != dTerm)
+                continue;
+            Update(fSum, fSD, 1, 1);
+            // The same term as (SD / 4) * 2 * 2, where SD / 4 is a multiple of 1/8 too.
+            if (std::floor(2.0 * fSD) == 2.0 * fSD)
+                Update(fSum, fSD / 4, 2, 2);
+        }
+    }
+    EXPECT_GT(nUpdates, 800000);
+    EXPECT_EQ(0, nDifferent);
+}
 }
