@@ -111,6 +111,9 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
 
     ComputeGradients(pImgI1, pImgGradX, pImgGradY, pWeightedPixels->vecGradientRows);
 
+    // Zeros first, so that a Jacobian that throws leaves no stale Hessian.
+    cvSet(pMatHessian, cvScalarAll(0), NULL);
+
     // SD_i = J(0,i) * gx + J(1,i) * gy;  H(i,j) += (SD_i * w) * SD_j over pixels with w > 0.
     // Each update is evaluated in double and stored as float; the column-major pixel
     // order fixes the rounding of the accumulated Hessian, which the pass writes whole.
