@@ -1,14 +1,18 @@
 // The built-in self-checks of the core. Each prints one line at its first failed
 // check and nothing when it passes; every object it made is released on the way out.
+#include "CorrectnessTests.h"
+
 #include "Console.h"
 #include "CvHandles.h"
 #include "PictureFile.h"
-#include "SceneSettings.h"
-#include "Test.h"
 #include "regcore/ConvergenceMonitor.h"
+#include "regcore/ImageAligner.h"
+#include "regcore/PixelMappingModel3DOF.h"
 
 namespace
 {
+// Each failure line names its check by a fixed signature, "void __thiscall" and all:
+// scripts and the tests match these lines byte for byte, so they must not be "corrected".
 const char* const kPixelMappingFailure =
     "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestPixelMapping3DOF(void)EXPRESSION:";
 const char* const kInterpolateFailure =
@@ -39,7 +43,7 @@ CMatPtr CreateVector(float f0, float f1, float f2)
 }
 }
 
-bool CTest::TestPixelMapping3DOF()
+bool CheckPixelMapping3DOF()
 {
     CPixelMappingModel3DOF localModel;
     const CvPoint2D32f src_pixel = cvPoint2D32f(123.523f, 15.645f);
@@ -84,9 +88,9 @@ bool CTest::TestPixelMapping3DOF()
     return true;
 }
 
-bool CTest::TestInterpolatePixel()
+bool CheckInterpolatePixel(const std::string& strPicture)
 {
-    CImagePtr pImgTest(LoadPicture(files.strPicture.c_str(), kLoadGray));
+    CImagePtr pImgTest(LoadPicture(strPicture.c_str(), kLoadGray));
     if (!pImgTest)
         return ReportFailure(kInterpolateFailure, "pImgTest");
 
@@ -103,9 +107,9 @@ bool CTest::TestInterpolatePixel()
     return true;
 }
 
-bool CTest::TestWarpImageI2()
+bool CheckWarpImageI2(const std::string& strPicture)
 {
-    CImagePtr pImgTest(LoadPicture(files.strPicture.c_str(), kLoadGray));
+    CImagePtr pImgTest(LoadPicture(strPicture.c_str(), kLoadGray));
     if (!pImgTest)
         return ReportFailure(kWarpFailure, "pImgTest");
     // Sized to the picture, so that any picture is warped and compared inside its bounds.
@@ -147,7 +151,7 @@ bool CTest::TestWarpImageI2()
     return true;
 }
 
-bool CTest::TestIsInnerLoopReady()
+bool CheckIsInnerLoopReady()
 {
     const float fEps = 0.001f;
     CImageAligner localAligner;
@@ -170,7 +174,7 @@ bool CTest::TestIsInnerLoopReady()
     return true;
 }
 
-bool CTest::TestIsReady()
+bool CheckIsReady()
 {
     struct CCall
     {

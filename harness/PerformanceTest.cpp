@@ -1,14 +1,22 @@
 // Menu choice 2: two passes of 100 registrations of random rigid motions.
+#include "PerformanceTest.h"
+
 #include <ctime>
 
 #include "Console.h"
-#include "RandomMotions.h"
+#include "ReportFile.h"
 #include "SampleStatistics.h"
 #include "SceneSettings.h"
-#include "Test.h"
 #include "TestScene.h"
-#include "ReportFile.h"
 #include "Windows.h"
+
+// The three series of one pass's report.
+struct CPassStatistics
+{
+    CSampleStatistics time;
+    CSampleStatistics accuracy;
+    CSampleStatistics iterations;
+};
 
 namespace
 {
@@ -26,13 +34,6 @@ const char* ReportFileName(int nPass)
     return nPass == 1 ? "stat1.txt" : "stat2.txt";
 }
 
-struct CPassStatistics
-{
-    CSampleStatistics time;
-    CSampleStatistics accuracy;
-    CSampleStatistics iterations;
-};
-
 bool WriteReport(const std::string& strPath, CPassStatistics& stats)
 {
     return WriteReportFile(strPath, [&stats](FILE* pReport) {
@@ -41,14 +42,19 @@ bool WriteReport(const std::string& strPath, CPassStatistics& stats)
         stats.iterations.Print(pReport, "Iteration count");
     });
 }
+}
 
-// Registers one scene with the pass's limit of inner steps, shows it, measures it and
-// reports it; false when no scene could be made.
-bool RunExperiment(CImageAligner& aligner, CPixelMappingModel3DOF& model, const char* szPicture, int nPass, int j,
-                   const CMotion& motion, CPassStatistics& stats, std::vector<CExperimentRecord>* pvecRecords)
+CPerformanceTest::CPerformanceTest(const CRunFiles& runFiles, CImageAligner& lentAligner,
+                                   CPixelMappingModel3DOF& lentModel)
+    : files(runFiles), aligner(lentAligner), model(lentModel)
+{
+}
+
+bool CPerformanceTest::RunExperiment(int nPass, int j, const CMotion& motion, CPassStatistics& stats,
+                                     std::vector<CExperimentRecord>* pvecRecords)
 {
     const CvRect rect = SceneRect();
-    IplImage* pImgPicture = LoadScenePicture(szPicture);
+    IplImage* pImgPicture = LoadScenePicture(files.strPicture.c_str());
     if (pImgPicture == NULL)
         return false;
     CSceneImages scene;
@@ -100,20 +106,9 @@ bool RunExperiment(CImageAligner& aligner, CPixelMappingModel3DOF& model, const 
     cvReleaseMat(&pMatTrue);
     return true;
 }
-}
 
-void CTest::RunPerformanceTest()
-{
-    RunPerformanceTest((int64_t)std::time(NULL), NULL);
-}
-
-void CTest::RunPerformanceTest(int64_t nSeed, std::vector<CExperimentRecord>* pvecRecords)
-{
-    RunPerformanceTest(nSeed, CPerformanceSettings(), pvecRecords);
-}
-
-bool CTest::RunPerformanceTest(int64_t nSeed, const CPerformanceSettings& settings,
-                               std::vector<CExperimentRecord>* pvecRecords)
+bool CPerformanceTest::Run(int64_t nSeed, const CPerformanceSettings& settings,
+                           std::vector<CExperimentRecord>* pvecRecords)
 {
     CreateSceneWindows();
     // Drawn once, so that both passes replay the same motions.
@@ -124,7 +119,7 @@ bool CTest::RunPerformanceTest(int64_t nSeed, const CPerformanceSettings& settin
     bool bCompleted = true;
     for (int nPass : settings.vecPasses)
     {
-        const PassOutcome outcome = RunPerformancePass(nPass, pMatMotions, settings, pvecRecords);
+        const PassOutcome outcome = RunPass(nPass, pMatMotions, settings, pvecRecords);
         bCompleted = bCompleted && outcome == kPassReported;
         if (outcome == kPassNoScene)
             break;
@@ -135,15 +130,14 @@ bool CTest::RunPerformanceTest(int64_t nSeed, const CPerformanceSettings& settin
     return bCompleted;
 }
 
-CTest::PassOutcome CTest::RunPerformancePass(int nPass, const CvMat* pMatMotions,
-                                             const CPerformanceSettings& settings,
-                                             std::vector<CExperimentRecord>* pvecRecords)
+CPerformanceTest::PassOutcome CPerformanceTest::RunPass(int nPass, const CvMat* pMatMotions,
+                                                        const CPerformanceSettings& settings,
+                                                        std::vector<CExperimentRecord>* pvecRecords)
 {
     CPassStatistics stats;
     for (int j = 0; j < settings.nExperiments; j++)
     {
-        if (!RunExperiment(aligner, model, files.strPicture.c_str(), nPass, j, MotionAt(pMatMotions, j), stats,
-                           pvecRecords))
+        if (!RunExperiment(nPass, j, MotionAt(pMatMotions, j), stats, pvecRecords))
             return kPassNoScene;
         if (settings.fnProgress)
             settings.fnProgress(nPass, j + 1, settings.nExperiments);

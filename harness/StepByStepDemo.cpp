@@ -1,12 +1,10 @@
 // Menu choice 1: one registration, one outer iteration at a time, in view of the user.
+#include "StepByStepDemo.h"
+
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "Console.h"
-#include "RandomMotions.h"
-#include "SceneSettings.h"
-#include "Test.h"
 #include "TestScene.h"
 #include "TextFile.h"
 #include "Windows.h"
@@ -50,12 +48,13 @@ const wchar_t* StopReasonText(StopCriterion crit)
 }
 }
 
-void CTest::RunStepByStepDemo()
+CStepByStepDemo::CStepByStepDemo(const CRunFiles& runFiles, CImageAligner& lentAligner,
+                                 CPixelMappingModel3DOF& lentModel, CvMat* pMatPrevStep, CvMat* pMatStep)
+    : files(runFiles), aligner(lentAligner), model(lentModel), pMatPrevDeltaP(pMatPrevStep), pMatDeltaP(pMatStep)
 {
-    RunStepByStepDemo((unsigned int)std::time(NULL));
 }
 
-bool CTest::RunStepByStepDemo(unsigned int nSeed)
+bool CStepByStepDemo::Run(unsigned int nSeed)
 {
     const std::string strLogPath = files.OutputPath(kLogFileName);
     FILE* pLog = OpenTextFile(strLogPath);
@@ -89,7 +88,7 @@ bool CTest::RunStepByStepDemo(unsigned int nSeed)
     }
 
     StopCriterion crit = NONE;
-    if (!PrepareDemo(scene) || !IterateDemo(scene, pLog, crit))
+    if (!Prepare(scene) || !Iterate(scene, pLog, crit))
     {
         CloseLog(pLog, strLogPath);
         DestroySceneWindows();
@@ -97,7 +96,7 @@ bool CTest::RunStepByStepDemo(unsigned int nSeed)
         return false;
     }
     ConsolePrintWide(StopReasonText(crit));
-    ShowDemoResult(scene, motion);
+    ShowResult(scene, motion);
     const bool bLogged = CloseLog(pLog, strLogPath);
 
     WindowsWaitKey(0);
@@ -106,7 +105,7 @@ bool CTest::RunStepByStepDemo(unsigned int nSeed)
     return bLogged;
 }
 
-bool CTest::PrepareDemo(const CSceneImages& scene)
+bool CStepByStepDemo::Prepare(const CSceneImages& scene)
 {
     if (!aligner.Alloc(&model, scene.pImgI1->width, scene.pImgI1->height))
     {
@@ -125,7 +124,7 @@ bool CTest::PrepareDemo(const CSceneImages& scene)
     return true;
 }
 
-bool CTest::IterateDemo(const CSceneImages& scene, FILE* pLog, StopCriterion& crit)
+bool CStepByStepDemo::Iterate(const CSceneImages& scene, FILE* pLog, StopCriterion& crit)
 {
     const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
     CConvergenceMonitor monitor;
@@ -165,7 +164,7 @@ bool CTest::IterateDemo(const CSceneImages& scene, FILE* pLog, StopCriterion& cr
     return true;
 }
 
-void CTest::ShowDemoResult(const CSceneImages& scene, const CMotion& motion)
+void CStepByStepDemo::ShowResult(const CSceneImages& scene, const CMotion& motion)
 {
     const CvRect rect = SceneRect();
     DrawSceneRect(rect, scene.pImgI1);
