@@ -20,7 +20,7 @@ int RunCheck(const CCommandSettings& settings)
     bPassed = test.TestWarpImageI2() && bPassed;
     bPassed = test.TestIsInnerLoopReady() && bPassed;
     bPassed = test.TestIsReady() && bPassed;
-    ConsolePrintNarrow("Correctness test has finished.\n");
+    ConsolePrint("Correctness test has finished.\n");
     return bPassed ? kExitDone : kExitFailed;
 }
 }

@@ -81,7 +81,7 @@ bool OutputsCanBeCreated(const CPerfOptions& options)
     {
         if (!CanCreateReport(strPath))
         {
-            ConsolePrintNarrow("Error: file %s can't be opened for writing.\n", strPath.c_str());
+            ConsolePrint("Error: file %s can't be opened for writing.\n", strPath.c_str());
             return false;
         }
     }

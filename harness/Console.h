@@ -2,14 +2,11 @@
 
 #include <cstdio>
 
-// The program's console. Wide-character and narrow lines share one narrow output
-// stream, so they reach the user in the order they are produced (glibc fixes a
-// stream's orientation at its first use and cannot mix the two on stdout).
+// The program's console. Every text of the program is ASCII and goes through the one
+// narrow stream, so the lines reach the user in the order they are produced.
 
-// Formats wide-character text and writes it to the console.
-void ConsolePrintWide(const wchar_t* szFormat, ...);
-// Formats narrow text and writes it to the console.
-void ConsolePrintNarrow(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
+// Formats text as printf does and writes it to the console, flushed at once.
+void ConsolePrint(const char* szFormat, ...) __attribute__((format(printf, 1, 2)));
 
 // Reads the menu choice as a decimal number; 0 when none can be read, and the
 // nearest int for a number outside the int range.

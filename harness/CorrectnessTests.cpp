@@ -24,7 +24,7 @@ const char* const kIsReadyFailure = "ASSERTION FAILED IN FUNCTION:void __thiscal
 
 bool ReportFailure(const char* szFunction, const char* szExpression)
 {
-    ConsolePrintNarrow("%s%s\n", szFunction, szExpression);
+    ConsolePrint("%s%s\n", szFunction, szExpression);
     return false;
 }
 

@@ -16,15 +16,15 @@ bool RunGuarded(const std::function<void()>& fnRun)
     }
     catch (const cv::Exception& e)
     {
-        ConsolePrintNarrow("Error: OpenCV failed (%s): %s.\n", e.func.c_str(), e.err.c_str());
+        ConsolePrint("Error: OpenCV failed (%s): %s.\n", e.func.c_str(), e.err.c_str());
     }
     catch (const std::bad_alloc&)
     {
-        ConsolePrintNarrow("Error: out of memory.\n");
+        ConsolePrint("Error: out of memory.\n");
     }
     catch (const std::exception& e)
     {
-        ConsolePrintNarrow("Error: %s.\n", e.what());
+        ConsolePrint("Error: %s.\n", e.what());
     }
     return false;
 }

@@ -61,7 +61,7 @@ bool CPerformanceTest::RunExperiment(int nPass, int j, const CMotion& motion, CP
     if (!CreateTestImages(rect, motion.fRotAngle, motion.fOffsX, motion.fOffsY, &scene.pImgI1, &scene.pImgI2,
                           &scene.pImgConfMap, pImgPicture))
     {
-        ConsolePrintNarrow("Error creating test images.\n");
+        ConsolePrint("Error creating test images.\n");
         return false;
     }
 
@@ -89,13 +89,13 @@ bool CPerformanceTest::RunExperiment(int nPass, int j, const CMotion& motion, CP
 
     float fEstAngle, fEstOffsX, fEstOffsY;
     model.GetParams(fEstAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
-    ConsolePrintWide(L"Image registration experiment %d.\n", j);
-    ConsolePrintWide(L"Control point match accuracy = %0.5g\n", fAccuracy);
-    ConsolePrintWide(L"True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle,
+    ConsolePrint("Image registration experiment %d.\n", j);
+    ConsolePrint("Control point match accuracy = %0.5g\n", fAccuracy);
+    ConsolePrint("True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle,
                      motion.fOffsX, motion.fOffsY);
-    ConsolePrintWide(L"Estimated parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fEstAngle, fEstOffsX,
+    ConsolePrint("Estimated parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fEstAngle, fEstOffsX,
                      fEstOffsY);
-    ConsolePrintWide(L"Time = %0.3g sec.\n", dTime);
+    ConsolePrint("Time = %0.3g sec.\n", dTime);
     if (pvecRecords != NULL)
     {
         pvecRecords->push_back({nPass, j, motion.fRotAngle, motion.fOffsX, motion.fOffsY, fEstAngle, fEstOffsX,
@@ -146,7 +146,7 @@ CPerformanceTest::PassOutcome CPerformanceTest::RunPass(int nPass, const CvMat* 
     const double dMeanAccuracy = stats.accuracy.GetMean();
     if (dMeanAccuracy > kMaxConvergedMeanAccuracy)
     {
-        ConsolePrintNarrow("Warning: the mean control point match accuracy of pass %d is %0.5g pixels; the "
+        ConsolePrint("Warning: the mean control point match accuracy of pass %d is %0.5g pixels; the "
                            "registrations did not converge.\n",
                            nPass, dMeanAccuracy);
     }

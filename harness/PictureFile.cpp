@@ -181,7 +181,7 @@ IplImage* LoadPicture(const char* szFileName, int nFlags, PictureFault* pFault)
         *pFault = read.fault;
     if (read.fault == kPictureTooLarge)
     {
-        ConsolePrintNarrow("Error: image %s has %d x %d pixels, more than the %lld the program takes.\n", szFileName,
+        ConsolePrint("Error: image %s has %d x %d pixels, more than the %lld the program takes.\n", szFileName,
                            read.nWidth, read.nHeight, kMaxPicturePixels);
     }
     static bool bDamageTold = false;

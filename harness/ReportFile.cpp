@@ -113,13 +113,13 @@ bool WriteReportFile(const std::string& strPath, const std::function<void(FILE* 
     CReportFile report(strPath);
     if (!report.Open())
     {
-        ConsolePrintNarrow("Error: file %s can't be opened for writing.\n", strPath.c_str());
+        ConsolePrint("Error: file %s can't be opened for writing.\n", strPath.c_str());
         return false;
     }
     fnWrite(report.Stream());
     if (!report.Commit())
     {
-        ConsolePrintNarrow("Error: file %s can't be written.\n", strPath.c_str());
+        ConsolePrint("Error: file %s can't be written.\n", strPath.c_str());
         return false;
     }
     return true;

@@ -16,7 +16,7 @@ IplImage* LoadScenePicture(const char* szFileName)
     PictureFault fault = kPictureLoaded;
     IplImage* pImgPicture = LoadPicture(szFileName, kLoadColor, &fault);
     if (fault == kPictureUnreadable)
-        ConsolePrintNarrow("Error loading image %s.\n", szFileName);
+        ConsolePrint("Error loading image %s.\n", szFileName);
     return pImgPicture;
 }
 

@@ -28,22 +28,22 @@ bool CloseLog(FILE* pLog, const std::string& strLogPath)
 {
     if (CloseTextFile(pLog))
         return true;
-    ConsolePrintNarrow("Error: file %s can't be written.\n", strLogPath.c_str());
+    ConsolePrint("Error: file %s can't be written.\n", strLogPath.c_str());
     return false;
 }
 
-const wchar_t* StopReasonText(StopCriterion crit)
+const char* StopReasonText(StopCriterion crit)
 {
     switch (crit)
     {
     case MAX_ITERS_REACHED:
-        return L"Max. iters reached\n";
+        return "Max. iters reached\n";
     case ACCURACY_REACHED:
-        return L"Accuracy reached\n";
+        return "Accuracy reached\n";
     case OSCILLATION:
-        return L"Oscillations detected\n";
+        return "Oscillations detected\n";
     default:
-        return L"";
+        return "";
     }
 }
 }
@@ -60,7 +60,7 @@ bool CStepByStepDemo::Run(unsigned int nSeed)
     FILE* pLog = OpenTextFile(strLogPath);
     if (pLog == NULL)
     {
-        ConsolePrintNarrow("Error: file %s can't be opened for writing.\n", strLogPath.c_str());
+        ConsolePrint("Error: file %s can't be opened for writing.\n", strLogPath.c_str());
         return false;
     }
     CreateSceneWindows();
@@ -71,7 +71,7 @@ bool CStepByStepDemo::Run(unsigned int nSeed)
     motion.fRotAngle = RandomMotionComponent();
     motion.fOffsX = RandomMotionComponent();
     motion.fOffsY = RandomMotionComponent();
-    ConsolePrintWide(L"RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX,
+    ConsolePrint("RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX,
                      motion.fOffsY);
     std::fprintf(pLog, "RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX,
                  motion.fOffsY);
@@ -81,7 +81,7 @@ bool CStepByStepDemo::Run(unsigned int nSeed)
     if (pImgPicture == NULL || !CreateTestImages(SceneRect(), motion.fRotAngle, motion.fOffsX, motion.fOffsY,
                                                  &scene.pImgI1, &scene.pImgI2, &scene.pImgConfMap, pImgPicture))
     {
-        ConsolePrintNarrow("Error creating test images.\n");
+        ConsolePrint("Error creating test images.\n");
         CloseLog(pLog, strLogPath);
         DestroySceneWindows();
         return false;
@@ -95,7 +95,7 @@ bool CStepByStepDemo::Run(unsigned int nSeed)
         scene.Release();
         return false;
     }
-    ConsolePrintWide(StopReasonText(crit));
+    ConsolePrint("%s", StopReasonText(crit));
     ShowResult(scene, motion);
     const bool bLogged = CloseLog(pLog, strLogPath);
 
@@ -109,7 +109,7 @@ bool CStepByStepDemo::Prepare(const CSceneImages& scene)
 {
     if (!aligner.Alloc(&model, scene.pImgI1->width, scene.pImgI1->height))
     {
-        ConsolePrintNarrow("Error: buffers for %d x %d images can't be allocated.\n", scene.pImgI1->width,
+        ConsolePrint("Error: buffers for %d x %d images can't be allocated.\n", scene.pImgI1->width,
                            scene.pImgI1->height);
         return false;
     }
@@ -117,7 +117,7 @@ bool CStepByStepDemo::Prepare(const CSceneImages& scene)
     // gradients do not fix all three parameters (a uniform or one-dimensional picture).
     if (!aligner.Precompute(scene.pImgI1, scene.pImgConfMap, &model))
     {
-        ConsolePrintNarrow("Error: registration is impossible for this picture (too little texture in the "
+        ConsolePrint("Error: registration is impossible for this picture (too little texture in the "
                            "rectangle).\n");
         return false;
     }
@@ -142,13 +142,13 @@ bool CStepByStepDemo::Iterate(const CSceneImages& scene, FILE* pLog, StopCriteri
         const float fError = aligner.ComputeStep(&model, scene.pImgI1, scene.pImgConfMap, pMatPrevDeltaP, pMatDeltaP);
         if (fError < 0)
         {
-            ConsolePrintNarrow("Error: the Gauss-Newton step can't be computed.\n");
+            ConsolePrint("Error: the Gauss-Newton step can't be computed.\n");
             return false;
         }
         // The warp I2 was resampled with: the model has not been updated yet.
         float fAngle, fEstOffsX, fEstOffsY;
         model.GetParams(fAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
-        ConsolePrintWide(L"%d. F=%0.5g wz=%0.5g tx=%0.5g ty=%0.5g angle=%0.5g offsx=%0.5g offsy=%0.5g\n", nIter,
+        ConsolePrint("%d. F=%0.5g wz=%0.5g tx=%0.5g ty=%0.5g angle=%0.5g offsx=%0.5g offsy=%0.5g\n", nIter,
                          fError, CV_MAT_ELEM(*pMatDeltaP, float, 0, 0), CV_MAT_ELEM(*pMatDeltaP, float, 1, 0),
                          CV_MAT_ELEM(*pMatDeltaP, float, 2, 0), fAngle, fEstOffsX, fEstOffsY);
         std::fprintf(pLog, "%d %0.5g\n", nIter, fError);
@@ -156,7 +156,7 @@ bool CStepByStepDemo::Iterate(const CSceneImages& scene, FILE* pLog, StopCriteri
 
         if (!model.Update(pMatDeltaP))
         {
-            ConsolePrintNarrow("Error: the warp can't be updated with the step.\n");
+            ConsolePrint("Error: the warp can't be updated with the step.\n");
             return false;
         }
         crit = monitor.IsReady(pMatDeltaP, kDemoEps, nIter, fError, kDemoMaxNoImprovement);
@@ -174,13 +174,13 @@ void CStepByStepDemo::ShowResult(const CSceneImages& scene, const CMotion& motio
 
     const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
     CvMat* pMatTrue = CreateTrueMatrix(ptCenter, motion.fRotAngle, motion.fOffsX, motion.fOffsY);
-    ConsolePrintWide(L"Pixel match = %0.5g\n", ComputeControlPointMatch(rect, model.pMatW, pMatTrue));
+    ConsolePrint("Pixel match = %0.5g\n", ComputeControlPointMatch(rect, model.pMatW, pMatTrue));
     cvReleaseMat(&pMatTrue);
 
     float fAngle, fEstOffsX, fEstOffsY;
     model.GetParams(fAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
-    ConsolePrintWide(L"True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle,
+    ConsolePrint("True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle,
                      motion.fOffsX, motion.fOffsY);
-    ConsolePrintWide(L"Estimated parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fAngle, fEstOffsX,
+    ConsolePrint("Estimated parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fAngle, fEstOffsX,
                      fEstOffsY);
 }
