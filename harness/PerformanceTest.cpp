@@ -37,6 +37,7 @@ const char* ReportFileName(int nPass)
 bool WriteReport(const std::string& strPath, CPassStatistics& stats)
 {
     return WriteReportFile(strPath, [&stats](FILE* pReport) {
+        // Misspelt on purpose: readers of the reports find the block by this label.
         stats.time.Print(pReport, "Image regisgration time");
         stats.accuracy.Print(pReport, "Control point matching accuracy");
         stats.iterations.Print(pReport, "Iteration count");

@@ -69,7 +69,7 @@ bool CreateTestImages(const CvRect& rect, float fRotAngle, float fOffsX, float f
     const CvSize size = cvGetSize(pImgTest);
     *ppImgI1 = cvCreateImage(size, IPL_DEPTH_8U, 1);
     // The picture is in blue, green, red order; CV_RGB2GRAY therefore swaps the red and
-    // blue luma weights. The scenes have always been made this way.
+    // blue luma weights. It must stay so: the recorded results are registrations of these gray levels.
     cvCvtColor(pImgTest, *ppImgI1, CV_RGB2GRAY);
     cvReleaseImage(&pImgTest);
 

@@ -12,7 +12,7 @@
 
 namespace
 {
-// The label of the run-time series, spelled as the reports have always spelled it.
+// The label of the run-time series, misspelt as the reports must keep it (their readers match on it).
 const char* const kTimeLabel = "Image regisgration time";
 
 // Closes its stream on scope exit.
