@@ -17,8 +17,6 @@
 
 namespace
 {
-// The seed of the reference results, so that the scenes are those of the reproduction tests.
-const int64_t kSeed = 1700000000;
 // The performance test's worst registration is about half a pixel off; a wrong
 // answer is off by several pixels.
 const float kDefaultMaxErrorPixels = 1.0f;
@@ -123,7 +121,7 @@ int main(int argc, char** argv)
         return 2;
 
     CBenchScenes scenes;
-    if (!scenes.Create(options.strPicture.c_str(), kSeed, options.nScenes))
+    if (!scenes.Create(options.strPicture.c_str(), kReferenceSeed, options.nScenes))
     {
         std::fprintf(stderr, "Cannot make the scenes from %s.\n", options.strPicture.c_str());
         return 2;

@@ -3,14 +3,12 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/video/tracking.hpp>
 
+#include "RandomMotions.h"
 #include "SceneSettings.h"
 #include "TestScene.h"
 
 namespace
 {
-const float kEps = 0.01f;
-const float kInnerEps = 0.01f;
-
 const int kEccMaxIterations = 100;
 const double kEccEpsilon = 1e-5;
 const int kEccGaussFiltSize = 5;
@@ -24,7 +22,7 @@ void CAlignerMethod::Prepare(const CBenchScene&)
 bool CAlignerMethod::Run(const CBenchScene& scene)
 {
     int nIters = 0;
-    return aligner.Register(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &model, kEps, &nIters, kInnerEps,
+    return aligner.Register(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &model, kPerformanceEps, &nIters, kPerformanceEps,
                             nMaxInnerIters);
 }
 

@@ -20,8 +20,6 @@ struct CPassStatistics
 
 namespace
 {
-const float kOuterEps = 0.01f;
-const float kInnerEps = 0.01f;
 // A registration that converged ends well below a pixel off (at most 0.79 px over 110 runs
 // of the default picture, whose passes average below 0.16 px); one that ends in a wrong
 // minimum is 6 to 130 px off. A mean above 1 px thus means that registrations did not
@@ -71,7 +69,8 @@ bool CPerformanceTest::RunExperiment(int nPass, int j, const CMotion& motion, CP
     int nIters = 0;
     const clock_t t0 = std::clock();
     const bool bRegistered =
-        aligner.Register(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &model, kOuterEps, &nIters, kInnerEps, nPass);
+        aligner.Register(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &model, kPerformanceEps, &nIters, kPerformanceEps,
+                         nPass);
     const clock_t t1 = std::clock();
     const double dTime = (double)(t1 - t0) / CLOCKS_PER_SEC;
     stats.time.AddSample(dTime);

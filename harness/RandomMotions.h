@@ -4,8 +4,13 @@
 
 #include <opencv2/core/core_c.h>
 
-// The random rigid motions of the performance test, shared with the benchmark so
-// that both register the same scenes.
+// The random rigid motions of the performance test and the thresholds it registers
+// them with, shared with the benchmark so that both register the same scenes alike.
+
+// The seed the recorded reference results (harness/test/data) were drawn with.
+const int64_t kReferenceSeed = 1700000000;
+// The outer and the inner threshold of the performance test's registrations.
+const float kPerformanceEps = 0.01f;
 
 const int kMotionCount = 100;
 // Standard deviations of the motions: degrees for the angle, pixels for the offsets.

@@ -14,7 +14,6 @@ namespace
 {
 const char* const kLogFileName = "out.txt";
 const float kDemoEps = 0.001f;
-const int kDemoMaxNoImprovement = 5;
 const int kIterationPauseMs = 100;
 
 // A whole number from -10 to -1.
@@ -159,7 +158,7 @@ bool CStepByStepDemo::Iterate(const CSceneImages& scene, FILE* pLog, StopCriteri
             ConsolePrint("Error: the warp can't be updated with the step.\n");
             return false;
         }
-        crit = monitor.IsReady(pMatDeltaP, kDemoEps, nIter, fError, kDemoMaxNoImprovement);
+        crit = monitor.IsReady(pMatDeltaP, kDemoEps, nIter, fError, CImageAligner::kMaxNoImprovement);
     }
     return true;
 }

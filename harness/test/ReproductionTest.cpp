@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "Console.h"
+#include "RandomMotions.h"
 #include "Test.h"
 #include "TestSupport.h"
 
 namespace
 {
-const int kReferenceSeed = 1700000000;
-const char* const kReferencePrefix = "koala-seed1700000000-";
+const std::string kReferencePrefix = "koala-seed" + std::to_string(kReferenceSeed) + "-";
 // The time series heads each report with six lines that depend on the machine.
 const size_t kTimeSeriesLines = 6;
 
@@ -91,7 +91,7 @@ TEST_F(ReproductionTest, DemoReproducesItsLogAndConsole)
 {
     {
         CTest test;
-        test.RunStepByStepDemo(kReferenceSeed);
+        test.RunStepByStepDemo((unsigned int)kReferenceSeed);
     }
     EXPECT_EQ(ReadFileText(scratch.File("out.txt")), ReadFileText(Reference("out.txt")));
     EXPECT_EQ(Console(), ReadFileText(Reference("demo-console.txt")));
