@@ -82,7 +82,7 @@ void RunMethod(benchmark::State& state, const CBenchScenes& scenes, CRegistratio
     int i = 0;
     for (auto _ : state)
     {
-        const CBenchScene& scene = scenes.At(i++ % scenes.Count());
+        const CScene& scene = scenes.At(i++ % scenes.Count());
         method.Prepare(scene);
         ResetPhaseTimes();
         const auto t0 = std::chrono::steady_clock::now();

@@ -12,11 +12,11 @@ class CRegistrationMethod
 {
 public:
     virtual ~CRegistrationMethod() = default;
-    virtual void Prepare(const CBenchScene& scene) = 0;
+    virtual void Prepare(const CScene& scene) = 0;
     // False when the method reports a failure.
-    virtual bool Run(const CBenchScene& scene) = 0;
+    virtual bool Run(const CScene& scene) = 0;
     // Control-point match of the last estimate against the scene's true motion, in pixels.
-    virtual float Accuracy(const CBenchScene& scene) const = 0;
+    virtual float Accuracy(const CScene& scene) const = 0;
 };
 
 // CImageAligner::Register from the identity warp, with the thresholds of the
@@ -26,9 +26,9 @@ class CAlignerMethod : public CRegistrationMethod
 public:
     explicit CAlignerMethod(int nInnerIters) : nMaxInnerIters(nInnerIters) {}
 
-    void Prepare(const CBenchScene& scene) override;
-    bool Run(const CBenchScene& scene) override;
-    float Accuracy(const CBenchScene& scene) const override;
+    void Prepare(const CScene& scene) override;
+    bool Run(const CScene& scene) override;
+    float Accuracy(const CScene& scene) const override;
 
 private:
     int nMaxInnerIters;
@@ -41,9 +41,9 @@ private:
 class CEccMethod : public CRegistrationMethod
 {
 public:
-    void Prepare(const CBenchScene& scene) override;
-    bool Run(const CBenchScene& scene) override;
-    float Accuracy(const CBenchScene& scene) const override;
+    void Prepare(const CScene& scene) override;
+    bool Run(const CScene& scene) override;
+    float Accuracy(const CScene& scene) const override;
 
 private:
     cv::Mat matWarp;

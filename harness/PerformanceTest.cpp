@@ -56,9 +56,8 @@ bool CPerformanceTest::RunExperiment(int nPass, int j, const CMotion& motion, CP
     IplImage* pImgPicture = LoadScenePicture(files.strPicture.c_str());
     if (pImgPicture == NULL)
         return false;
-    CSceneImages scene;
-    if (!CreateTestImages(rect, motion.fRotAngle, motion.fOffsX, motion.fOffsY, &scene.pImgI1, &scene.pImgI2,
-                          &scene.pImgConfMap, pImgPicture))
+    CScene scene;
+    if (!CreateScene(rect, motion.fRotAngle, motion.fOffsX, motion.fOffsY, pImgPicture, &scene))
     {
         ConsolePrint("Error creating test images.\n");
         return false;
@@ -68,42 +67,37 @@ bool CPerformanceTest::RunExperiment(int nPass, int j, const CMotion& motion, CP
     model.Reset();
     int nIters = 0;
     const clock_t t0 = std::clock();
-    const bool bRegistered =
-        aligner.Register(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &model, kPerformanceEps, &nIters, kPerformanceEps,
-                         nPass);
+    const bool bRegistered = aligner.Register(scene.pImgI1.get(), scene.pImgConfMap.get(), scene.pImgI2.get(), &model,
+                                              kPerformanceEps, &nIters, kPerformanceEps, nPass);
     const clock_t t1 = std::clock();
     const double dTime = (double)(t1 - t0) / CLOCKS_PER_SEC;
     stats.time.AddSample(dTime);
     stats.iterations.AddSample((double)nIters);
 
-    DrawSceneRect(rect, scene.pImgI1);
-    WindowsShow(kWindowI1, scene.pImgI1);
-    DrawWarpedRect(rect, model.pMatW, scene.pImgI2);
-    WindowsShow(kWindowI2, scene.pImgI2);
+    DrawSceneRect(rect, scene.pImgI1.get());
+    WindowsShow(kWindowI1, scene.pImgI1.get());
+    DrawWarpedRect(rect, model.pMatW, scene.pImgI2.get());
+    WindowsShow(kWindowI2, scene.pImgI2.get());
     WindowsWaitKey(1);
 
-    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
-    CvMat* pMatTrue = CreateTrueMatrix(ptCenter, motion.fRotAngle, motion.fOffsX, motion.fOffsY);
-    const float fAccuracy = ComputeControlPointMatch(rect, model.pMatW, pMatTrue);
+    const float fAccuracy = ComputeControlPointMatch(rect, model.pMatW, scene.pMatTrue.get());
     stats.accuracy.AddSample((double)fAccuracy);
 
+    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1.get());
     float fEstAngle, fEstOffsX, fEstOffsY;
     model.GetParams(fEstAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
     ConsolePrint("Image registration experiment %d.\n", j);
     ConsolePrint("Control point match accuracy = %0.5g\n", fAccuracy);
-    ConsolePrint("True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle,
-                     motion.fOffsX, motion.fOffsY);
+    ConsolePrint("True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX,
+                 motion.fOffsY);
     ConsolePrint("Estimated parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fEstAngle, fEstOffsX,
-                     fEstOffsY);
+                 fEstOffsY);
     ConsolePrint("Time = %0.3g sec.\n", dTime);
     if (pvecRecords != NULL)
     {
         pvecRecords->push_back({nPass, j, motion.fRotAngle, motion.fOffsX, motion.fOffsY, fEstAngle, fEstOffsX,
                                 fEstOffsY, fAccuracy, nIters, bRegistered, dTime});
     }
-
-    scene.Release();
-    cvReleaseMat(&pMatTrue);
     return true;
 }
 
@@ -112,21 +106,20 @@ bool CPerformanceTest::Run(int64_t nSeed, const CPerformanceSettings& settings,
 {
     CreateSceneWindows();
     // Drawn once, so that both passes replay the same motions.
-    CvMat* pMatMotions =
-        CreateRandomMotions(nSeed, settings.nExperiments, settings.dSigmaAngle, settings.dSigmaShift);
+    const CMatPtr pMatMotions(
+        CreateRandomMotions(nSeed, settings.nExperiments, settings.dSigmaAngle, settings.dSigmaShift));
 
     // A report that cannot be written does not keep the next pass from running.
     bool bCompleted = true;
     for (int nPass : settings.vecPasses)
     {
-        const PassOutcome outcome = RunPass(nPass, pMatMotions, settings, pvecRecords);
+        const PassOutcome outcome = RunPass(nPass, pMatMotions.get(), settings, pvecRecords);
         bCompleted = bCompleted && outcome == kPassReported;
         if (outcome == kPassNoScene)
             break;
     }
 
     DestroySceneWindows();
-    cvReleaseMat(&pMatMotions);
     return bCompleted;
 }
 
@@ -147,8 +140,8 @@ CPerformanceTest::PassOutcome CPerformanceTest::RunPass(int nPass, const CvMat* 
     if (dMeanAccuracy > kMaxConvergedMeanAccuracy)
     {
         ConsolePrint("Warning: the mean control point match accuracy of pass %d is %0.5g pixels; the "
-                           "registrations did not converge.\n",
-                           nPass, dMeanAccuracy);
+                     "registrations did not converge.\n",
+                     nPass, dMeanAccuracy);
     }
     return bReported ? kPassReported : kPassNotReported;
 }

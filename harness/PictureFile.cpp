@@ -182,7 +182,7 @@ IplImage* LoadPicture(const char* szFileName, int nFlags, PictureFault* pFault)
     if (read.fault == kPictureTooLarge)
     {
         ConsolePrint("Error: image %s has %d x %d pixels, more than the %lld the program takes.\n", szFileName,
-                           read.nWidth, read.nHeight, kMaxPicturePixels);
+                     read.nWidth, read.nHeight, kMaxPicturePixels);
     }
     static bool bDamageTold = false;
     if (read.bDamaged && read.pImg != NULL && !bDamageTold)

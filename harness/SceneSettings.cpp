@@ -4,13 +4,6 @@
 #include "PictureFile.h"
 #include "Windows.h"
 
-void CSceneImages::Release()
-{
-    cvReleaseImage(&pImgI1);
-    cvReleaseImage(&pImgConfMap);
-    cvReleaseImage(&pImgI2);
-}
-
 IplImage* LoadScenePicture(const char* szFileName)
 {
     PictureFault fault = kPictureLoaded;

@@ -13,17 +13,6 @@ inline CvRect SceneRect()
     return cvRect(100, 50, 150, 150);
 }
 
-// The three images of one scene, owned by the scenario that had them made.
-struct CSceneImages
-{
-    // Releases I1, ConfMap and I2, in that order.
-    void Release();
-
-    IplImage* pImgI1 = NULL;
-    IplImage* pImgI2 = NULL;
-    IplImage* pImgConfMap = NULL;
-};
-
 // Loads the picture in colour; says what is wrong and returns NULL when it cannot.
 IplImage* LoadScenePicture(const char* szFileName);
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Console.h"
-#include "TestScene.h"
+#include "SceneSettings.h"
 #include "TextFile.h"
 #include "Windows.h"
 #include "regcore/ConvergenceMonitor.h"
@@ -70,15 +70,14 @@ bool CStepByStepDemo::Run(unsigned int nSeed)
     motion.fRotAngle = RandomMotionComponent();
     motion.fOffsX = RandomMotionComponent();
     motion.fOffsY = RandomMotionComponent();
-    ConsolePrint("RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX,
-                     motion.fOffsY);
+    ConsolePrint("RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX, motion.fOffsY);
     std::fprintf(pLog, "RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX,
                  motion.fOffsY);
 
-    CSceneImages scene;
+    CScene scene;
     IplImage* pImgPicture = LoadScenePicture(files.strPicture.c_str());
-    if (pImgPicture == NULL || !CreateTestImages(SceneRect(), motion.fRotAngle, motion.fOffsX, motion.fOffsY,
-                                                 &scene.pImgI1, &scene.pImgI2, &scene.pImgConfMap, pImgPicture))
+    if (pImgPicture == NULL ||
+        !CreateScene(SceneRect(), motion.fRotAngle, motion.fOffsX, motion.fOffsY, pImgPicture, &scene))
     {
         ConsolePrint("Error creating test images.\n");
         CloseLog(pLog, strLogPath);
@@ -91,7 +90,6 @@ bool CStepByStepDemo::Run(unsigned int nSeed)
     {
         CloseLog(pLog, strLogPath);
         DestroySceneWindows();
-        scene.Release();
         return false;
     }
     ConsolePrint("%s", StopReasonText(crit));
@@ -100,45 +98,45 @@ bool CStepByStepDemo::Run(unsigned int nSeed)
 
     WindowsWaitKey(0);
     DestroySceneWindows();
-    scene.Release();
     return bLogged;
 }
 
-bool CStepByStepDemo::Prepare(const CSceneImages& scene)
+bool CStepByStepDemo::Prepare(const CScene& scene)
 {
     if (!aligner.Alloc(&model, scene.pImgI1->width, scene.pImgI1->height))
     {
         ConsolePrint("Error: buffers for %d x %d images can't be allocated.\n", scene.pImgI1->width,
-                           scene.pImgI1->height);
+                     scene.pImgI1->height);
         return false;
     }
     // With the scene's own images only a singular Hessian makes it fail: the rectangle's
     // gradients do not fix all three parameters (a uniform or one-dimensional picture).
-    if (!aligner.Precompute(scene.pImgI1, scene.pImgConfMap, &model))
+    if (!aligner.Precompute(scene.pImgI1.get(), scene.pImgConfMap.get(), &model))
     {
         ConsolePrint("Error: registration is impossible for this picture (too little texture in the "
-                           "rectangle).\n");
+                     "rectangle).\n");
         return false;
     }
     return true;
 }
 
-bool CStepByStepDemo::Iterate(const CSceneImages& scene, FILE* pLog, StopCriterion& crit)
+bool CStepByStepDemo::Iterate(const CScene& scene, FILE* pLog, StopCriterion& crit)
 {
-    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
+    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1.get());
     CConvergenceMonitor monitor;
     crit = NONE;
     for (int nIter = 0; crit == NONE; nIter++)
     {
-        IplImage* pImgWarped = aligner.WarpImageI2(scene.pImgI2, scene.pImgConfMap, &model);
-        WindowsShow(kWindowI1, scene.pImgI1);
+        IplImage* pImgWarped = aligner.WarpImageI2(scene.pImgI2.get(), scene.pImgConfMap.get(), &model);
+        WindowsShow(kWindowI1, scene.pImgI1.get());
         WindowsShow(kWindowI2, pImgWarped);
-        WindowsShow(kWindowConfMap, scene.pImgConfMap);
+        WindowsShow(kWindowConfMap, scene.pImgConfMap.get());
         WindowsWaitKey(kIterationPauseMs);
 
         // One Gauss-Newton step per outer iteration, from a zero previous step.
         cvSet(pMatPrevDeltaP, cvScalarAll(0), NULL);
-        const float fError = aligner.ComputeStep(&model, scene.pImgI1, scene.pImgConfMap, pMatPrevDeltaP, pMatDeltaP);
+        const float fError =
+            aligner.ComputeStep(&model, scene.pImgI1.get(), scene.pImgConfMap.get(), pMatPrevDeltaP, pMatDeltaP);
         if (fError < 0)
         {
             ConsolePrint("Error: the Gauss-Newton step can't be computed.\n");
@@ -147,9 +145,9 @@ bool CStepByStepDemo::Iterate(const CSceneImages& scene, FILE* pLog, StopCriteri
         // The warp I2 was resampled with: the model has not been updated yet.
         float fAngle, fEstOffsX, fEstOffsY;
         model.GetParams(fAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
-        ConsolePrint("%d. F=%0.5g wz=%0.5g tx=%0.5g ty=%0.5g angle=%0.5g offsx=%0.5g offsy=%0.5g\n", nIter,
-                         fError, CV_MAT_ELEM(*pMatDeltaP, float, 0, 0), CV_MAT_ELEM(*pMatDeltaP, float, 1, 0),
-                         CV_MAT_ELEM(*pMatDeltaP, float, 2, 0), fAngle, fEstOffsX, fEstOffsY);
+        ConsolePrint("%d. F=%0.5g wz=%0.5g tx=%0.5g ty=%0.5g angle=%0.5g offsx=%0.5g offsy=%0.5g\n", nIter, fError,
+                     CV_MAT_ELEM(*pMatDeltaP, float, 0, 0), CV_MAT_ELEM(*pMatDeltaP, float, 1, 0),
+                     CV_MAT_ELEM(*pMatDeltaP, float, 2, 0), fAngle, fEstOffsX, fEstOffsY);
         std::fprintf(pLog, "%d %0.5g\n", nIter, fError);
         cvCopy(pMatDeltaP, pMatPrevDeltaP, NULL);
 
@@ -163,23 +161,21 @@ bool CStepByStepDemo::Iterate(const CSceneImages& scene, FILE* pLog, StopCriteri
     return true;
 }
 
-void CStepByStepDemo::ShowResult(const CSceneImages& scene, const CMotion& motion)
+void CStepByStepDemo::ShowResult(const CScene& scene, const CMotion& motion)
 {
     const CvRect rect = SceneRect();
-    DrawSceneRect(rect, scene.pImgI1);
-    WindowsShow(kWindowI1, scene.pImgI1);
-    DrawWarpedRect(rect, model.pMatW, scene.pImgI2);
-    WindowsShow(kWindowI2, scene.pImgI2);
+    DrawSceneRect(rect, scene.pImgI1.get());
+    WindowsShow(kWindowI1, scene.pImgI1.get());
+    DrawWarpedRect(rect, model.pMatW, scene.pImgI2.get());
+    WindowsShow(kWindowI2, scene.pImgI2.get());
 
-    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
-    CvMat* pMatTrue = CreateTrueMatrix(ptCenter, motion.fRotAngle, motion.fOffsX, motion.fOffsY);
-    ConsolePrint("Pixel match = %0.5g\n", ComputeControlPointMatch(rect, model.pMatW, pMatTrue));
-    cvReleaseMat(&pMatTrue);
+    ConsolePrint("Pixel match = %0.5g\n", ComputeControlPointMatch(rect, model.pMatW, scene.pMatTrue.get()));
 
+    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1.get());
     float fAngle, fEstOffsX, fEstOffsY;
     model.GetParams(fAngle, fEstOffsX, fEstOffsY, ptCenter.x, ptCenter.y);
-    ConsolePrint("True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle,
-                     motion.fOffsX, motion.fOffsY);
+    ConsolePrint("True parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX,
+                 motion.fOffsY);
     ConsolePrint("Estimated parameters: RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", fAngle, fEstOffsX,
-                     fEstOffsY);
+                 fEstOffsY);
 }

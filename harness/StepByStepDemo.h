@@ -6,7 +6,7 @@
 
 #include "RandomMotions.h"
 #include "RunFiles.h"
-#include "SceneSettings.h"
+#include "TestScene.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
 
@@ -24,12 +24,12 @@ public:
 
 private:
     // Sizes the aligner's buffers and precomputes for the scene; false, said in one line, when it cannot.
-    bool Prepare(const CSceneImages& scene);
+    bool Prepare(const CScene& scene);
     // The outer iterations, shown, printed and logged; crit receives why they stopped.
     // False, said in one line, when a step or an update fails.
-    bool Iterate(const CSceneImages& scene, FILE* pLog, StopCriterion& crit);
+    bool Iterate(const CScene& scene, FILE* pLog, StopCriterion& crit);
     // Shows and prints the registered scene against its true motion.
-    void ShowResult(const CSceneImages& scene, const CMotion& motion);
+    void ShowResult(const CScene& scene, const CMotion& motion);
 
     const CRunFiles& files;
     CImageAligner& aligner;

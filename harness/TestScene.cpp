@@ -58,35 +58,50 @@ bool CreateTestImages(const CvRect& rect, float fRotAngle, float fOffsX, float f
     *ppImgI1 = NULL;
     *ppImgI2 = NULL;
     *ppImgConfMap = NULL;
-    if (pImgTest == NULL)
+    CImagePtr pImgPicture(pImgTest);
+    if (!pImgPicture)
         return false;
-    if (pImgTest->depth != IPL_DEPTH_8U || pImgTest->nChannels != 3 || !FitsInside(rect, pImgTest))
-    {
-        cvReleaseImage(&pImgTest);
+    if (pImgPicture->depth != IPL_DEPTH_8U || pImgPicture->nChannels != 3 || !FitsInside(rect, pImgPicture.get()))
         return false;
-    }
 
-    const CvSize size = cvGetSize(pImgTest);
-    *ppImgI1 = cvCreateImage(size, IPL_DEPTH_8U, 1);
+    const CvSize size = cvGetSize(pImgPicture.get());
+    CImagePtr pImgI1(cvCreateImage(size, IPL_DEPTH_8U, 1));
     // The picture is in blue, green, red order; CV_RGB2GRAY therefore swaps the red and
     // blue luma weights. It must stay so: the recorded results are registrations of these gray levels.
-    cvCvtColor(pImgTest, *ppImgI1, CV_RGB2GRAY);
-    cvReleaseImage(&pImgTest);
+    cvCvtColor(pImgPicture.get(), pImgI1.get(), CV_RGB2GRAY);
+    pImgPicture.reset();
 
-    CvMat* pMatTrue = CreateTrueMatrix(SceneCenter(*ppImgI1), fRotAngle, fOffsX, fOffsY);
+    const CMatPtr pMatTrue(CreateTrueMatrix(SceneCenter(pImgI1.get()), fRotAngle, fOffsX, fOffsY));
 
-    *ppImgConfMap = cvCreateImage(size, IPL_DEPTH_8U, 1);
-    cvSet(*ppImgConfMap, cvScalarAll(0), NULL);
-    cvSetImageROI(*ppImgConfMap, rect);
-    cvSet(*ppImgConfMap, cvScalar(kConfidence, 0, 0, 0), NULL);
-    cvResetImageROI(*ppImgConfMap);
+    CImagePtr pImgConfMap(cvCreateImage(size, IPL_DEPTH_8U, 1));
+    cvSet(pImgConfMap.get(), cvScalarAll(0), NULL);
+    cvSetImageROI(pImgConfMap.get(), rect);
+    cvSet(pImgConfMap.get(), cvScalar(kConfidence, 0, 0, 0), NULL);
+    cvResetImageROI(pImgConfMap.get());
 
     // Nearest-neighbour forward map from I1 to I2; sources outside I1 become 0.
-    *ppImgI2 = cvCreateImage(size, IPL_DEPTH_8U, 1);
-    cvWarpAffine(*ppImgI1, *ppImgI2, pMatTrue, CV_INTER_NN + CV_WARP_FILL_OUTLIERS, cvScalarAll(0));
+    CImagePtr pImgI2(cvCreateImage(size, IPL_DEPTH_8U, 1));
+    cvWarpAffine(pImgI1.get(), pImgI2.get(), pMatTrue.get(), CV_INTER_NN + CV_WARP_FILL_OUTLIERS, cvScalarAll(0));
 
-    cvReleaseMat(&pMatTrue);
+    *ppImgI1 = pImgI1.release();
+    *ppImgI2 = pImgI2.release();
+    *ppImgConfMap = pImgConfMap.release();
     return true;
+}
+
+bool CreateScene(const CvRect& rect, float fRotAngle, float fOffsX, float fOffsY, IplImage* pImgPicture,
+                 CScene* pScene)
+{
+    IplImage* pImgI1 = NULL;
+    IplImage* pImgI2 = NULL;
+    IplImage* pImgConfMap = NULL;
+    const bool bCreated =
+        CreateTestImages(rect, fRotAngle, fOffsX, fOffsY, &pImgI1, &pImgI2, &pImgConfMap, pImgPicture);
+    pScene->pImgI1.reset(pImgI1);
+    pScene->pImgI2.reset(pImgI2);
+    pScene->pImgConfMap.reset(pImgConfMap);
+    pScene->pMatTrue.reset(bCreated ? CreateTrueMatrix(SceneCenter(pImgI1), fRotAngle, fOffsX, fOffsY) : NULL);
+    return bCreated;
 }
 
 float ComputeControlPointMatch(const CvRect& rect, const CvMat* pMatW, const CvMat* pMatTrue)

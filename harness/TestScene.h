@@ -2,8 +2,25 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "CvHandles.h"
+
 // Synthetic registration problems with a known rigid motion, and measures of how
 // well an estimated warp recovers it.
+
+// One registration problem, owned by whoever had it made.
+struct CScene
+{
+    CImagePtr pImgI1;
+    CImagePtr pImgI2;
+    CImagePtr pImgConfMap;
+    // The true 2 x 3 map from I1 positions to I2 positions.
+    CMatPtr pMatTrue;
+};
+
+// Makes the scene of the motion with CreateTestImages, and its true matrix. Takes over
+// pImgPicture; false, the scene left empty, where CreateTestImages fails.
+bool CreateScene(const CvRect& rect, float fRotAngle, float fOffsX, float fOffsY, IplImage* pImgPicture,
+                 CScene* pScene);
 
 // Makes I1 (the picture in gray), I2 (I1 rotated by fRotAngle degrees about the
 // picture's centre, then shifted by the offsets) and ConfMap (255 on rect, 0

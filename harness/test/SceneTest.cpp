@@ -20,25 +20,6 @@ namespace
 const CvRect kSceneRect = {100, 50, 150, 150};
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-// The three images of one scene, released together.
-struct CScene
-{
-    bool bCreated = false;
-    IplImage* pImgI1 = NULL;
-    IplImage* pImgI2 = NULL;
-    IplImage* pImgConfMap = NULL;
-
-    CScene() = default;
-    CScene(const CScene&) = delete;
-    CScene& operator=(const CScene&) = delete;
-    ~CScene()
-    {
-        cvReleaseImage(&pImgI1);
-        cvReleaseImage(&pImgI2);
-        cvReleaseImage(&pImgConfMap);
-    }
-};
-
 unsigned char& Pixel(IplImage* pImg, int nX, int nY)
 {
     return CV_IMAGE_ELEM(pImg, unsigned char, nY, nX);
@@ -59,10 +40,10 @@ IplImage* LoadDefaultPicture()
     return LoadPicture(PicturePath().c_str(), kLoadColor);
 }
 
-void MakeScene(CScene& scene, const CvRect& rect, float fRotAngle, float fOffsX, float fOffsY, IplImage* pImgTest)
+// Through CreateScene, which hands CreateTestImages' result and images on.
+bool MakeScene(CScene& scene, const CvRect& rect, float fRotAngle, float fOffsX, float fOffsY, IplImage* pImgTest)
 {
-    scene.bCreated = CreateTestImages(rect, fRotAngle, fOffsX, fOffsY, &scene.pImgI1, &scene.pImgI2,
-                                      &scene.pImgConfMap, pImgTest);
+    return CreateScene(rect, fRotAngle, fOffsX, fOffsY, pImgTest, &scene);
 }
 
 // A 3 x 3 warp with the given first two rows. The third row is garbage, since
@@ -138,8 +119,7 @@ protected:
         ASSERT_EQ(320, pImgPicture->width);
         ASSERT_EQ(240, pImgPicture->height);
         // The reference I1 of every scene: the same conversion with no motion.
-        MakeScene(reference, kSceneRect, 0, 0, 0, LoadDefaultPicture());
-        ASSERT_TRUE(reference.bCreated);
+        ASSERT_TRUE(MakeScene(reference, kSceneRect, 0, 0, 0, LoadDefaultPicture()));
     }
 
     CScene reference;
@@ -147,7 +127,7 @@ protected:
 
 TEST_F(CreateTestImagesTest, MakesThreeGrayImagesOfThePictureSize)
 {
-    for (IplImage* pImg : {reference.pImgI1, reference.pImgI2, reference.pImgConfMap})
+    for (IplImage* pImg : {reference.pImgI1.get(), reference.pImgI2.get(), reference.pImgConfMap.get()})
     {
         ASSERT_TRUE(pImg != NULL);
         EXPECT_EQ(320, pImg->width);
@@ -159,7 +139,7 @@ TEST_F(CreateTestImagesTest, MakesThreeGrayImagesOfThePictureSize)
 
 TEST_F(CreateTestImagesTest, NoMotionGivesI2EqualToI1)
 {
-    EXPECT_EQ(0, CountDifferentPixels(reference.pImgI1, reference.pImgI2));
+    EXPECT_EQ(0, CountDifferentPixels(reference.pImgI1.get(), reference.pImgI2.get()));
 }
 
 // I2(x, y) = I1(x - nShiftX, y - nShiftY), 0 where that lies outside I1. Fractional
@@ -182,8 +162,7 @@ TEST_F(CreateTestImagesTest, ShiftMovesContentByTheNearestWholePixel)
     {
         SCOPED_TRACE(c.szName);
         CScene scene;
-        MakeScene(scene, kSceneRect, 0, c.fOffsX, c.fOffsY, LoadDefaultPicture());
-        ASSERT_TRUE(scene.bCreated);
+        ASSERT_TRUE(MakeScene(scene, kSceneRect, 0, c.fOffsX, c.fOffsY, LoadDefaultPicture()));
         int nMismatches = 0;
         int nZeros = 0;
         for (int nY = 0; nY < 240; nY++)
@@ -191,17 +170,17 @@ TEST_F(CreateTestImagesTest, ShiftMovesContentByTheNearestWholePixel)
             {
                 const int nSrcX = nX - c.nShiftX;
                 const int nSrcY = nY - c.nShiftY;
-                if (Inside(scene.pImgI1, nSrcX, nSrcY))
-                    nMismatches += Pixel(scene.pImgI2, nX, nY) != Pixel(reference.pImgI1, nSrcX, nSrcY);
+                if (Inside(scene.pImgI1.get(), nSrcX, nSrcY))
+                    nMismatches += Pixel(scene.pImgI2.get(), nX, nY) != Pixel(reference.pImgI1.get(), nSrcX, nSrcY);
                 else
-                    nZeros += Pixel(scene.pImgI2, nX, nY) == 0;
+                    nZeros += Pixel(scene.pImgI2.get(), nX, nY) == 0;
             }
         EXPECT_EQ(0, nMismatches);
         // Every pixel whose source lies outside I1 is filled with 0.
         const int nOutside = 320 * 240 - (320 - std::abs(c.nShiftX)) * (240 - std::abs(c.nShiftY));
         EXPECT_EQ(nOutside, nZeros);
         // I1 does not depend on the motion.
-        EXPECT_EQ(0, CountDifferentPixels(reference.pImgI1, scene.pImgI1));
+        EXPECT_EQ(0, CountDifferentPixels(reference.pImgI1.get(), scene.pImgI1.get()));
     }
 }
 
@@ -212,17 +191,16 @@ TEST_F(CreateTestImagesTest, ShiftMovesContentByTheNearestWholePixel)
 TEST_F(CreateTestImagesTest, PositiveAngleTurnsCounterClockwiseOnScreenAboutTheCentre)
 {
     CScene scene;
-    MakeScene(scene, kSceneRect, 90, 0, 0, LoadDefaultPicture());
-    ASSERT_TRUE(scene.bCreated);
+    ASSERT_TRUE(MakeScene(scene, kSceneRect, 90, 0, 0, LoadDefaultPicture()));
     int nMismatches = 0;
     int nNonZeroOutside = 0;
     for (int nY = 0; nY < 240; nY++)
         for (int nX = 0; nX < 320; nX++)
         {
             if (nX >= 40 && nX < 280)
-                nMismatches += Pixel(scene.pImgI2, nX, nY) != Pixel(reference.pImgI1, 280 - nY, nX - 40);
+                nMismatches += Pixel(scene.pImgI2.get(), nX, nY) != Pixel(reference.pImgI1.get(), 280 - nY, nX - 40);
             else
-                nNonZeroOutside += Pixel(scene.pImgI2, nX, nY) != 0;
+                nNonZeroOutside += Pixel(scene.pImgI2.get(), nX, nY) != 0;
         }
     EXPECT_EQ(0, nMismatches);
     EXPECT_EQ(0, nNonZeroOutside);
@@ -244,14 +222,13 @@ TEST_F(CreateTestImagesTest, ConfMapIs255ExactlyOnTheRectangle)
     {
         SCOPED_TRACE(c.szName);
         CScene scene;
-        MakeScene(scene, c.rect, 3, -2, 1, LoadDefaultPicture());
-        ASSERT_TRUE(scene.bCreated);
+        ASSERT_TRUE(MakeScene(scene, c.rect, 3, -2, 1, LoadDefaultPicture()));
         int nWhite = 0;
         int nWrong = 0;
         for (int nY = 0; nY < 240; nY++)
             for (int nX = 0; nX < 320; nX++)
             {
-                const unsigned char u = Pixel(scene.pImgConfMap, nX, nY);
+                const unsigned char u = Pixel(scene.pImgConfMap.get(), nX, nY);
                 const bool bInRect = nX >= c.rect.x && nX < c.rect.x + c.rect.width && nY >= c.rect.y &&
                                      nY < c.rect.y + c.rect.height;
                 nWhite += u == 255;
@@ -299,13 +276,12 @@ TEST(CreateTestImagesGrayTest, WeightsBlueByTheRedLumaWeight)
         }
     CScene scene;
     // CreateTestImages takes the picture over and releases it itself.
-    MakeScene(scene, cvRect(0, 0, 1, 1), 0, 0, 0, pImgPicture.release());
-    ASSERT_TRUE(scene.bCreated);
+    ASSERT_TRUE(MakeScene(scene, cvRect(0, 0, 1, 1), 0, 0, 0, pImgPicture.release()));
     for (int i = 0; i < nColours; i++)
     {
         SCOPED_TRACE(vecColours[i].szName);
-        EXPECT_EQ(vecColours[i].uGray, Pixel(scene.pImgI1, i, 0));
-        EXPECT_EQ(vecColours[i].uGray, Pixel(scene.pImgI1, i, 1));
+        EXPECT_EQ(vecColours[i].uGray, Pixel(scene.pImgI1.get(), i, 0));
+        EXPECT_EQ(vecColours[i].uGray, Pixel(scene.pImgI1.get(), i, 1));
     }
 }
 
@@ -315,14 +291,13 @@ TEST(CreateTestImagesPictureTest, PictureExactlyTheSizeOfTheRectangleCornerWorks
     CScene scene;
     IplImage* pImgPicture = cvCreateImage(cvSize(250, 200), IPL_DEPTH_8U, 3);
     cvSet(pImgPicture, cvScalar(10, 20, 30, 0), NULL);
-    MakeScene(scene, kSceneRect, 0, 0, 0, pImgPicture);
-    ASSERT_TRUE(scene.bCreated);
-    ASSERT_TRUE(scene.pImgConfMap != NULL);
+    ASSERT_TRUE(MakeScene(scene, kSceneRect, 0, 0, 0, pImgPicture));
+    ASSERT_TRUE(scene.pImgConfMap.get() != NULL);
     EXPECT_EQ(250, scene.pImgConfMap->width);
     EXPECT_EQ(200, scene.pImgConfMap->height);
-    EXPECT_EQ(255, Pixel(scene.pImgConfMap, 249, 199));
-    EXPECT_EQ(255, Pixel(scene.pImgConfMap, 100, 50));
-    EXPECT_EQ(0, Pixel(scene.pImgConfMap, 99, 199));
+    EXPECT_EQ(255, Pixel(scene.pImgConfMap.get(), 249, 199));
+    EXPECT_EQ(255, Pixel(scene.pImgConfMap.get(), 100, 50));
+    EXPECT_EQ(0, Pixel(scene.pImgConfMap.get(), 99, 199));
 }
 
 // Pictures the scenes cannot be made from: false, and all three outputs NULL even
