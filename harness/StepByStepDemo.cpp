@@ -23,9 +23,9 @@ float RandomMotionComponent()
 }
 
 // Closes the log; says so when a line of it or the close failed.
-bool CloseLog(FILE* pLog, const std::string& strLogPath)
+bool CloseLog(CTextFilePtr& pLog, const std::string& strLogPath)
 {
-    if (CloseTextFile(pLog))
+    if (CloseTextFile(pLog.release()))
         return true;
     ConsolePrint("Error: file %s can't be written.\n", strLogPath.c_str());
     return false;
@@ -56,8 +56,8 @@ CStepByStepDemo::CStepByStepDemo(const CRunFiles& runFiles, CImageAligner& lentA
 bool CStepByStepDemo::Run(unsigned int nSeed)
 {
     const std::string strLogPath = files.OutputPath(kLogFileName);
-    FILE* pLog = OpenTextFile(strLogPath);
-    if (pLog == NULL)
+    CTextFilePtr pLog(OpenTextFile(strLogPath));
+    if (!pLog)
     {
         ConsolePrint("Error: file %s can't be opened for writing.\n", strLogPath.c_str());
         return false;
@@ -71,7 +71,7 @@ bool CStepByStepDemo::Run(unsigned int nSeed)
     motion.fOffsX = RandomMotionComponent();
     motion.fOffsY = RandomMotionComponent();
     ConsolePrint("RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX, motion.fOffsY);
-    std::fprintf(pLog, "RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX,
+    std::fprintf(pLog.get(), "RotAngle = %0.5g OffsX = %0.5g OffsY = %0.5g\n", motion.fRotAngle, motion.fOffsX,
                  motion.fOffsY);
 
     CScene scene;
@@ -86,7 +86,7 @@ bool CStepByStepDemo::Run(unsigned int nSeed)
     }
 
     StopCriterion crit = NONE;
-    if (!Prepare(scene) || !Iterate(scene, pLog, crit))
+    if (!Prepare(scene) || !Iterate(scene, pLog.get(), crit))
     {
         CloseLog(pLog, strLogPath);
         DestroySceneWindows();
