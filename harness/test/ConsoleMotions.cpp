@@ -6,14 +6,14 @@
 
 namespace
 {
-bool ReadMotion(const char* szText, CMotion* pMotion)
+bool ReadMotion(const char* szText, CPrintedMotion* pMotion)
 {
     return std::sscanf(szText, "RotAngle = %f OffsX = %f OffsY = %f", &pMotion->fAngle, &pMotion->fOffsX,
                        &pMotion->fOffsY) == 3;
 }
 }
 
-bool ReadDemoTrueMotion(const std::string& strConsole, CMotion* pMotion)
+bool ReadDemoTrueMotion(const std::string& strConsole, CPrintedMotion* pMotion)
 {
     for (const std::string& strLine : SplitLines(strConsole))
     {
@@ -36,12 +36,12 @@ std::vector<CStep> ReadDemoSteps(const std::string& strConsole)
     return vecSteps;
 }
 
-std::vector<CMotion> ReadLabelledMotions(const std::string& strConsole, const std::string& strLabel)
+std::vector<CPrintedMotion> ReadLabelledMotions(const std::string& strConsole, const std::string& strLabel)
 {
-    std::vector<CMotion> vecMotions;
+    std::vector<CPrintedMotion> vecMotions;
     for (const std::string& strLine : SplitLines(strConsole))
     {
-        CMotion motion;
+        CPrintedMotion motion;
         if (strLine.compare(0, strLabel.size(), strLabel) != 0)
             continue;
         if (ReadMotion(strLine.c_str() + strLabel.size(), &motion))

@@ -168,16 +168,22 @@ TEST(SampleStatisticsReportTest, ReportsAppendToTheSameStream)
 // ---------------------------------------------------------------------------
 // Lazy computation
 
+// A report or a read must not freeze the statistics: a sample added after one shows
+// in the next, however few samples there were.
 TEST(SampleStatisticsCacheTest, SampleAddedAfterAReportShowsInTheNext)
 {
     CSampleStatistics stats = MakeSeries({3, 5, 4});
-    Report(stats, "t");
-    EXPECT_TRUE(stats.IsComputed());
+    EXPECT_EQ("t sample size (N) = 3\n"
+              "t minimum value  (min) = 3\n"
+              "t maximum value  (max) = 5\n"
+              "t mean value  (E) = 4\n"
+              "t std. dev. (sigma) = 0.816497\n"
+              "t sample std. dev (s) = 1\n",
+              Report(stats, "t"));
 
     // 3, 5, 4, 8: E = 5, squared deviations 4 + 0 + 1 + 9 = 14, sigma = sqrt(14 / 4)
     // = 1.87083, s = sqrt(14 / 3) = 2.16025.
     stats.AddSample(8);
-    EXPECT_FALSE(stats.IsComputed());
     EXPECT_EQ("t sample size (N) = 4\n"
               "t minimum value  (min) = 3\n"
               "t maximum value  (max) = 8\n"
@@ -185,30 +191,29 @@ TEST(SampleStatisticsCacheTest, SampleAddedAfterAReportShowsInTheNext)
               "t std. dev. (sigma) = 1.87083\n"
               "t sample std. dev (s) = 2.16025\n",
               Report(stats, "t"));
-    EXPECT_TRUE(stats.IsComputed());
+    EXPECT_EQ(8.0, stats.GetMax());
 }
 
-// With fewer than two samples there is nothing to cache: the object stays stale
-// and every read computes afresh, so a second sample is still picked up.
-TEST(SampleStatisticsCacheTest, FewerThanTwoSamplesNeverCountAsComputed)
+TEST(SampleStatisticsCacheTest, FewerThanTwoSamplesArePickedUpAfterEveryRead)
 {
     CSampleStatistics stats;
     Report(stats, "t");
-    EXPECT_FALSE(stats.IsComputed());
 
     stats.AddSample(7);
     Report(stats, "t");
-    EXPECT_FALSE(stats.IsComputed());
     // Exact: the single sample itself.
     EXPECT_EQ(7.0, stats.GetMin());
     EXPECT_EQ(7.0, stats.GetMax());
     EXPECT_EQ(7.0, stats.GetMean());
-    EXPECT_FALSE(stats.IsComputed());
 
     stats.AddSample(9);
     EXPECT_EQ(9.0, stats.GetMax());
     EXPECT_EQ(8.0, stats.GetMean());
-    EXPECT_TRUE(stats.IsComputed());
+    EXPECT_EQ(1.0, stats.GetSigma());
+
+    stats.AddSample(2);
+    EXPECT_EQ(2.0, stats.GetMin());
+    EXPECT_EQ(6.0, stats.GetMean());
 }
 
 // ---------------------------------------------------------------------------

@@ -392,7 +392,10 @@ TEST(CreateTrueMatrixTest, NoMotionIsExactlyTheIdentity)
             EXPECT_EQ(vecIdentity[nRow][nCol], Elem(pMatTrue.get(), nRow, nCol)) << nRow << "," << nCol;
 }
 
-TEST(CreateTrueMatrixTest, IsTheRotationAboutTheCentreWithTheOffsetsAdded)
+// Where the warp takes points: the centre to the centre plus the offsets, and every
+// other point turned about the centre by the angle, counter-clockwise on the screen
+// (y grows downwards) for a positive angle. A sign, an axis or a degree slip moves them.
+TEST(CreateTrueMatrixTest, TurnsPointsAboutTheCentreAndAddsTheOffsets)
 {
     struct
     {
@@ -401,36 +404,30 @@ TEST(CreateTrueMatrixTest, IsTheRotationAboutTheCentreWithTheOffsetsAdded)
         {160, 120, 0, -5, -3}, {160, 120, 90, 0, 0}, {160, 120, -30, 2.5f, -7.25f},
         {160, 120, 12.5f, -1, 4}, {3, 1, 180, 0.125f, 10}, {321, 17, -4, -9.75f, 0.5f},
     };
+    const double vecPoints[][2] = {{0, 0}, {10, 0}, {0, 10}, {-7, 3}, {25, -40}};
     for (const auto& c : vecCases)
     {
         SCOPED_TRACE("angle " + std::to_string(c.fAngle) + " centre " + std::to_string(c.fCx) + "," +
                      std::to_string(c.fCy));
         CMatPtr pMatTrue(CreateTrueMatrix(cvPoint2D32f(c.fCx, c.fCy), c.fAngle, c.fOffsX, c.fOffsY));
-
-        // The library's rotation with each offset added as a float sum: bit-exact.
-        CMatPtr pMatRotation(cvCreateMat(2, 3, CV_32FC1));
-        cv2DRotationMatrix(cvPoint2D32f(c.fCx, c.fCy), (double)c.fAngle, 1.0, pMatRotation.get());
-        Elem(pMatRotation.get(), 0, 2) += c.fOffsX;
-        Elem(pMatRotation.get(), 1, 2) += c.fOffsY;
-        for (int nRow = 0; nRow < 2; nRow++)
-            for (int nCol = 0; nCol < 3; nCol++)
-                EXPECT_EQ(Elem(pMatRotation.get(), nRow, nCol), Elem(pMatTrue.get(), nRow, nCol))
-                    << nRow << "," << nCol;
-
-        // The closed form: rows (a, b, .) and (-b, a, .) with a = cos, b = sin of the angle.
+        ASSERT_EQ(2, pMatTrue->rows);
+        ASSERT_EQ(3, pMatTrue->cols);
+        ASSERT_EQ(CV_32FC1, CV_MAT_TYPE(pMatTrue->type));
         const double dTheta = c.fAngle * 3.14159265358979323846 / 180.0;
-        EXPECT_NEAR(std::cos(dTheta), Elem(pMatTrue.get(), 0, 0), 1e-6);
-        EXPECT_NEAR(std::sin(dTheta), Elem(pMatTrue.get(), 0, 1), 1e-6);
-        EXPECT_NEAR(-std::sin(dTheta), Elem(pMatTrue.get(), 1, 0), 1e-6);
-        EXPECT_NEAR(std::cos(dTheta), Elem(pMatTrue.get(), 1, 1), 1e-6);
-
-        // The centre moves by exactly the offsets, up to float rounding.
-        const double dX = Elem(pMatTrue.get(), 0, 0) * (double)c.fCx + Elem(pMatTrue.get(), 0, 1) * (double)c.fCy +
-                          Elem(pMatTrue.get(), 0, 2);
-        const double dY = Elem(pMatTrue.get(), 1, 0) * (double)c.fCx + Elem(pMatTrue.get(), 1, 1) * (double)c.fCy +
-                          Elem(pMatTrue.get(), 1, 2);
-        EXPECT_NEAR(c.fCx + c.fOffsX, dX, 1e-3);
-        EXPECT_NEAR(c.fCy + c.fOffsY, dY, 1e-3);
+        for (const auto& point : vecPoints)
+        {
+            const double dX = c.fCx + point[0];
+            const double dY = c.fCy + point[1];
+            // Turned on the screen: (1, 0) goes to (cos, -sin), (0, 1) to (sin, cos).
+            const double dExpectedX = c.fCx + c.fOffsX + std::cos(dTheta) * point[0] + std::sin(dTheta) * point[1];
+            const double dExpectedY = c.fCy + c.fOffsY - std::sin(dTheta) * point[0] + std::cos(dTheta) * point[1];
+            const double dMappedX = Elem(pMatTrue.get(), 0, 0) * dX + Elem(pMatTrue.get(), 0, 1) * dY +
+                                    Elem(pMatTrue.get(), 0, 2);
+            const double dMappedY = Elem(pMatTrue.get(), 1, 0) * dX + Elem(pMatTrue.get(), 1, 1) * dY +
+                                    Elem(pMatTrue.get(), 1, 2);
+            EXPECT_NEAR(dExpectedX, dMappedX, 1e-3) << "point " << point[0] << "," << point[1];
+            EXPECT_NEAR(dExpectedY, dMappedY, 1e-3) << "point " << point[0] << "," << point[1];
+        }
     }
 }
 

@@ -272,7 +272,7 @@ TEST_F(ScreenTest, DemoShowsItsIterationsThenItsResultAndEndsOnAKeyInAWindow)
     ASSERT_FALSE(vecShots.empty()) << "no screen shot caught the demo iterating";
 
     const std::string strConsole = program->Stdout();
-    CMotion motion;
+    CPrintedMotion motion;
     ASSERT_TRUE(ReadDemoTrueMotion(strConsole, &motion));
     CShownScene scene;
     ASSERT_TRUE(MakeShownScene(PicturePath(), motion, &scene));
@@ -317,8 +317,8 @@ TEST_F(ScreenTest, PerformanceTestShowsEveryExperimentAndLeavesConfMapEmpty)
     ASSERT_GE(vecShots.size(), 2u) << "too few screen shots caught the experiments";
 
     const std::string strConsole = program->Stdout();
-    const std::vector<CMotion> vecTrue = ReadLabelledMotions(strConsole, "True parameters: ");
-    const std::vector<CMotion> vecEstimated = ReadLabelledMotions(strConsole, "Estimated parameters: ");
+    const std::vector<CPrintedMotion> vecTrue = ReadLabelledMotions(strConsole, "True parameters: ");
+    const std::vector<CPrintedMotion> vecEstimated = ReadLabelledMotions(strConsole, "Estimated parameters: ");
     ASSERT_EQ(vecTrue.size(), 2u * kExperimentCount);
     ASSERT_EQ(vecEstimated.size(), 2u * kExperimentCount);
     // Both passes replay the same motions, so one synthetic I2 serves experiment j of each.
@@ -332,7 +332,7 @@ TEST_F(ScreenTest, PerformanceTestShowsEveryExperimentAndLeavesConfMapEmpty)
         vecI2.push_back(scene.matI2);
     }
     std::vector<cv::Mat> vecOutlines;
-    for (const CMotion& estimated : vecEstimated)
+    for (const CPrintedMotion& estimated : vecEstimated)
         vecOutlines.push_back(WarpedOutline(MotionWarp(estimated, kImageSize), kImageSize));
 
     std::set<int> setShownExperiments;

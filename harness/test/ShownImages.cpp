@@ -58,7 +58,7 @@ cv::Mat ChannelMaxDifference(const cv::Mat& matShown, const cv::Mat& matGray)
 }
 }
 
-bool MakeShownScene(const std::string& strPicture, const CMotion& motion, CShownScene* pScene)
+bool MakeShownScene(const std::string& strPicture, const CPrintedMotion& motion, CShownScene* pScene)
 {
     IplImage* pImgTest = LoadPicture(strPicture.c_str(), kLoadColor);
     IplImage* pImgI1 = NULL;
@@ -78,7 +78,7 @@ cv::Rect SceneRectangle()
     return cv::Rect(100, 50, 150, 150);
 }
 
-cv::Matx33f MotionWarp(const CMotion& motion, cv::Size size)
+cv::Matx33f MotionWarp(const CPrintedMotion& motion, cv::Size size)
 {
     const CvPoint2D32f ptCenter = cvPoint2D32f((float)(size.width / 2), (float)(size.height / 2));
     CvMat* pMatTrue = CreateTrueMatrix(ptCenter, motion.fAngle, motion.fOffsX, motion.fOffsY);

@@ -9,7 +9,7 @@
 // from the numbers that they print, and how a screen shot is compared with it.
 
 // A rigid motion as the console prints it: degrees about the picture's centre, pixels.
-struct CMotion
+struct CPrintedMotion
 {
     float fAngle;
     float fOffsX;
@@ -33,13 +33,13 @@ struct CShownScene
 };
 
 // False when the picture cannot be read or the scene cannot be made from it.
-bool MakeShownScene(const std::string& strPicture, const CMotion& motion, CShownScene* pScene);
+bool MakeShownScene(const std::string& strPicture, const CPrintedMotion& motion, CShownScene* pScene);
 
 // The scene rectangle (100, 50, 150, 150).
 cv::Rect SceneRectangle();
 
 // The warp, from I1's positions to I2's, of a motion about the centre of an image of this size.
-cv::Matx33f MotionWarp(const CMotion& motion, cv::Size size);
+cv::Matx33f MotionWarp(const CPrintedMotion& motion, cv::Size size);
 // The demo's warps: the identity, then each one updated by the next step, as the model does.
 std::vector<cv::Matx33f> ComposeSteps(const std::vector<CStep>& vecSteps);
 
