@@ -22,7 +22,7 @@ bool IsDisplayVariable(const char* szEntry)
     return std::strncmp(szEntry, "DISPLAY=", 8) == 0 || std::strncmp(szEntry, "WAYLAND_DISPLAY=", 16) == 0;
 }
 
-// The test's environment with DISPLAY naming the given display and no Wayland display.
+// The test's environment with DISPLAY naming the given display, if any, and no Wayland display.
 std::vector<std::string> ProgramEnvironment(const std::string& strDisplay)
 {
     std::vector<std::string> vecEnvironment;
@@ -31,7 +31,8 @@ std::vector<std::string> ProgramEnvironment(const std::string& strDisplay)
         if (!IsDisplayVariable(*ppEntry))
             vecEnvironment.push_back(*ppEntry);
     }
-    vecEnvironment.push_back("DISPLAY=" + strDisplay);
+    if (!strDisplay.empty())
+        vecEnvironment.push_back("DISPLAY=" + strDisplay);
     return vecEnvironment;
 }
 

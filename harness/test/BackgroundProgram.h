@@ -7,14 +7,15 @@
 
 #include "TestSupport.h"
 
-// The built program running alongside the test on an X display: its standard input
+// The built program running alongside the test, on an X display or none: its standard input
 // is a pipe the test writes to, its output goes to files the test reads while it
 // runs. A program still running when the object goes is killed, and so it is when
 // the test process dies.
 class CBackgroundProgram
 {
 public:
-    // vecArguments are the program's arguments; none start the menu.
+    // vecArguments are the program's arguments; none start the menu. An empty
+    // strDisplay runs the program without a display.
     CBackgroundProgram(const std::string& strDirectory, const std::string& strDisplay,
                        const std::vector<std::string>& vecArguments = {});
     ~CBackgroundProgram();

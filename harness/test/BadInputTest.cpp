@@ -45,26 +45,13 @@ const int kPerformanceTimeoutSeconds = 300;
 const int kExperimentCount = 100;
 const int kMaxOuterIterations = 100;
 
-// A finite number as "%g" prints it; "nan" and "inf" do not match.
-const std::string kNumber = "-?[0-9]+(?:\\.[0-9]+)?(?:e[-+][0-9]+)?";
+const std::string kNumber = kNumberPattern;
 
 std::string CorrectnessOutput(bool bPictureReadable)
 {
     return std::string(kMenu) + kCorrectnessHeading +
            (bPictureReadable ? std::string() : std::string(kInterpolateNoPicture) + kWarpNoPicture) + kCorrectnessEnd +
            kClosingPrompt;
-}
-
-::testing::AssertionResult Finished(const CProgramRun& run)
-{
-    if (run.bTimedOut)
-        return ::testing::AssertionFailure() << "the program timed out; stdout ends with:\n"
-                                             << run.strStdout.substr(run.strStdout.size() > 2000
-                                                                         ? run.strStdout.size() - 2000
-                                                                         : 0);
-    if (run.nExitCode != 0)
-        return ::testing::AssertionFailure() << "exit code " << run.nExitCode << "; stderr:\n" << run.strStderr;
-    return ::testing::AssertionSuccess();
 }
 
 // ---- The working directory before and after a run ----
@@ -108,11 +95,12 @@ public:
     const std::string& Path() const { return scratch.Path(); }
     std::string File(const std::string& strName) const { return scratch.File(strName); }
 
+    // bNoInput gives the program no standard input at all.
     CProgramRun Run(const std::string& strInput, int nTimeoutSeconds = kTimeoutSeconds,
-                    const std::string& strCommand = "")
+                    const std::string& strCommand = "", bool bNoInput = false)
     {
         before = TakeSnapshot(Path());
-        return RunProgramVia(strCommand, Path(), strInput, nTimeoutSeconds);
+        return RunProgramVia(strCommand, Path(), strInput, nTimeoutSeconds, bNoInput);
     }
 
     // The files of setWritten exist as files now; every other entry is as before the run.
@@ -162,7 +150,7 @@ private:
     ::testing::AssertionResult result = ScenarioLines(run.strStdout, kDemoHeading, vecLines);
     if (!result)
         return result;
-    static const std::regex trueLine("RotAngle = -(?:[1-9]|10) OffsX = -(?:[1-9]|10) OffsY = -(?:[1-9]|10)");
+    static const std::regex trueLine(kDemoTrueMotionPattern);
     std::vector<std::string> vecPrinted;
     for (size_t i = 1; i < vecLines.size(); i++)
         vecPrinted.push_back(vecLines[i] + "\n");
@@ -186,7 +174,7 @@ private:
     ::testing::AssertionResult result = ScenarioLines(run.strStdout, kDemoHeading, vecLines);
     if (!result)
         return result;
-    static const std::regex trueLine("RotAngle = -(?:[1-9]|10) OffsX = -(?:[1-9]|10) OffsY = -(?:[1-9]|10)");
+    static const std::regex trueLine(kDemoTrueMotionPattern);
     static const std::regex iterationLine("([0-9]+)\\. F=(" + kNumber + ") wz=" + kNumber + " tx=" + kNumber +
                                           " ty=" + kNumber + " angle=" + kNumber + " offsx=" + kNumber +
                                           " offsy=" + kNumber);
@@ -220,46 +208,6 @@ private:
     return ::testing::AssertionSuccess();
 }
 
-struct CSeries
-{
-    double dN;
-    double dMin;
-    double dMax;
-};
-
-const char* const kSeriesLabels[3] = {"Image regisgration time", "Control point matching accuracy",
-                                      "Iteration count"};
-const int kIterationSeries = 2;
-
-// A report: three series of six lines, each line its label, its measure and a finite number.
-::testing::AssertionResult ParseReport(const std::string& strPath, std::array<CSeries, 3>& vecSeries)
-{
-    static const char* const kMeasures[6] = {" sample size (N) = ",  " minimum value  (min) = ",
-                                             " maximum value  (max) = ", " mean value  (E) = ",
-                                             " std. dev. (sigma) = ", " sample std. dev (s) = "};
-    const std::vector<std::string> vecLines = ReadLines(strPath);
-    if (vecLines.size() != 18)
-        return ::testing::AssertionFailure() << strPath << " has " << vecLines.size() << " lines:\n"
-                                             << ReadFileText(strPath);
-    for (int s = 0; s < 3; s++)
-    {
-        double vecValues[6] = {};
-        for (int m = 0; m < 6; m++)
-        {
-            const std::string& strLine = vecLines[s * 6 + m];
-            const std::string strPrefix = std::string(kSeriesLabels[s]) + kMeasures[m];
-            char* szEnd = NULL;
-            if (strLine.compare(0, strPrefix.size(), strPrefix) == 0 && strLine.size() > strPrefix.size())
-                vecValues[m] = std::strtod(strLine.c_str() + strPrefix.size(), &szEnd);
-            if (szEnd == NULL || *szEnd != '\0' || !std::isfinite(vecValues[m]))
-                return ::testing::AssertionFailure() << strPath << ", line " << s * 6 + m + 1
-                                                     << " is malformed: " << strLine;
-        }
-        vecSeries[s] = CSeries{vecValues[0], vecValues[1], vecValues[2]};
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // A pass whose accuracies average above 1 px did not converge, and the test says so.
 const double kMaxConvergedMeanAccuracy = 1.0;
 
@@ -269,7 +217,7 @@ const double kMaxConvergedMeanAccuracy = 1.0;
 // Reports that open are parsed into vecReports.
 ::testing::AssertionResult PerformanceRanBothPasses(const CProgramRun& run, const CCaseDirectory& directory,
                                                     const std::array<bool, 2>& vecReportOpens,
-                                                    std::array<std::array<CSeries, 3>, 2>& vecReports)
+                                                    std::array<CReport, 2>& vecReports)
 {
     std::vector<std::string> vecLines;
     ::testing::AssertionResult result = ScenarioLines(run.strStdout, kPerformanceHeading, vecLines);
@@ -330,10 +278,10 @@ const double kMaxConvergedMeanAccuracy = 1.0;
 }
 
 // Every report of a completed pass counts all 100 experiments in each of its series.
-void ExpectHundredSamplesPerSeries(const std::array<CSeries, 3>& vecSeries)
+void ExpectHundredSamplesPerSeries(const CReport& report)
 {
     for (int s = 0; s < 3; s++)
-        EXPECT_EQ(kExperimentCount, vecSeries[s].dN) << kSeriesLabels[s];
+        EXPECT_EQ(kExperimentCount, report[s].dN) << kSeriesLabels[s];
 }
 
 // ---- Odd files under the picture's name ----
@@ -541,11 +489,6 @@ const CPictureCase kPictureCases[] = {
     {"HugeHeaderJpeg", MakeHugeHeaderJpeg, kTooLarge, false, true, false, cv::Size(60000, 60000)},
 };
 
-std::string PictureCaseName(const ::testing::TestParamInfo<CPictureCase>& info)
-{
-    return info.param.szName;
-}
-
 class CBadPictureTest : public ::testing::TestWithParam<CPictureCase>
 {
 protected:
@@ -620,7 +563,7 @@ TEST_P(CBadPictureTest, StepByStepDemo)
     EXPECT_TRUE(directory.ChangedOnly({kLogName}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, CBadPictureTest, ::testing::ValuesIn(kPictureCases), PictureCaseName);
+INSTANTIATE_TEST_SUITE_P(Pictures, CBadPictureTest, ::testing::ValuesIn(kPictureCases), CaseName<CPictureCase>);
 
 class CBadPicturePerformanceTest : public CBadPictureTest
 {
@@ -656,13 +599,13 @@ TEST_P(CBadPicturePerformanceTest, PerformanceTest)
         return;
     }
 
-    std::array<std::array<CSeries, 3>, 2> vecReports;
+    std::array<CReport, 2> vecReports;
     ASSERT_TRUE(PerformanceRanBothPasses(run, directory, {true, true}, vecReports));
     for (int nPass = 0; nPass < 2; nPass++)
     {
         SCOPED_TRACE(kReportNames[nPass]);
         ExpectHundredSamplesPerSeries(vecReports[nPass]);
-        const CSeries& iterations = vecReports[nPass][kIterationSeries];
+        const CSeriesSummary& iterations = vecReports[nPass][kIterationSeries];
         if (verdict == kFeatureless)
         {
             // A singular Hessian fails every registration before its first iteration;
@@ -679,7 +622,7 @@ TEST_P(CBadPicturePerformanceTest, PerformanceTest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pictures, CBadPicturePerformanceTest, ::testing::ValuesIn(PerformanceCases()),
-                         PictureCaseName);
+                         CaseName<CPictureCase>);
 
 // ---- Output files that cannot be written ----
 
@@ -773,6 +716,11 @@ void MakeLogAReadOnlyFile(CCaseDirectory& directory)
     fs::permissions(directory.Path(), fs::perms(0777));
 }
 
+void MakeFirstReportADirectory(CCaseDirectory& directory)
+{
+    MakeDirectory(directory.File(kReportNames[0]));
+}
+
 void MakeSecondReportADirectory(CCaseDirectory& directory)
 {
     MakeDirectory(directory.File(kReportNames[1]));
@@ -839,7 +787,8 @@ class CBadOutputFileTest : public ::testing::TestWithParam<COutputCase>
 {
 };
 
-// The demo opens its log before anything else and gives up at once when it cannot; the
+// The demo opens its log before anything else and gives up at once when it cannot, before
+// it makes a window; the
 // performance test runs both passes whatever becomes of the first report; the
 // correctness tests write nothing, so a read-only directory does not concern them.
 TEST_P(CBadOutputFileTest, IsReportedAndNothingElseIsTouched)
@@ -863,11 +812,12 @@ TEST_P(CBadOutputFileTest, IsReportedAndNothingElseIsTouched)
     if (strInput == "1\n")
     {
         EXPECT_EQ(std::string(kMenu) + kDemoHeading + kLogError + kClosingPrompt, run.strStdout);
+        EXPECT_EQ(0u, CountOccurrences(run.strStderr, kNoWindowsLineEnd)) << run.strStderr;
         EXPECT_TRUE(directory.ChangedOnly({}));
     }
     else if (strInput == "2\n")
     {
-        std::array<std::array<CSeries, 3>, 2> vecReports;
+        std::array<CReport, 2> vecReports;
         ASSERT_TRUE(PerformanceRanBothPasses(run, directory, outputCase.vecReportOpens, vecReports));
         std::set<std::string> setWritten;
         for (int nPass = 0; nPass < 2; nPass++)
@@ -892,6 +842,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         COutputCase{"LogIsADirectory", "1\n", MakeLogADirectory, false, {true, true}},
         COutputCase{"LogIsAReadOnlyFile", "1\n", MakeLogAReadOnlyFile, true, {true, true}},
+        COutputCase{"FirstReportIsADirectory", "2\n", MakeFirstReportADirectory, false, {false, true}},
         COutputCase{"SecondReportIsADirectory", "2\n", MakeSecondReportADirectory, false, {true, false}},
         COutputCase{"LogIsAFifo", "1\n", MakeLogAFifo, false, {true, true}},
         COutputCase{"SecondReportIsAFifo", "2\n", MakeSecondReportAFifo, false, {true, false}},
@@ -901,7 +852,7 @@ INSTANTIATE_TEST_SUITE_P(
         COutputCase{"ReadOnlyDirectoryPerformanceTest", "2\n", MakeDirectoryReadOnlyWithEarlierReport, true,
                     {false, false}},
         COutputCase{"ReadOnlyDirectoryCorrectnessTests", "3\n", MakeDirectoryReadOnly, true, {true, true}}),
-    [](const ::testing::TestParamInfo<COutputCase>& paramInfo) { return std::string(paramInfo.param.szName); });
+    CaseName<COutputCase>);
 
 // ---- Odd console input ----
 
@@ -911,6 +862,8 @@ struct CConsoleCase
     std::string strInput;
     // Otherwise the input selects the correctness tests.
     bool bRunsDemo;
+    // No standard input at all, not even an empty one.
+    bool bNoInput = false;
 };
 
 // The inputs run to a megabyte: print the name only.
@@ -923,6 +876,16 @@ std::vector<CConsoleCase> ConsoleCases()
 {
     const size_t nMegabyte = 1 << 20;
     return {
+        {"Three", "3\n", false},
+        {"Zero", "0\n", false},
+        {"MinusOne", "-1\n", false},
+        {"FortyTwo", "42\n", false},
+        {"NoNumber", "abc\n", false},
+        {"EmptyInput", "", false},
+        {"NoStandardInput", "", false, true},
+        {"AboveIntRange", "99999999999999999999\n", false},
+        {"BelowIntRange", "-99999999999999999999\n", false},
+        {"TrailingWordsThenKey", "3 trailing words\nX", false},
         {"ThreeAtEndOfInput", "3", false},
         {"OneAtEndOfInput", "1", true},
         {"ThreeThenLongLine", "3" + std::string(100000, 'x') + "\n", false},
@@ -940,10 +903,12 @@ class CBadConsoleInputTest : public ::testing::TestWithParam<CConsoleCase>
 
 // A choice is a decimal number after any blanks, up to the first character that cannot
 // continue it; whatever else the line holds, however long, is consumed by the closing read.
+// Only 1 and 2 select a scenario; every other answer, readable or not, runs the
+// self-checks, which with the default picture pass without a word.
 TEST_P(CBadConsoleInputTest, SelectsAModeAndEnds)
 {
     CCaseDirectory directory(true);
-    const CProgramRun run = directory.Run(GetParam().strInput);
+    const CProgramRun run = directory.Run(GetParam().strInput, kTimeoutSeconds, "", GetParam().bNoInput);
     ASSERT_TRUE(Finished(run));
     if (GetParam().bRunsDemo)
     {
@@ -959,9 +924,7 @@ TEST_P(CBadConsoleInputTest, SelectsAModeAndEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CBadConsoleInputTest, ::testing::ValuesIn(ConsoleCases()),
-                         [](const ::testing::TestParamInfo<CConsoleCase>& paramInfo) {
-                             return std::string(paramInfo.param.szName);
-                         });
+                         CaseName<CConsoleCase>);
 }
 
 namespace
@@ -1011,7 +974,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "No display can be used (QT_QPA_PLATFORM=regbench-none)"},
         CDisplayCase{"OffscreenPlatformWithDisplay", "DISPLAY=:9999 QT_QPA_PLATFORM=offscreen",
                      "The window platform offscreen shows nothing (QT_QPA_PLATFORM=offscreen)"}),
-    [](const ::testing::TestParamInfo<CDisplayCase>& paramInfo) { return std::string(paramInfo.param.szName); });
+    CaseName<CDisplayCase>);
 
 // ---- Standard streams closed at the start ----
 
@@ -1042,7 +1005,7 @@ TEST_P(CClosedStreamTest, LogHoldsOnlyItsOwnLines)
     ASSERT_TRUE(Finished(run));
 
     const std::vector<std::string> vecLog = ReadLines(directory.File(kLogName));
-    static const std::regex trueLine("RotAngle = -(?:[1-9]|10) OffsX = -(?:[1-9]|10) OffsY = -(?:[1-9]|10)");
+    static const std::regex trueLine(kDemoTrueMotionPattern);
     static const std::regex iterationLine("[0-9]+ " + kNumber);
     ASSERT_GE(vecLog.size(), 2u) << ReadFileText(directory.File(kLogName));
     EXPECT_TRUE(std::regex_match(vecLog[0], trueLine)) << vecLog[0];
@@ -1060,7 +1023,5 @@ INSTANTIATE_TEST_SUITE_P(Streams, CClosedStreamTest,
                          ::testing::Values(CClosedStreamCase{"StandardOutput", ">&-"},
                                            CClosedStreamCase{"StandardError", "2>&-"},
                                            CClosedStreamCase{"StandardOutputAndError", ">&- 2>&-"}),
-                         [](const ::testing::TestParamInfo<CClosedStreamCase>& paramInfo) {
-                             return std::string(paramInfo.param.szName);
-                         });
+                         CaseName<CClosedStreamCase>);
 }

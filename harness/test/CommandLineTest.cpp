@@ -22,13 +22,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// Names the cases of a table after their szName.
-template <typename TCase>
-std::string CaseName(const ::testing::TestParamInfo<TCase>& info)
-{
-    return info.param.szName;
-}
-
 const int kTimeoutSeconds = 120;
 const char* const kReferenceSeed = "1700000000";
 const char* const kCsvHeader =
@@ -94,18 +87,6 @@ std::set<std::string> Entries(const std::string& strDirectory)
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(strDirectory))
         setEntries.insert(fs::relative(entry.path(), strDirectory).string());
     return setEntries;
-}
-
-::testing::AssertionResult ExitedWith(const CProgramRun& run, int nExpected)
-{
-    if (run.bTimedOut)
-        return ::testing::AssertionFailure() << "timed out";
-    if (run.nExitCode != nExpected)
-        return ::testing::AssertionFailure() << "exit code " << run.nExitCode << " in place of " << nExpected
-                                             << "\nstdout:\n"
-                                             << run.strStdout.substr(0, 2000) << "\nstderr:\n"
-                                             << run.strStderr;
-    return ::testing::AssertionSuccess();
 }
 
 // ---- Usage errors ----
@@ -413,10 +394,10 @@ TEST_P(CPerfOptionTest, ChangesTheRunAsItSays)
         ASSERT_EQ(bRun, FileExists(strReport)) << kReportNames[nPass - 1];
         if (bRun)
         {
-            const std::vector<std::string> vecReport = ReadLines(strReport);
-            ASSERT_EQ(18u, vecReport.size());
-            EXPECT_EQ("Image regisgration time sample size (N) = " + std::to_string(perfCase.nExperiments),
-                      vecReport[0]);
+            CReport report;
+            ASSERT_TRUE(ParseReport(strReport, report));
+            for (const CSeriesSummary& series : report)
+                EXPECT_EQ(perfCase.nExperiments, series.dN);
         }
     }
 }
@@ -506,9 +487,7 @@ TEST_P(CRunFailureTest, SaysWhyAndExitsWithOne)
     const CProgramRun run = RunCommand(directory.Path(), failureCase.vecArguments, kTimeoutSeconds);
     ASSERT_TRUE(ExitedWith(run, 1));
     const std::string strEnd = failureCase.szStdoutEnd;
-    EXPECT_TRUE(run.strStdout.size() >= strEnd.size() &&
-                run.strStdout.compare(run.strStdout.size() - strEnd.size(), strEnd.size(), strEnd) == 0)
-        << run.strStdout.substr(0, 2000);
+    EXPECT_TRUE(EndsWith(run.strStdout, strEnd)) << run.strStdout.substr(0, 2000);
     for (const std::string& strAbsent : failureCase.vecAbsent)
         EXPECT_FALSE(FileExists(directory.File(strAbsent))) << strAbsent;
     for (const std::string& strEntry : Entries(directory.Path()))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -45,3 +46,39 @@ const char* const kReportNames[2] = {"stat1.txt", "stat2.txt"};
 // The console lines of a scenario: after the menu and its heading, up to the closing prompt.
 ::testing::AssertionResult ScenarioLines(const std::string& strStdout, const std::string& strHeading,
                                          std::vector<std::string>& vecLines);
+
+// A finite number as "%g" prints it, as a regular expression without a group; "nan"
+// and "inf" do not match.
+const char* const kNumberPattern = "-?[0-9]+(?:\\.[0-9]+)?(?:e[-+][0-9]+)?";
+// The demo's first line: a true motion of whole numbers from -10 to -1.
+const char* const kDemoTrueMotionPattern =
+    "RotAngle = -(?:[1-9]|10) OffsX = -(?:[1-9]|10) OffsY = -(?:[1-9]|10)";
+
+// A report holds three series of six lines, in this order; each line is the series'
+// label, the measure and a number. "regisgration" is what the recorded reports say.
+const char* const kSeriesLabels[3] = {"Image regisgration time", "Control point matching accuracy",
+                                      "Iteration count"};
+enum
+{
+    kTimeSeries,
+    kAccuracySeries,
+    kIterationSeries
+};
+const char* const kSeriesMeasures[6] = {" sample size (N) = ",     " minimum value  (min) = ",
+                                        " maximum value  (max) = ", " mean value  (E) = ",
+                                        " std. dev. (sigma) = ",    " sample std. dev (s) = "};
+
+struct CSeriesSummary
+{
+    double dN;
+    double dMin;
+    double dMax;
+    double dMean;
+    double dSigma;
+    double dS;
+};
+
+using CReport = std::array<CSeriesSummary, 3>;
+
+// The report at strPath, every number finite.
+::testing::AssertionResult ParseReport(const std::string& strPath, CReport& report);

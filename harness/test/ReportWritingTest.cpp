@@ -20,13 +20,6 @@ namespace
 {
 namespace fs = std::filesystem;
 
-// Names the cases of a table after their szName.
-template <typename TCase>
-std::string CaseName(const ::testing::TestParamInfo<TCase>& info)
-{
-    return info.param.szName;
-}
-
 const int kTimeoutSeconds = 300;
 const char* const kOldReport = "an earlier report\n";
 const char* const kOldTable = "an earlier table\n";
@@ -39,14 +32,6 @@ std::map<std::string, std::string> Contents(const std::string& strDirectory)
     for (const fs::directory_entry& entry : fs::directory_iterator(strDirectory))
         contents[entry.path().filename().string()] = ReadFileText(entry.path().string());
     return contents;
-}
-
-size_t CountOccurrences(const std::string& strText, const std::string& strPart)
-{
-    size_t nCount = 0;
-    for (size_t nPos = strText.find(strPart); nPos != std::string::npos; nPos = strText.find(strPart, nPos + 1))
-        nCount++;
-    return nCount;
 }
 
 // ---- A run killed halfway ----
@@ -109,10 +94,10 @@ TEST_P(CKilledRunTest, LeavesNoFileUnderTheFinalName)
     if (killCase.nKilledInPass == 2)
     {
         ASSERT_EQ(1u, after.count(kReportNames[0])) << "the report of the finished pass is missing";
-        const std::vector<std::string> vecReport = SplitLines(after.at(kReportNames[0]));
-        ASSERT_EQ(18u, vecReport.size()) << after.at(kReportNames[0]);
-        EXPECT_EQ("Image regisgration time sample size (N) = 100", vecReport[0]);
-        EXPECT_EQ("Iteration count sample std. dev (s) = ", vecReport[17].substr(0, 38));
+        CReport report;
+        ASSERT_TRUE(ParseReport(directory.File(kReportNames[0]), report));
+        for (const CSeriesSummary& series : report)
+            EXPECT_EQ(100, series.dN);
         expected[kReportNames[0]] = after.at(kReportNames[0]);
     }
     EXPECT_EQ(expected, after);
@@ -133,14 +118,14 @@ TEST(CReplacedReportTest, KeepsLinksAndModes)
 
     const CProgramRun run =
         RunCommand(directory.Path(), {"perf", "--no-windows", "--experiments", "2"}, kTimeoutSeconds);
-    ASSERT_FALSE(run.bTimedOut);
-    ASSERT_EQ(0, run.nExitCode) << run.strStdout << run.strStderr;
+    ASSERT_TRUE(Finished(run));
     EXPECT_TRUE(fs::is_symlink(directory.File(kReportNames[0])));
-    EXPECT_EQ(18u, ReadLines(directory.File("kept/first.txt")).size());
+    CReport report;
+    EXPECT_TRUE(ParseReport(directory.File("kept/first.txt"), report));
     struct stat status;
     ASSERT_EQ(0, stat(directory.File(kReportNames[1]).c_str(), &status));
     EXPECT_EQ(0640u, status.st_mode & 07777);
-    EXPECT_EQ(18u, ReadLines(directory.File(kReportNames[1])).size());
+    EXPECT_TRUE(ParseReport(directory.File(kReportNames[1]), report));
     EXPECT_EQ((std::map<std::string, std::string>{{"first.txt", ReadFileText(directory.File("kept/first.txt"))}}),
               Contents(directory.File("kept")));
 }
@@ -156,27 +141,19 @@ std::string NoRoomProgram()
            ShellQuote(ExecutablePath());
 }
 
-bool EndsWith(const std::string& strText, const std::string& strEnd)
-{
-    return strText.size() >= strEnd.size() &&
-           strText.compare(strText.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
-}
-
 // The demo runs to its end and then says that its log could not be written.
 TEST(CNoRoomTest, DemoSaysItsLogWasNotWritten)
 {
     CScratchDirectory directory;
     const CProgramRun run = RunProgramVia(NoRoomProgram(), directory.Path(), "1\n", kTimeoutSeconds);
-    ASSERT_FALSE(run.bTimedOut);
-    EXPECT_EQ(0, run.nExitCode) << run.strStderr;
+    ASSERT_TRUE(Finished(run));
     EXPECT_NE(std::string::npos, run.strStdout.find("\nEstimated parameters: ")) << run.strStdout;
     EXPECT_TRUE(EndsWith(run.strStdout, std::string("Error: file out.txt can't be written.\n") + kClosingPrompt))
         << run.strStdout.substr(run.strStdout.size() > 500 ? run.strStdout.size() - 500 : 0);
 
     const CProgramRun command =
         RunCommand(directory.Path(), {"demo", "--no-windows"}, kTimeoutSeconds, NoRoomProgram());
-    ASSERT_FALSE(command.bTimedOut);
-    EXPECT_EQ(1, command.nExitCode) << command.strStderr;
+    ASSERT_TRUE(ExitedWith(command, 1));
     EXPECT_TRUE(EndsWith(command.strStdout, "Error: file out.txt can't be written.\n")) << command.strStdout;
 }
 
@@ -188,8 +165,7 @@ TEST(CNoRoomTest, PerformanceTestSaysItsReportsWereNotWritten)
     const std::map<std::string, std::string> before = Contents(directory.Path());
 
     const CProgramRun run = RunProgramVia(NoRoomProgram(), directory.Path(), "2\n", kTimeoutSeconds);
-    ASSERT_FALSE(run.bTimedOut);
-    EXPECT_EQ(0, run.nExitCode) << run.strStderr;
+    ASSERT_TRUE(Finished(run));
     for (const char* szReport : kReportNames)
         EXPECT_EQ(1u, CountOccurrences(run.strStdout, std::string("Error: file ") + szReport + " can't be written.\n"))
             << szReport;
@@ -199,8 +175,7 @@ TEST(CNoRoomTest, PerformanceTestSaysItsReportsWereNotWritten)
     const CProgramRun command = RunCommand(directory.Path(),
                                            {"perf", "--no-windows", "--experiments", "3", "--csv", kCsvName},
                                            kTimeoutSeconds, NoRoomProgram());
-    ASSERT_FALSE(command.bTimedOut);
-    EXPECT_EQ(1, command.nExitCode) << command.strStderr;
+    ASSERT_TRUE(ExitedWith(command, 1));
     for (const char* szFile : {kReportNames[0], kReportNames[1], kCsvName})
     {
         const std::string strError = std::string("Error: file ") + szFile + " can't be written.\n";

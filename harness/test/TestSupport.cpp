@@ -144,9 +144,9 @@ CProgramRun RunProgram(const std::string& strDirectory, const std::string& strIn
 }
 
 CProgramRun RunProgramVia(const std::string& strCommand, const std::string& strDirectory, const std::string& strInput,
-                          int nTimeoutSeconds)
+                          int nTimeoutSeconds, bool bNoInput)
 {
-    return RunProgramWith(strCommand, strDirectory, {}, strInput, nTimeoutSeconds, false);
+    return RunProgramWith(strCommand, strDirectory, {}, strInput, nTimeoutSeconds, bNoInput);
 }
 
 CProgramRun RunCommand(const std::string& strDirectory, const std::vector<std::string>& vecArguments,
@@ -161,4 +161,46 @@ std::string ShellQuote(const std::string& strText)
     for (char ch : strText)
         strQuoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
     return strQuoted + "'";
+}
+
+namespace
+{
+// Enough of a console to see where a run went wrong, and little enough to read.
+const size_t kShownOutput = 2000;
+
+std::string OutputEnd(const std::string& strOutput)
+{
+    return strOutput.substr(strOutput.size() > kShownOutput ? strOutput.size() - kShownOutput : 0);
+}
+}
+
+::testing::AssertionResult ExitedWith(const CProgramRun& run, int nExpected)
+{
+    if (run.bTimedOut)
+        return ::testing::AssertionFailure() << "the program timed out; stdout ends with:\n" << OutputEnd(run.strStdout);
+    if (run.nExitCode != nExpected)
+        return ::testing::AssertionFailure() << "exit code " << run.nExitCode << " in place of " << nExpected
+                                             << "; stdout ends with:\n"
+                                             << OutputEnd(run.strStdout) << "\nstderr:\n"
+                                             << run.strStderr;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Finished(const CProgramRun& run)
+{
+    return ExitedWith(run, 0);
+}
+
+size_t CountOccurrences(const std::string& strText, const std::string& strPart)
+{
+    size_t nCount = 0;
+    for (size_t nPos = strText.find(strPart); nPos != std::string::npos; nPos = strText.find(strPart, nPos + 1))
+        nCount++;
+    return nCount;
+}
+
+bool EndsWith(const std::string& strText, const std::string& strEnd)
+{
+    return strText.size() >= strEnd.size() &&
+           strText.compare(strText.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
 }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 // Helpers shared by the harness tests: scratch working directories, file reading
 // and running the built program.
 
@@ -68,7 +70,7 @@ CProgramRun RunProgram(const std::string& strDirectory, const std::string& strIn
 // that runs the program or a copy of it as another user; an empty command starts the
 // built program directly.
 CProgramRun RunProgramVia(const std::string& strCommand, const std::string& strDirectory, const std::string& strInput,
-                          int nTimeoutSeconds = 120);
+                          int nTimeoutSeconds = 120, bool bNoInput = false);
 
 // strText in single quotes for the shell.
 std::string ShellQuote(const std::string& strText);
@@ -77,3 +79,19 @@ std::string ShellQuote(const std::string& strText);
 // and no input. strProgram is a shell command that starts it, as for RunProgramVia.
 CProgramRun RunCommand(const std::string& strDirectory, const std::vector<std::string>& vecArguments,
                        int nTimeoutSeconds = 120, const std::string& strProgram = "");
+
+// The run ended by itself with exit code nExpected; otherwise says how it ended, with
+// the end of its stdout and its stderr.
+::testing::AssertionResult ExitedWith(const CProgramRun& run, int nExpected);
+// The run ended by itself with exit code 0.
+::testing::AssertionResult Finished(const CProgramRun& run);
+
+size_t CountOccurrences(const std::string& strText, const std::string& strPart);
+bool EndsWith(const std::string& strText, const std::string& strEnd);
+
+// Names the cases of a table after their szName.
+template <typename TCase>
+std::string CaseName(const ::testing::TestParamInfo<TCase>& info)
+{
+    return info.param.szName;
+}
