@@ -42,10 +42,6 @@ const char* const kBystanderText = "Koala.jpg: the picture of the test bench.\n"
 // leave room for the sanitizer build.
 const int kTimeoutSeconds = 60;
 const int kPerformanceTimeoutSeconds = 300;
-const int kExperimentCount = 100;
-const int kMaxOuterIterations = 100;
-
-const std::string kNumber = kNumberPattern;
 
 std::string CorrectnessOutput(bool bPictureReadable)
 {
@@ -55,31 +51,6 @@ std::string CorrectnessOutput(bool bPictureReadable)
 }
 
 // ---- The working directory before and after a run ----
-
-// Every entry below a directory by relative path: its kind, permission bits and, for a
-// file, its content.
-using CSnapshot = std::map<std::string, std::string>;
-
-CSnapshot TakeSnapshot(const std::string& strDirectory)
-{
-    CSnapshot snapshot;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(strDirectory))
-    {
-        const fs::file_status status = entry.symlink_status();
-        std::ostringstream description;
-        if (fs::is_regular_file(status))
-            description << "file ";
-        else if (fs::is_directory(status))
-            description << "directory ";
-        else
-            description << "other ";
-        description << std::oct << static_cast<unsigned>(status.permissions());
-        if (fs::is_regular_file(status))
-            description << " " << ReadFileText(entry.path().string());
-        snapshot[fs::relative(entry.path(), strDirectory).string()] = description.str();
-    }
-    return snapshot;
-}
 
 // A scratch working directory with a file of the user's in it. Each run first records
 // the directory as the case left it, so that afterwards the files the mode wrote can be
@@ -106,7 +77,7 @@ public:
     // The files of setWritten exist as files now; every other entry is as before the run.
     ::testing::AssertionResult ChangedOnly(const std::set<std::string>& setWritten) const
     {
-        const CSnapshot after = TakeSnapshot(Path());
+        const CDirectorySnapshot after = TakeSnapshot(Path());
         std::ostringstream problems;
         for (const auto& [strName, strEntry] : before)
         {
@@ -136,7 +107,7 @@ public:
 
 private:
     CScratchDirectory scratch;
-    CSnapshot before;
+    CDirectorySnapshot before;
 };
 
 // ---- What each mode prints and writes ----
@@ -170,41 +141,34 @@ private:
 ::testing::AssertionResult DemoRanToTheEnd(const CProgramRun& run, const std::string& strLogPath,
                                            double& dPixelMatch)
 {
-    std::vector<std::string> vecLines;
-    ::testing::AssertionResult result = ScenarioLines(run.strStdout, kDemoHeading, vecLines);
+    CDemoTranscript demo;
+    ::testing::AssertionResult result = ParseDemo(run.strStdout, demo);
     if (!result)
         return result;
     static const std::regex trueLine(kDemoTrueMotionPattern);
-    static const std::regex iterationLine("([0-9]+)\\. F=(" + kNumber + ") wz=" + kNumber + " tx=" + kNumber +
-                                          " ty=" + kNumber + " angle=" + kNumber + " offsx=" + kNumber +
-                                          " offsy=" + kNumber);
     static const std::regex stopReason("Max\\. iters reached|Accuracy reached|Oscillations detected");
-    static const std::regex pixelMatchLine("Pixel match = (" + kNumber + ")");
-    static const std::regex estimatedLine("Estimated parameters: RotAngle = " + kNumber + " OffsX = " + kNumber +
-                                          " OffsY = " + kNumber);
-    if (vecLines.empty() || !std::regex_match(vecLines[0], trueLine))
+    if (!std::regex_match(demo.strTrueLine, trueLine))
         return ::testing::AssertionFailure() << "no true motion first:\n" << run.strStdout;
 
-    std::vector<std::string> vecExpectedLog{vecLines[0]};
-    size_t n = 1;
-    std::smatch match, pixelMatch;
-    for (; n < vecLines.size() && std::regex_match(vecLines[n], match, iterationLine); n++)
+    std::vector<std::string> vecExpectedLog{demo.strTrueLine};
+    for (size_t i = 0; i < demo.vecIterations.size(); i++)
     {
-        if (match[1] != std::to_string(n - 1))
-            return ::testing::AssertionFailure() << "iteration " << match[1] << " in place of " << n - 1 << ":\n"
+        if (demo.vecIterations[i].nIndex != (int)i)
+            return ::testing::AssertionFailure() << "iteration " << demo.vecIterations[i].nIndex << " in place of "
+                                                 << i << ":\n"
                                                  << run.strStdout;
-        vecExpectedLog.push_back(std::string(match[1]) + " " + std::string(match[2]));
+        vecExpectedLog.push_back(std::to_string(i) + " " + demo.vecIterations[i].strError);
     }
-    const size_t nIterations = n - 1;
-    if (nIterations < 1 || nIterations > (size_t)kMaxOuterIterations || vecLines.size() != n + 4 ||
-        !std::regex_match(vecLines[n], stopReason) || !std::regex_match(vecLines[n + 1], pixelMatch, pixelMatchLine) ||
-        vecLines[n + 2] != "True parameters: " + vecLines[0] || !std::regex_match(vecLines[n + 3], estimatedLine))
+    const size_t nIterations = demo.vecIterations.size();
+    if (nIterations < 1 || nIterations > (size_t)kMaxOuterIterations ||
+        !std::regex_match(demo.strStopReason, stopReason) ||
+        demo.strTrueParameters != "True parameters: " + demo.strTrueLine)
         return ::testing::AssertionFailure() << "expected 1 to " << kMaxOuterIterations
                                              << " iteration lines, then the stop reason and three result lines:\n"
                                              << run.strStdout;
     if (ReadLines(strLogPath) != vecExpectedLog)
         return ::testing::AssertionFailure() << "the log does not match the console:\n" << ReadFileText(strLogPath);
-    dPixelMatch = std::stod(pixelMatch[1]);
+    dPixelMatch = demo.dPixelMatch;
     return ::testing::AssertionSuccess();
 }
 
@@ -223,30 +187,17 @@ const double kMaxConvergedMeanAccuracy = 1.0;
     ::testing::AssertionResult result = ScenarioLines(run.strStdout, kPerformanceHeading, vecLines);
     if (!result)
         return result;
-    static const std::regex experimentLines[5] = {
-        std::regex("Image registration experiment ([0-9]+)\\."),
-        std::regex("Control point match accuracy = (" + kNumber + ")"),
-        std::regex("True parameters: RotAngle = " + kNumber + " OffsX = " + kNumber + " OffsY = " + kNumber),
-        std::regex("Estimated parameters: RotAngle = " + kNumber + " OffsX = " + kNumber + " OffsY = " + kNumber),
-        std::regex("Time = " + kNumber + " sec\\.")};
     size_t n = 0;
     for (int nPass = 0; nPass < 2; nPass++)
     {
+        std::vector<CExperiment> vecExperiments;
+        result = ParsePass(vecLines, n, vecExperiments);
+        if (!result)
+            return result << " (pass " << nPass + 1 << ")";
+        n += (size_t)kExperimentCount * kLinesPerExperiment;
         double dAccuracySum = 0;
-        for (int j = 0; j < kExperimentCount; j++)
-        {
-            for (int k = 0; k < 5; k++, n++)
-            {
-                std::smatch match;
-                if (n >= vecLines.size() || !std::regex_match(vecLines[n], match, experimentLines[k]) ||
-                    (k == 0 && match[1] != std::to_string(j)))
-                    return ::testing::AssertionFailure()
-                           << "pass " << nPass + 1 << ", experiment " << j << ": unexpected line " << n << ": "
-                           << (n < vecLines.size() ? vecLines[n] : std::string("(end of output)"));
-                if (k == 1)
-                    dAccuracySum += std::stod(match[1]);
-            }
-        }
+        for (const CExperiment& experiment : vecExperiments)
+            dAccuracySum += experiment.dAccuracy;
         if (!vecReportOpens[nPass])
         {
             const std::string strError = std::string("Error: file ") + kReportNames[nPass] +
@@ -1006,7 +957,7 @@ TEST_P(CClosedStreamTest, LogHoldsOnlyItsOwnLines)
 
     const std::vector<std::string> vecLog = ReadLines(directory.File(kLogName));
     static const std::regex trueLine(kDemoTrueMotionPattern);
-    static const std::regex iterationLine("[0-9]+ " + kNumber);
+    static const std::regex iterationLine("[0-9]+ " + std::string(kNumberPattern));
     ASSERT_GE(vecLog.size(), 2u) << ReadFileText(directory.File(kLogName));
     EXPECT_TRUE(std::regex_match(vecLog[0], trueLine)) << vecLog[0];
     for (size_t i = 1; i < vecLog.size(); i++)

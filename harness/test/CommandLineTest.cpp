@@ -80,15 +80,6 @@ std::map<std::pair<int, int>, std::vector<std::string>> ReferenceRows()
     return rows;
 }
 
-// Every entry below a directory, by relative path.
-std::set<std::string> Entries(const std::string& strDirectory)
-{
-    std::set<std::string> setEntries;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(strDirectory))
-        setEntries.insert(fs::relative(entry.path(), strDirectory).string());
-    return setEntries;
-}
-
 // ---- Usage errors ----
 
 struct CUsageCase
@@ -139,7 +130,7 @@ class CUsageErrorTest : public ::testing::TestWithParam<CUsageCase>
 TEST_P(CUsageErrorTest, IsOneLineAndStatusTwo)
 {
     CScratchDirectory directory(GetParam().bWithPicture);
-    const std::set<std::string> setBefore = Entries(directory.Path());
+    const CDirectorySnapshot before = TakeSnapshot(directory.Path());
     const CProgramRun run = RunCommand(directory.Path(), GetParam().vecArguments, kTimeoutSeconds);
     ASSERT_TRUE(ExitedWith(run, 2));
     EXPECT_EQ("", run.strStdout);
@@ -147,7 +138,7 @@ TEST_P(CUsageErrorTest, IsOneLineAndStatusTwo)
     ASSERT_EQ(1u, vecLines.size()) << run.strStderr;
     EXPECT_EQ(0u, vecLines[0].find("regbench")) << vecLines[0];
     EXPECT_NE(std::string::npos, vecLines[0].find(GetParam().szNamed)) << vecLines[0];
-    EXPECT_EQ(setBefore, Entries(directory.Path()));
+    EXPECT_EQ(before, TakeSnapshot(directory.Path()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, CUsageErrorTest, ::testing::ValuesIn(kUsageCases), CaseName<CUsageCase>);

@@ -3,22 +3,13 @@
 // it writes are compared with what they rely on.
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <ostream>
-#include <regex>
-#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "BackgroundProgram.h"
 #include "ProgramTexts.h"
@@ -27,13 +18,7 @@
 namespace
 {
 const int kTimeoutSeconds = 60;
-const int kExperimentCount = 100;
-const int kLinesPerExperiment = 5;
-const int kMaxOuterIterations = 100;
 const double kPi = 3.14159265358979323846;
-
-// A number as "%g" prints it, as a group.
-const std::string kNumber = "(" + std::string(kNumberPattern) + ")";
 
 // The self-checks with the default picture pass without a word.
 std::string CorrectnessOutput()
@@ -90,76 +75,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, CClosingPromptTest,
                          CaseName<CKeyCase>);
 
 // ---- Step-by-step demo ----
-
-struct CDemoIteration
-{
-    int nIndex;
-    std::string strError;
-    double vecStep[3];
-    double dAngle;
-    std::string strMotion;
-};
-
-// The demo's console, parsed.
-struct CDemoTranscript
-{
-    std::string strTrueLine;
-    std::array<double, 3> vecTrue;
-    std::vector<CDemoIteration> vecIterations;
-    std::string strStopReason;
-    double dPixelMatch;
-    std::string strTrueParameters;
-    std::array<double, 3> vecEstimated;
-};
-
-::testing::AssertionResult ParseDemo(const std::string& strStdout, CDemoTranscript& demo)
-{
-    std::vector<std::string> vecLines;
-    ::testing::AssertionResult result = ScenarioLines(strStdout, kDemoHeading, vecLines);
-    if (!result)
-        return result;
-
-    const std::regex trueLine("RotAngle = " + kNumber + " OffsX = " + kNumber + " OffsY = " + kNumber);
-    const std::regex iterationLine("([0-9]+)\\. F=" + kNumber + " wz=" + kNumber + " tx=" + kNumber + " ty=" +
-                                   kNumber + " (angle=" + kNumber + " offsx=" + kNumber + " offsy=" + kNumber + ")");
-    const std::regex pixelMatchLine("Pixel match = " + kNumber);
-    const std::regex estimatedLine("Estimated parameters: RotAngle = " + kNumber + " OffsX = " + kNumber +
-                                   " OffsY = " + kNumber);
-    std::smatch match;
-    size_t n = 0;
-    if (vecLines.empty() || !std::regex_match(vecLines[0], match, trueLine))
-        return ::testing::AssertionFailure() << "no true motion first:\n" << strStdout;
-    demo.strTrueLine = vecLines[n++];
-    for (int i = 0; i < 3; i++)
-        demo.vecTrue[i] = std::stod(match[i + 1]);
-
-    demo.vecIterations.clear();
-    while (n < vecLines.size() && std::regex_match(vecLines[n], match, iterationLine))
-    {
-        CDemoIteration iteration;
-        iteration.nIndex = std::stoi(match[1]);
-        iteration.strError = match[2];
-        for (int i = 0; i < 3; i++)
-            iteration.vecStep[i] = std::stod(match[3 + i]);
-        iteration.strMotion = match[6];
-        iteration.dAngle = std::stod(match[7]);
-        demo.vecIterations.push_back(iteration);
-        n++;
-    }
-
-    if (vecLines.size() != n + 4)
-        return ::testing::AssertionFailure() << "expected four result lines after " << n << " lines:\n" << strStdout;
-    demo.strStopReason = vecLines[n++];
-    if (!std::regex_match(vecLines[n++], match, pixelMatchLine))
-        return ::testing::AssertionFailure() << "no pixel match line:\n" << strStdout;
-    demo.dPixelMatch = std::stod(match[1]);
-    demo.strTrueParameters = vecLines[n++];
-    if (!std::regex_match(vecLines[n++], match, estimatedLine))
-        return ::testing::AssertionFailure() << "no estimated parameters line:\n" << strStdout;
-    for (int i = 0; i < 3; i++)
-        demo.vecEstimated[i] = std::stod(match[i + 1]);
-    return ::testing::AssertionSuccess();
-}
 
 double MaxAbsStep(const CDemoIteration& iteration)
 {
@@ -283,63 +198,6 @@ TEST_F(CDemoRun, RecoversTheTrueMotion)
 }
 
 // ---- Performance test ----
-
-struct CExperiment
-{
-    int nNumber;
-    double dAccuracy;
-    std::string strTrue;
-    std::array<double, 3> vecTrue;
-    std::array<double, 3> vecEstimated;
-    double dTime;
-};
-
-// The five console lines of each of the 100 experiments of one pass, from vecLines[nFirst].
-::testing::AssertionResult ParsePass(const std::vector<std::string>& vecLines, size_t nFirst,
-                                     std::vector<CExperiment>& vecExperiments)
-{
-    static const std::regex numberLine("Image registration experiment ([0-9]+)\\.");
-    static const std::regex accuracyLine("Control point match accuracy = " + kNumber);
-    static const std::regex trueLine("True parameters: (RotAngle = " + kNumber + " OffsX = " + kNumber +
-                                     " OffsY = " + kNumber + ")");
-    static const std::regex estimatedLine("Estimated parameters: RotAngle = " + kNumber + " OffsX = " + kNumber +
-                                          " OffsY = " + kNumber);
-    static const std::regex timeLine("Time = " + kNumber + " sec\\.");
-    if (vecLines.size() < nFirst + kExperimentCount * kLinesPerExperiment)
-        return ::testing::AssertionFailure() << "only " << vecLines.size() << " lines for a pass from line " << nFirst;
-
-    vecExperiments.clear();
-    for (int j = 0; j < kExperimentCount; j++)
-    {
-        const size_t n = nFirst + (size_t)j * kLinesPerExperiment;
-        std::smatch number, accuracy, truth, estimate, time;
-        if (!std::regex_match(vecLines[n], number, numberLine) ||
-            !std::regex_match(vecLines[n + 1], accuracy, accuracyLine) ||
-            !std::regex_match(vecLines[n + 2], truth, trueLine) ||
-            !std::regex_match(vecLines[n + 3], estimate, estimatedLine) ||
-            !std::regex_match(vecLines[n + 4], time, timeLine))
-            return ::testing::AssertionFailure() << "experiment " << j << " at line " << n << " is malformed:\n"
-                                                 << vecLines[n] << "\n"
-                                                 << vecLines[n + 1] << "\n"
-                                                 << vecLines[n + 2] << "\n"
-                                                 << vecLines[n + 3] << "\n"
-                                                 << vecLines[n + 4];
-        CExperiment experiment;
-        experiment.nNumber = std::stoi(number[1]);
-        experiment.dAccuracy = std::stod(accuracy[1]);
-        experiment.strTrue = truth[1];
-        for (int i = 0; i < 3; i++)
-        {
-            experiment.vecTrue[i] = std::stod(truth[2 + i]);
-            experiment.vecEstimated[i] = std::stod(estimate[1 + i]);
-        }
-        experiment.dTime = std::stod(time[1]);
-        if (experiment.nNumber != j)
-            return ::testing::AssertionFailure() << "experiment " << experiment.nNumber << " in place of " << j;
-        vecExperiments.push_back(experiment);
-    }
-    return ::testing::AssertionSuccess();
-}
 
 // Minimum, maximum, mean and the deviation about the mean (divided by N) of printed values.
 CSeriesSummary Summarise(const std::vector<double>& vecValues)

@@ -82,3 +82,47 @@ using CReport = std::array<CSeriesSummary, 3>;
 
 // The report at strPath, every number finite.
 ::testing::AssertionResult ParseReport(const std::string& strPath, CReport& report);
+
+// What the console of a scenario shows, parsed; every number is finite.
+const int kExperimentCount = 100;
+const int kLinesPerExperiment = 5;
+const int kMaxOuterIterations = 100;
+
+struct CDemoIteration
+{
+    int nIndex;
+    std::string strError;
+    double vecStep[3];
+    double dAngle;
+    std::string strMotion;
+};
+
+// The demo's console, parsed.
+struct CDemoTranscript
+{
+    std::string strTrueLine;
+    std::array<double, 3> vecTrue;
+    std::vector<CDemoIteration> vecIterations;
+    std::string strStopReason;
+    double dPixelMatch;
+    std::string strTrueParameters;
+    std::array<double, 3> vecEstimated;
+};
+
+// The demo's console after the menu: the true motion, the iteration lines, the stop
+// reason and the three result lines.
+::testing::AssertionResult ParseDemo(const std::string& strStdout, CDemoTranscript& demo);
+
+struct CExperiment
+{
+    int nNumber;
+    double dAccuracy;
+    std::string strTrue;
+    std::array<double, 3> vecTrue;
+    std::array<double, 3> vecEstimated;
+    double dTime;
+};
+
+// The five console lines of each of the 100 experiments of one pass, from vecLines[nFirst].
+::testing::AssertionResult ParsePass(const std::vector<std::string>& vecLines, size_t nFirst,
+                                     std::vector<CExperiment>& vecExperiments);

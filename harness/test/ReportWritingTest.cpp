@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,15 +24,6 @@ const int kTimeoutSeconds = 300;
 const char* const kOldReport = "an earlier report\n";
 const char* const kOldTable = "an earlier table\n";
 const char* const kCsvName = "results.csv";
-
-// Every entry of a directory with, for a file, its content.
-std::map<std::string, std::string> Contents(const std::string& strDirectory)
-{
-    std::map<std::string, std::string> contents;
-    for (const fs::directory_entry& entry : fs::directory_iterator(strDirectory))
-        contents[entry.path().filename().string()] = ReadFileText(entry.path().string());
-    return contents;
-}
 
 // ---- A run killed halfway ----
 
@@ -70,7 +61,7 @@ TEST_P(CKilledRunTest, LeavesNoFileUnderTheFinalName)
     CScratchDirectory directory;
     WriteFileText(directory.File(kReportNames[1]), kOldReport);
     WriteFileText(directory.File(kCsvName), kOldTable);
-    std::map<std::string, std::string> expected = Contents(directory.Path());
+    CDirectorySnapshot expected = TakeSnapshot(directory.Path());
 
     CBackgroundProgram program(directory.Path(), "", killCase.vecArguments);
     ASSERT_TRUE(program.IsStarted());
@@ -90,7 +81,7 @@ TEST_P(CKilledRunTest, LeavesNoFileUnderTheFinalName)
     }
     program.Kill();
 
-    const std::map<std::string, std::string> after = Contents(directory.Path());
+    const CDirectorySnapshot after = TakeSnapshot(directory.Path());
     if (killCase.nKilledInPass == 2)
     {
         ASSERT_EQ(1u, after.count(kReportNames[0])) << "the report of the finished pass is missing";
@@ -126,8 +117,8 @@ TEST(CReplacedReportTest, KeepsLinksAndModes)
     ASSERT_EQ(0, stat(directory.File(kReportNames[1]).c_str(), &status));
     EXPECT_EQ(0640u, status.st_mode & 07777);
     EXPECT_TRUE(ParseReport(directory.File(kReportNames[1]), report));
-    EXPECT_EQ((std::map<std::string, std::string>{{"first.txt", ReadFileText(directory.File("kept/first.txt"))}}),
-              Contents(directory.File("kept")));
+    // Replaced in place: no other file appears beside the one the link names.
+    EXPECT_EQ(std::set<std::string>{"first.txt"}, Entries(directory.File("kept")));
 }
 
 // ---- No room left for a file ----
@@ -162,7 +153,7 @@ TEST(CNoRoomTest, PerformanceTestSaysItsReportsWereNotWritten)
 {
     CScratchDirectory directory;
     WriteFileText(directory.File(kReportNames[1]), kOldReport);
-    const std::map<std::string, std::string> before = Contents(directory.Path());
+    const CDirectorySnapshot before = TakeSnapshot(directory.Path());
 
     const CProgramRun run = RunProgramVia(NoRoomProgram(), directory.Path(), "2\n", kTimeoutSeconds);
     ASSERT_TRUE(Finished(run));
@@ -170,7 +161,7 @@ TEST(CNoRoomTest, PerformanceTestSaysItsReportsWereNotWritten)
         EXPECT_EQ(1u, CountOccurrences(run.strStdout, std::string("Error: file ") + szReport + " can't be written.\n"))
             << szReport;
     EXPECT_EQ(2u, CountOccurrences(run.strStdout, "Image registration experiment 99.\n"));
-    EXPECT_EQ(before, Contents(directory.Path()));
+    EXPECT_EQ(before, TakeSnapshot(directory.Path()));
 
     const CProgramRun command = RunCommand(directory.Path(),
                                            {"perf", "--no-windows", "--experiments", "3", "--csv", kCsvName},
@@ -181,6 +172,6 @@ TEST(CNoRoomTest, PerformanceTestSaysItsReportsWereNotWritten)
         const std::string strError = std::string("Error: file ") + szFile + " can't be written.\n";
         EXPECT_EQ(1u, CountOccurrences(command.strStdout, strError)) << szFile;
     }
-    EXPECT_EQ(before, Contents(directory.Path()));
+    EXPECT_EQ(before, TakeSnapshot(directory.Path()));
 }
 }

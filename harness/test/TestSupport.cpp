@@ -106,6 +106,36 @@ void WriteFileText(const std::string& strPath, const std::string& strText)
     file << strText;
 }
 
+CDirectorySnapshot TakeSnapshot(const std::string& strDirectory)
+{
+    CDirectorySnapshot snapshot;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(strDirectory))
+    {
+        const fs::file_status status = entry.symlink_status();
+        std::ostringstream description;
+        if (fs::is_regular_file(status))
+            description << "file ";
+        else if (fs::is_directory(status))
+            description << "directory ";
+        else
+            description << "other ";
+        description << std::oct << static_cast<unsigned>(status.permissions());
+        if (fs::is_regular_file(status))
+            description << " " << ReadFileText(entry.path().string());
+        snapshot[fs::relative(entry.path(), strDirectory).string()] = description.str();
+    }
+    return snapshot;
+}
+
+
+std::set<std::string> Entries(const std::string& strDirectory)
+{
+    std::set<std::string> setEntries;
+    for (const auto& entry : TakeSnapshot(strDirectory))
+        setEntries.insert(entry.first);
+    return setEntries;
+}
+
 namespace
 {
 // The shell's exit code of `timeout` when it had to end the command.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,13 @@ std::string ReadFileText(const std::string& strPath);
 std::vector<std::string> ReadLines(const std::string& strPath);
 std::vector<std::string> SplitLines(const std::string& strText);
 void WriteFileText(const std::string& strPath, const std::string& strText);
+
+// Every entry below a directory by relative path: its kind, permission bits and, for a
+// file, its content.
+using CDirectorySnapshot = std::map<std::string, std::string>;
+CDirectorySnapshot TakeSnapshot(const std::string& strDirectory);
+// The relative paths of every entry below a directory.
+std::set<std::string> Entries(const std::string& strDirectory);
 
 // What one run of the program did.
 struct CProgramRun
