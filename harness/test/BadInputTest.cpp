@@ -135,43 +135,6 @@ private:
     return ::testing::AssertionSuccess();
 }
 
-// A demo that registered to a stop reason: the true motion, one line per iteration
-// numbered from 0, the stop reason and the results, every number finite; the log holds
-// the true motion and the error of every iteration. dPixelMatch receives the result.
-::testing::AssertionResult DemoRanToTheEnd(const CProgramRun& run, const std::string& strLogPath,
-                                           double& dPixelMatch)
-{
-    CDemoTranscript demo;
-    ::testing::AssertionResult result = ParseDemo(run.strStdout, demo);
-    if (!result)
-        return result;
-    static const std::regex trueLine(kDemoTrueMotionPattern);
-    static const std::regex stopReason("Max\\. iters reached|Accuracy reached|Oscillations detected");
-    if (!std::regex_match(demo.strTrueLine, trueLine))
-        return ::testing::AssertionFailure() << "no true motion first:\n" << run.strStdout;
-
-    std::vector<std::string> vecExpectedLog{demo.strTrueLine};
-    for (size_t i = 0; i < demo.vecIterations.size(); i++)
-    {
-        if (demo.vecIterations[i].nIndex != (int)i)
-            return ::testing::AssertionFailure() << "iteration " << demo.vecIterations[i].nIndex << " in place of "
-                                                 << i << ":\n"
-                                                 << run.strStdout;
-        vecExpectedLog.push_back(std::to_string(i) + " " + demo.vecIterations[i].strError);
-    }
-    const size_t nIterations = demo.vecIterations.size();
-    if (nIterations < 1 || nIterations > (size_t)kMaxOuterIterations ||
-        !std::regex_match(demo.strStopReason, stopReason) ||
-        demo.strTrueParameters != "True parameters: " + demo.strTrueLine)
-        return ::testing::AssertionFailure() << "expected 1 to " << kMaxOuterIterations
-                                             << " iteration lines, then the stop reason and three result lines:\n"
-                                             << run.strStdout;
-    if (ReadLines(strLogPath) != vecExpectedLog)
-        return ::testing::AssertionFailure() << "the log does not match the console:\n" << ReadFileText(strLogPath);
-    dPixelMatch = demo.dPixelMatch;
-    return ::testing::AssertionSuccess();
-}
-
 // A pass whose accuracies average above 1 px did not converge, and the test says so.
 const double kMaxConvergedMeanAccuracy = 1.0;
 
@@ -501,11 +464,11 @@ TEST_P(CBadPictureTest, StepByStepDemo)
         break;
     case kUsable:
     {
-        double dPixelMatch = 0;
-        EXPECT_TRUE(DemoRanToTheEnd(run, strLog, dPixelMatch));
+        CDemoTranscript demo;
+        EXPECT_TRUE(DemoRanToTheEnd(run.strStdout, strLog, demo));
         if (pictureCase.bDefaultContent)
         {
-            EXPECT_LT(dPixelMatch, kMaxPixelMatch);
+            EXPECT_LT(demo.dPixelMatch, kMaxPixelMatch);
         }
         break;
     }
@@ -863,8 +826,8 @@ TEST_P(CBadConsoleInputTest, SelectsAModeAndEnds)
     ASSERT_TRUE(Finished(run));
     if (GetParam().bRunsDemo)
     {
-        double dPixelMatch = 0;
-        EXPECT_TRUE(DemoRanToTheEnd(run, directory.File(kLogName), dPixelMatch));
+        CDemoTranscript demo;
+        EXPECT_TRUE(DemoRanToTheEnd(run.strStdout, directory.File(kLogName), demo));
         EXPECT_TRUE(directory.ChangedOnly({kLogName}));
     }
     else
@@ -908,8 +871,8 @@ TEST_P(CUnusableDisplayTest, DemoRunsAsWithoutDisplay)
     const CProgramRun run = directory.Run(
         "1\n", kTimeoutSeconds, std::string("env ") + GetParam().szVariables + " " + ShellQuote(ExecutablePath()));
     ASSERT_TRUE(Finished(run));
-    double dPixelMatch = 0;
-    EXPECT_TRUE(DemoRanToTheEnd(run, directory.File(kLogName), dPixelMatch));
+    CDemoTranscript demo;
+    EXPECT_TRUE(DemoRanToTheEnd(run.strStdout, directory.File(kLogName), demo));
     EXPECT_EQ(std::string(GetParam().szNotice) + kNoWindowsLineEnd, run.strStderr);
     EXPECT_TRUE(directory.ChangedOnly({kLogName}));
 }
@@ -964,8 +927,8 @@ TEST_P(CClosedStreamTest, LogHoldsOnlyItsOwnLines)
         EXPECT_TRUE(std::regex_match(vecLog[i], iterationLine)) << "log line " << i << ": " << vecLog[i];
     if (!run.strStdout.empty())
     {
-        double dPixelMatch = 0;
-        EXPECT_TRUE(DemoRanToTheEnd(run, directory.File(kLogName), dPixelMatch));
+        CDemoTranscript demo;
+        EXPECT_TRUE(DemoRanToTheEnd(run.strStdout, directory.File(kLogName), demo));
     }
     EXPECT_TRUE(directory.ChangedOnly({kLogName}));
 }

@@ -112,23 +112,15 @@ protected:
 std::unique_ptr<CScratchDirectory> CDemoRun::pScratch;
 std::unique_ptr<CProgramRun> CDemoRun::pRun;
 
-TEST_F(CDemoRun, ConsoleShowsTheTrueMotionEveryIterationAndWhyItStopped)
+// The console and the log show the true motion and every iteration (as every demo run
+// to its end must, whatever its input); the first iteration starts from the identity,
+// and the stop reason is the one that holds.
+TEST_F(CDemoRun, ConsoleAndLogShowEveryIterationAndWhyItStopped)
 {
     EXPECT_EQ(1u, CountOccurrences(pRun->strStderr, kNoWindowsLineEnd)) << pRun->strStderr;
-
-    for (double dValue : demo.vecTrue)
-    {
-        EXPECT_EQ(std::round(dValue), dValue) << demo.strTrueLine;
-        EXPECT_GE(dValue, -10) << demo.strTrueLine;
-        EXPECT_LE(dValue, -1) << demo.strTrueLine;
-    }
-    EXPECT_EQ("True parameters: " + demo.strTrueLine, demo.strTrueParameters);
+    ASSERT_TRUE(DemoRanToTheEnd(pRun->strStdout, pScratch->File(kLogName), demo));
 
     const int nIterations = (int)demo.vecIterations.size();
-    ASSERT_GE(nIterations, 1);
-    ASSERT_LE(nIterations, kMaxOuterIterations);
-    for (int i = 0; i < nIterations; i++)
-        EXPECT_EQ(i, demo.vecIterations[i].nIndex);
     // The first line shows the identity warp the model starts from.
     EXPECT_EQ("angle=-0 offsx=0 offsy=0", demo.vecIterations[0].strMotion);
 
@@ -163,15 +155,6 @@ TEST_F(CDemoRun, ConsoleShowsTheTrueMotionEveryIterationAndWhyItStopped)
     {
         ADD_FAILURE() << "unknown stop reason: " << demo.strStopReason;
     }
-}
-
-TEST_F(CDemoRun, LogHoldsTheTrueMotionAndTheErrorOfEveryIteration)
-{
-    const std::vector<std::string> vecLog = ReadLines(pScratch->File(kLogName));
-    ASSERT_EQ(demo.vecIterations.size() + 1, vecLog.size());
-    EXPECT_EQ(demo.strTrueLine, vecLog[0]);
-    for (size_t i = 0; i < demo.vecIterations.size(); i++)
-        EXPECT_EQ(std::to_string(i) + " " + demo.vecIterations[i].strError, vecLog[i + 1]);
 }
 
 // Each line's step (wz in radians) moves the next line's angle by the same amount in

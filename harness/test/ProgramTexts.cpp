@@ -108,6 +108,38 @@ const std::string kNumber = "(" + std::string(kNumberPattern) + ")";
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult DemoRanToTheEnd(const std::string& strStdout, const std::string& strLogPath,
+                                           CDemoTranscript& demo)
+{
+    ::testing::AssertionResult result = ParseDemo(strStdout, demo);
+    if (!result)
+        return result;
+    static const std::regex trueLine(kDemoTrueMotionPattern);
+    static const std::regex stopReason("Max\\. iters reached|Accuracy reached|Oscillations detected");
+    if (!std::regex_match(demo.strTrueLine, trueLine))
+        return ::testing::AssertionFailure() << "no true motion first:\n" << strStdout;
+
+    std::vector<std::string> vecExpectedLog{demo.strTrueLine};
+    for (size_t i = 0; i < demo.vecIterations.size(); i++)
+    {
+        if (demo.vecIterations[i].nIndex != (int)i)
+            return ::testing::AssertionFailure() << "iteration " << demo.vecIterations[i].nIndex << " in place of "
+                                                 << i << ":\n"
+                                                 << strStdout;
+        vecExpectedLog.push_back(std::to_string(i) + " " + demo.vecIterations[i].strError);
+    }
+    const size_t nIterations = demo.vecIterations.size();
+    if (nIterations < 1 || nIterations > (size_t)kMaxOuterIterations ||
+        !std::regex_match(demo.strStopReason, stopReason) ||
+        demo.strTrueParameters != "True parameters: " + demo.strTrueLine)
+        return ::testing::AssertionFailure() << "expected 1 to " << kMaxOuterIterations
+                                             << " iteration lines, then the stop reason and three result lines:\n"
+                                             << strStdout;
+    if (ReadLines(strLogPath) != vecExpectedLog)
+        return ::testing::AssertionFailure() << "the log does not match the console:\n" << ReadFileText(strLogPath);
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult ParsePass(const std::vector<std::string>& vecLines, size_t nFirst,
                                      std::vector<CExperiment>& vecExperiments)
 {

@@ -113,6 +113,12 @@ struct CDemoTranscript
 // reason and the three result lines.
 ::testing::AssertionResult ParseDemo(const std::string& strStdout, CDemoTranscript& demo);
 
+// A demo that registered to a stop reason: the true motion, one line per iteration
+// numbered from 0, the stop reason and the results, every number finite; the log holds
+// the true motion and the error of every iteration.
+::testing::AssertionResult DemoRanToTheEnd(const std::string& strStdout, const std::string& strLogPath,
+                                           CDemoTranscript& demo);
+
 struct CExperiment
 {
     int nNumber;

@@ -207,7 +207,8 @@ std::string OutputEnd(const std::string& strOutput)
 ::testing::AssertionResult ExitedWith(const CProgramRun& run, int nExpected)
 {
     if (run.bTimedOut)
-        return ::testing::AssertionFailure() << "the program timed out; stdout ends with:\n" << OutputEnd(run.strStdout);
+        return ::testing::AssertionFailure() << "the program timed out; stdout ends with:\n"
+                                             << OutputEnd(run.strStdout);
     if (run.nExitCode != nExpected)
         return ::testing::AssertionFailure() << "exit code " << run.nExitCode << " in place of " << nExpected
                                              << "; stdout ends with:\n"
