@@ -23,6 +23,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "PrintedResults.h"
 #include "ProgramTexts.h"
 #include "TestSupport.h"
 

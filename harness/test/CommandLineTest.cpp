@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "PrintedResults.h"
 #include "ProgramTexts.h"
 #include "TestSupport.h"
 

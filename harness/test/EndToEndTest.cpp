@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "BackgroundProgram.h"
+#include "PrintedResults.h"
 #include "ProgramTexts.h"
 #include "TestSupport.h"
 

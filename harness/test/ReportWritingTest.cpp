@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "BackgroundProgram.h"
+#include "PrintedResults.h"
 #include "ProgramTexts.h"
 #include "TestSupport.h"
 
