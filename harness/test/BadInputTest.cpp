@@ -44,13 +44,6 @@ const char* const kBystanderText = "Koala.jpg: the picture of the test bench.\n"
 const int kTimeoutSeconds = 60;
 const int kPerformanceTimeoutSeconds = 300;
 
-std::string CorrectnessOutput(bool bPictureReadable)
-{
-    return std::string(kMenu) + kCorrectnessHeading +
-           (bPictureReadable ? std::string() : std::string(kInterpolateNoPicture) + kWarpNoPicture) + kCorrectnessEnd +
-           kClosingPrompt;
-}
-
 // ---- The working directory before and after a run ----
 
 // A scratch working directory with a file of the user's in it. Each run first records

@@ -1,6 +1,7 @@
 // End-to-end tests: the built program runs in a scratch working directory with the
 // menu choice fed on standard input, as its users run it; its console and the files
-// it writes are compared with what they rely on.
+// it writes are compared with what they rely on. Odd menu input, pictures and output
+// files are the bad-input tests'.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -20,12 +21,6 @@ namespace
 {
 const int kTimeoutSeconds = 60;
 const double kPi = 3.14159265358979323846;
-
-// The self-checks with the default picture pass without a word.
-std::string CorrectnessOutput()
-{
-    return std::string(kMenu) + kCorrectnessHeading + kCorrectnessEnd + kClosingPrompt;
-}
 
 CProgramRun RunIn(const CScratchDirectory& scratch, const std::string& strInput)
 {
@@ -57,7 +52,7 @@ TEST_P(CClosingPromptTest, WaitsForOneMoreKeyAfterTheChoicesLine)
     CBackgroundProgram program(scratch.Path(), "");
     ASSERT_TRUE(program.IsStarted());
     ASSERT_TRUE(program.WriteInput(GetParam().szChoiceLine));
-    ASSERT_TRUE(program.WaitForOutput(CorrectnessOutput(), 20000)) << program.Stdout();
+    ASSERT_TRUE(program.WaitForOutput(CorrectnessOutput(true), 20000)) << program.Stdout();
 
     // Ample time for a program that did not wait to have ended.
     int nExitCode = -1;
@@ -66,7 +61,7 @@ TEST_P(CClosingPromptTest, WaitsForOneMoreKeyAfterTheChoicesLine)
     ASSERT_TRUE(program.WriteInput(GetParam().szKey));
     ASSERT_TRUE(program.WaitForExit(10000, &nExitCode)) << "still waiting after the key";
     EXPECT_EQ(0, nExitCode);
-    EXPECT_EQ(CorrectnessOutput(), program.Stdout());
+    EXPECT_EQ(CorrectnessOutput(true), program.Stdout());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, CClosingPromptTest,

@@ -18,6 +18,13 @@
     return ::testing::AssertionSuccess();
 }
 
+std::string CorrectnessOutput(bool bPictureReadable)
+{
+    return std::string(kMenu) + kCorrectnessHeading +
+           (bPictureReadable ? std::string() : std::string(kInterpolateNoPicture) + kWarpNoPicture) + kCorrectnessEnd +
+           kClosingPrompt;
+}
+
 std::string TooLargeError(int nWidth, int nHeight)
 {
     return "Error: image Koala.jpg has " + std::to_string(nWidth) + " x " + std::to_string(nHeight) +

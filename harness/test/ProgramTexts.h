@@ -31,8 +31,14 @@ const char* const kNoWindowsLineEnd = ": windows are not shown.\n";
 // The performance test's line after a pass whose mean accuracy is above 1 px.
 const char* const kNotConvergedPrefix = "Warning: the mean control point match accuracy of pass ";
 
+// The whole console of the self-checks chosen from the menu: silent where the picture
+// can be read, the two picture checks' messages where it cannot.
+std::string CorrectnessOutput(bool bPictureReadable);
+
 // The refusal of a picture above the program's limit of 50000000 pixels.
 std::string TooLargeError(int nWidth, int nHeight);
+// The self-checks' messages name the functions as the recorded outputs do, "__thiscall"
+// included: they are kept byte for byte, not corrected.
 const char* const kInterpolateNoPicture =
     "ASSERTION FAILED IN FUNCTION:void __thiscall CTest::TestInterpolatePixel(void)EXPRESSION:pImgTest\n";
 const char* const kWarpNoPicture =
