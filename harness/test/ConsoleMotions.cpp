@@ -1,24 +1,27 @@
 #include "ConsoleMotions.h"
 
-#include <cstdio>
+#include <array>
 
+#include "PrintedResults.h"
 #include "TestSupport.h"
 
 namespace
 {
-bool ReadMotion(const char* szText, CPrintedMotion* pMotion)
+CPrintedMotion ToPrintedMotion(const std::array<double, 3>& vecMotion)
 {
-    return std::sscanf(szText, "RotAngle = %f OffsX = %f OffsY = %f", &pMotion->fAngle, &pMotion->fOffsX,
-                       &pMotion->fOffsY) == 3;
+    return CPrintedMotion{(float)vecMotion[0], (float)vecMotion[1], (float)vecMotion[2]};
 }
 }
 
 bool ReadDemoTrueMotion(const std::string& strConsole, CPrintedMotion* pMotion)
 {
+    std::array<double, 3> vecMotion;
     for (const std::string& strLine : SplitLines(strConsole))
     {
-        if (ReadMotion(strLine.c_str(), pMotion))
-            return true;
+        if (!ParseLabelledMotion(strLine, "", vecMotion))
+            continue;
+        *pMotion = ToPrintedMotion(vecMotion);
+        return true;
     }
     return false;
 }
@@ -26,12 +29,12 @@ bool ReadDemoTrueMotion(const std::string& strConsole, CPrintedMotion* pMotion)
 std::vector<CStep> ReadDemoSteps(const std::string& strConsole)
 {
     std::vector<CStep> vecSteps;
+    CDemoIteration iteration;
     for (const std::string& strLine : SplitLines(strConsole))
     {
-        int nIter;
-        CStep step;
-        if (std::sscanf(strLine.c_str(), "%d. F=%*f wz=%f tx=%f ty=%f", &nIter, &step.fWz, &step.fTx, &step.fTy) == 4)
-            vecSteps.push_back(step);
+        if (ParseDemoIteration(strLine, iteration))
+            vecSteps.push_back(
+                CStep{(float)iteration.vecStep[0], (float)iteration.vecStep[1], (float)iteration.vecStep[2]});
     }
     return vecSteps;
 }
@@ -39,13 +42,11 @@ std::vector<CStep> ReadDemoSteps(const std::string& strConsole)
 std::vector<CPrintedMotion> ReadLabelledMotions(const std::string& strConsole, const std::string& strLabel)
 {
     std::vector<CPrintedMotion> vecMotions;
+    std::array<double, 3> vecMotion;
     for (const std::string& strLine : SplitLines(strConsole))
     {
-        CPrintedMotion motion;
-        if (strLine.compare(0, strLabel.size(), strLabel) != 0)
-            continue;
-        if (ReadMotion(strLine.c_str() + strLabel.size(), &motion))
-            vecMotions.push_back(motion);
+        if (ParseLabelledMotion(strLine, strLabel, vecMotion))
+            vecMotions.push_back(ToPrintedMotion(vecMotion));
     }
     return vecMotions;
 }
