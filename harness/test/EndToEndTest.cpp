@@ -153,17 +153,28 @@ TEST_F(CDemoRun, ConsoleAndLogShowEveryIterationAndWhyItStopped)
     }
 }
 
+// Half a unit in the last of the five digits that "%0.5g" prints of dValue: an angle
+// from 10 degrees up keeps three decimals, not four.
+double PrintRounding(double dValue)
+{
+    return dValue == 0 ? 0 : 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(dValue))) - 4);
+}
+
 // Each line's step (wz in radians) moves the next line's angle by the same amount in
 // degrees; a step printed as a running total, or an angle printed after the update,
 // breaks this. Composing with the inverse step in small-angle form keeps the two within
-// 1 % of the step (at most 0.72 % over 3000 seeded demo runs), plus the 5-digit rounding.
+// 1 % of the step (at most 0.72 % over 3000 seeded demo runs), plus the rounding of
+// both printed angles (0.0002 at the least).
 TEST_F(CDemoRun, PrintedStepsAreTheIncrementsOfThePrintedAngle)
 {
     for (size_t i = 0; i + 1 < demo.vecIterations.size(); i++)
     {
+        const double dAngle = demo.vecIterations[i].dAngle;
+        const double dNextAngle = demo.vecIterations[i + 1].dAngle;
         const double dStepDegrees = demo.vecIterations[i].vecStep[0] * 180 / kPi;
-        const double dIncrement = demo.vecIterations[i + 1].dAngle - demo.vecIterations[i].dAngle;
-        EXPECT_NEAR(dStepDegrees, dIncrement, 0.01 * std::fabs(dStepDegrees) + 0.0002) << "iteration " << i;
+        const double dRounding = std::max(0.0002, PrintRounding(dAngle) + PrintRounding(dNextAngle));
+        EXPECT_NEAR(dStepDegrees, dNextAngle - dAngle, 0.01 * std::fabs(dStepDegrees) + dRounding)
+            << "iteration " << i;
     }
 }
 
