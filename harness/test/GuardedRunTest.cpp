@@ -63,10 +63,5 @@ TEST_P(CGuardedRunTest, SaysWhatEscapedInOneLine)
     EXPECT_EQ(GetParam().szPrinted, ReadFileText(scratch.File("console.txt")));
 }
 
-std::string GuardCaseName(const ::testing::TestParamInfo<CGuardCase>& info)
-{
-    return info.param.szName;
-}
-
-INSTANTIATE_TEST_SUITE_P(Throws, CGuardedRunTest, ::testing::ValuesIn(kGuardCases), GuardCaseName);
+INSTANTIATE_TEST_SUITE_P(Throws, CGuardedRunTest, ::testing::ValuesIn(kGuardCases), CaseName<CGuardCase>);
 }
