@@ -2,7 +2,7 @@
 // check and nothing when it passes; every object it made is released on the way out.
 #include "Console.h"
 #include "CvHandles.h"
-#include "PictureFile.h"
+#include "PictureLoad.h"
 #include "SceneSettings.h"
 #include "Test.h"
 #include "regcore/ConvergenceMonitor.h"

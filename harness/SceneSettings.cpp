@@ -1,15 +1,8 @@
 #include "SceneSettings.h"
 
 #include "Console.h"
-#include "PictureFile.h"
+#include "PictureLoad.h"
 #include "Windows.h"
-
-void CSceneImages::Release()
-{
-    cvReleaseImage(&pImgI1);
-    cvReleaseImage(&pImgConfMap);
-    cvReleaseImage(&pImgI2);
-}
 
 IplImage* LoadScenePicture(const char* szFileName)
 {

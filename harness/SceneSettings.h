@@ -2,27 +2,13 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "SceneImages.h"
+
 // Settings shared by the two scenarios.
 const char* const kPictureFileName = "Koala.jpg";
 const char* const kWindowI1 = "I1";
 const char* const kWindowI2 = "I2";
 const char* const kWindowConfMap = "ConfMap";
-
-inline CvRect SceneRect()
-{
-    return cvRect(100, 50, 150, 150);
-}
-
-// The three images of one scene, owned by the scenario that had them made.
-struct CSceneImages
-{
-    // Releases I1, ConfMap and I2, in that order.
-    void Release();
-
-    IplImage* pImgI1 = NULL;
-    IplImage* pImgI2 = NULL;
-    IplImage* pImgConfMap = NULL;
-};
 
 // Loads the picture in colour; says what is wrong and returns NULL when it cannot.
 IplImage* LoadScenePicture(const char* szFileName);

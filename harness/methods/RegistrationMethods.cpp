@@ -3,7 +3,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/video/tracking.hpp>
 
-#include "SceneSettings.h"
+#include "SceneImages.h"
 #include "TestScene.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include "PictureFile.h"
 #include "RandomMotions.h"
-#include "SceneSettings.h"
+#include "SceneImages.h"
 #include "TestScene.h"
 
 CBenchScenes::~CBenchScenes()
@@ -31,7 +31,7 @@ bool CBenchScenes::Create(const char* szPictureFile, int64_t nSeed, int nCount)
         const CMotion motion = MotionAt(pMatMotions, j);
         CBenchScene scene = {NULL, NULL, NULL, NULL};
         if (!CreateTestImages(SceneRect(), motion.fRotAngle, motion.fOffsX, motion.fOffsY, &scene.pImgI1,
-                              &scene.pImgI2, &scene.pImgConfMap, LoadPicture(szPictureFile, kLoadColor)))
+                              &scene.pImgI2, &scene.pImgConfMap, ReadPicture(szPictureFile, kLoadColor).pImg))
         {
             cvReleaseMat(&pMatMotions);
             Release();
