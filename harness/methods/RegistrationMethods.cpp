@@ -1,5 +1,7 @@
 #include "RegistrationMethods.h"
 
+#include <cmath>
+
 #include <opencv2/core/core_c.h>
 #include <opencv2/video/tracking.hpp>
 
@@ -14,23 +16,52 @@ const float kInnerEps = 0.01f;
 const int kEccMaxIterations = 100;
 const double kEccEpsilon = 1e-5;
 const int kEccGaussFiltSize = 5;
+
+const double kDegreesPerRadian = 180.0 / CV_PI;
+}
+
+CMotion CRegistrationMethod::Estimate(const CBenchScene& scene) const
+{
+    // A rotation by the angle about the centre, followed by the centre's shift.
+    const cv::Matx23f matW = Warp();
+    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
+    const double dAngle = std::atan2((double)matW(0, 1), (double)matW(0, 0)) * kDegreesPerRadian;
+    const double dCenterX = ((double)matW(0, 0) * ptCenter.x + (double)matW(0, 1) * ptCenter.y) + matW(0, 2);
+    const double dCenterY = ((double)matW(1, 0) * ptCenter.x + (double)matW(1, 1) * ptCenter.y) + matW(1, 2);
+    return {(float)dAngle, (float)(dCenterX - ptCenter.x), (float)(dCenterY - ptCenter.y)};
+}
+
+float CRegistrationMethod::Accuracy(const CBenchScene& scene) const
+{
+    cv::Matx23f matW = Warp();
+    CvMat matEstimate = cvMat(2, 3, CV_32FC1, matW.val);
+    return ComputeControlPointMatch(SceneRect(), &matEstimate, scene.pMatTrue);
 }
 
 void CAlignerMethod::Prepare(const CBenchScene&)
 {
     model.Reset();
+    nIters = 0;
 }
 
 bool CAlignerMethod::Run(const CBenchScene& scene)
 {
-    int nIters = 0;
     return aligner.Register(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &model, kEps, &nIters, kInnerEps,
                             nMaxInnerIters);
 }
 
-float CAlignerMethod::Accuracy(const CBenchScene& scene) const
+cv::Matx23f CAlignerMethod::Warp() const
 {
-    return ComputeControlPointMatch(SceneRect(), model.pMatW, scene.pMatTrue);
+    const cv::Matx23f matW = cv::cvarrToMat(model.pMatW).rowRange(0, 2);
+    return matW;
+}
+
+CMotion CAlignerMethod::Estimate(const CBenchScene& scene) const
+{
+    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
+    CMotion motion = {0, 0, 0};
+    model.GetParams(motion.fRotAngle, motion.fOffsX, motion.fOffsY, ptCenter.x, ptCenter.y);
+    return motion;
 }
 
 void CEccMethod::Prepare(const CBenchScene&)
@@ -54,11 +85,11 @@ bool CEccMethod::Run(const CBenchScene& scene)
     return true;
 }
 
-float CEccMethod::Accuracy(const CBenchScene& scene) const
+cv::Matx23f CEccMethod::Warp() const
 {
     // The inverse maps I1 positions to I2 positions, as the true matrix does.
     cv::Mat matInverse;
     cv::invertAffineTransform(matWarp, matInverse);
-    CvMat matEstimate = cvMat(matInverse);
-    return ComputeControlPointMatch(SceneRect(), &matEstimate, scene.pMatTrue);
+    const cv::Matx23f matW = matInverse;
+    return matW;
 }
