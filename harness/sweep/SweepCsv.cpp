@@ -5,12 +5,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "SweepMotion.h"
 #include "SweepRun.h"
@@ -164,44 +161,6 @@ bool ReadShard(const std::string& strFile, const CSweepSettings& settings, const
     }
     return true;
 }
-
-// A new file beside strFile that no other writer uses, created with the usual
-// permissions (0666 less the umask); -1 when none can be made.
-int CreateTemporary(const std::string& strFile, std::string& strTemporary)
-{
-    for (int nAttempt = 0; nAttempt < 100; nAttempt++)
-    {
-        strTemporary = strFile + ".tmp." + std::to_string(getpid()) + "." + std::to_string(nAttempt);
-        const int nFd = open(strTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (nFd >= 0 || errno != EEXIST)
-            return nFd;
-    }
-    return -1;
-}
-
-bool WriteLines(const std::string& strFile, const std::vector<std::string>& vecLines, std::string& strError)
-{
-    strError = "cannot write " + strFile;
-    std::string strTemporary;
-    const int nFd = CreateTemporary(strFile, strTemporary);
-    if (nFd < 0)
-        return false;
-    FILE* pFile = fdopen(nFd, "w");
-    if (pFile == NULL)
-    {
-        close(nFd);
-        unlink(strTemporary.c_str());
-        return false;
-    }
-    bool bOk = std::fprintf(pFile, "%s\n", kSweepCsvHeader) > 0;
-    for (const std::string& strLine : vecLines)
-        bOk = bOk && std::fprintf(pFile, "%s\n", strLine.c_str()) >= 0;
-    bOk = std::fclose(pFile) == 0 && bOk;
-    bOk = bOk && std::rename(strTemporary.c_str(), strFile.c_str()) == 0;
-    if (!bOk)
-        unlink(strTemporary.c_str());
-    return bOk;
-}
 }
 
 std::string FormatSweepRow(const CSweepSettings& settings, const CSweepRow& row)
@@ -230,21 +189,18 @@ std::string FormatSweepRow(const CSweepSettings& settings, const CSweepRow& row)
     return strLine;
 }
 
-bool WriteSweepCsv(const std::string& strFile, const CSweepSettings& settings, const std::vector<CSweepRow>& vecRows,
-                   std::string& strError)
+void WriteSweepCsv(FILE* pCsv, const CSweepSettings& settings, const std::vector<CSweepRow>& vecRows)
 {
-    std::vector<std::string> vecLines;
+    std::fprintf(pCsv, "%s\n", kSweepCsvHeader);
     for (const CSweepRow& row : vecRows)
-        vecLines.push_back(FormatSweepRow(settings, row));
-    return WriteLines(strFile, vecLines, strError);
+        std::fprintf(pCsv, "%s\n", FormatSweepRow(settings, row).c_str());
 }
 
-bool WriteMergedCsv(const std::string& strFile, const std::vector<CMergedRow>& vecMerged, std::string& strError)
+void WriteMergedCsv(FILE* pCsv, const std::vector<CMergedRow>& vecMerged)
 {
-    std::vector<std::string> vecLines;
+    std::fprintf(pCsv, "%s\n", kSweepCsvHeader);
     for (const CMergedRow& merged : vecMerged)
-        vecLines.push_back(merged.strLine);
-    return WriteLines(strFile, vecLines, strError);
+        std::fprintf(pCsv, "%s\n", merged.strLine.c_str());
 }
 
 bool ReadSweepShards(const CSweepSettings& settings, const CSweepPictures& pictures,

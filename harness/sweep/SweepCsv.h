@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,8 @@ extern const char* const kSweepCsvHeader;
 
 std::string FormatSweepRow(const CSweepSettings& settings, const CSweepRow& row);
 
-// The header and the rows, written to a temporary file beside strFile that is renamed
-// to it once complete, so that no half-written file ever has its name. False, with one
-// line in strError, when it cannot be written.
-bool WriteSweepCsv(const std::string& strFile, const CSweepSettings& settings, const std::vector<CSweepRow>& vecRows,
-                   std::string& strError);
+// The header and the rows.
+void WriteSweepCsv(FILE* pCsv, const CSweepSettings& settings, const std::vector<CSweepRow>& vecRows);
 
 // A row read back from a shard's CSV, with its text as it was written.
 struct CMergedRow
@@ -33,5 +31,5 @@ struct CMergedRow
 bool ReadSweepShards(const CSweepSettings& settings, const CSweepPictures& pictures,
                      std::vector<CMergedRow>& vecMerged, std::string& strError);
 
-// Writes merged rows as WriteSweepCsv writes fresh ones.
-bool WriteMergedCsv(const std::string& strFile, const std::vector<CMergedRow>& vecMerged, std::string& strError);
+// The header and merged rows, as WriteSweepCsv writes fresh ones.
+void WriteMergedCsv(FILE* pCsv, const std::vector<CMergedRow>& vecMerged);

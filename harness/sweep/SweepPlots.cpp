@@ -43,7 +43,7 @@ set autoscale y
 set logscale y
 set key top left
 plot for [i=2:*] "sweep-error-median.dat" using 1:i with linespoints linewidth 2 linecolor i-1, \
-     for [i=2:*] "sweep-error-p90.dat" using 1:i with linespoints dashtype 2 linecolor i-1 notitle
+     for [i=2:*] "sweep-error-p90.dat" using 1:i with lines dashtype 2 linewidth 1.5 linecolor i-1 notitle
 
 set output "sweep-time.png"
 set title "Processor time per registration against shift (median)"

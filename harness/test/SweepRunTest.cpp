@@ -2,7 +2,9 @@
 // shards merged back into the single run, the plots and pictures it must skip.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,14 @@ std::vector<std::string> CsvLines(const CSweepSettings& settings, const std::vec
     for (const CSweepRow& row : vecRows)
         vecLines.push_back(FormatSweepRow(settings, row));
     return vecLines;
+}
+
+void WriteCsvFile(const std::string& strFile, const std::function<void(FILE*)>& fnWrite)
+{
+    FILE* pFile = std::fopen(strFile.c_str(), "w");
+    ASSERT_NE(pFile, nullptr) << strFile;
+    fnWrite(pFile);
+    ASSERT_EQ(std::fclose(pFile), 0) << strFile;
 }
 
 // The lines without their last field, the processor time.
@@ -122,8 +132,7 @@ TEST_F(SweepRunTest, ShardsMergeIntoTheSingleRun)
         const std::vector<CSweepRow> vecRows = RunSweep(shard, pictures);
         EXPECT_EQ(vecRows.size(), vecOneThread.size() / 3);
         const std::string strFile = dir.File("shard" + std::to_string(k) + ".csv");
-        std::string strError;
-        ASSERT_TRUE(WriteSweepCsv(strFile, shard, vecRows, strError)) << strError;
+        WriteCsvFile(strFile, [&](FILE* pCsv) { WriteSweepCsv(pCsv, shard, vecRows); });
         merge.vecMergeFiles.push_back(strFile);
         const std::vector<std::string> vecLines = ReadLines(strFile);
         ASSERT_FALSE(vecLines.empty());
@@ -141,7 +150,7 @@ TEST_F(SweepRunTest, ShardsMergeIntoTheSingleRun)
     std::vector<CMergedRow> vecMerged;
     std::string strError;
     ASSERT_TRUE(ReadSweepShards(merge, pictures, vecMerged, strError)) << strError;
-    ASSERT_TRUE(WriteMergedCsv(dir.File("merged.csv"), vecMerged, strError)) << strError;
+    WriteCsvFile(dir.File("merged.csv"), [&](FILE* pCsv) { WriteMergedCsv(pCsv, vecMerged); });
     std::vector<std::string> vecMergedLines = ReadLines(dir.File("merged.csv"));
     ASSERT_FALSE(vecMergedLines.empty());
     EXPECT_EQ(vecMergedLines[0], kSweepCsvHeader);
@@ -155,10 +164,9 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
 {
     CScratchDirectory dir(false);
     const CSweepSettings settings = SmallSweep(1);
-    std::string strError;
-    ASSERT_TRUE(WriteSweepCsv(dir.File("all.csv"), settings, vecOneThread, strError));
+    WriteCsvFile(dir.File("all.csv"), [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecOneThread); });
     const std::vector<CSweepRow> vecHalf(vecOneThread.begin(), vecOneThread.begin() + 5);
-    ASSERT_TRUE(WriteSweepCsv(dir.File("part.csv"), settings, vecHalf, strError));
+    WriteCsvFile(dir.File("part.csv"), [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecHalf); });
     WriteFileText(dir.File("text.csv"), "not,a,sweep\n1,2,3\n");
     std::string strOtherPicture = ReadFileText(dir.File("all.csv"));
     strOtherPicture.replace(strOtherPicture.find(PicturePath()), PicturePath().size(), "other.jpg");
@@ -185,7 +193,7 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
         for (const std::string& strFile : c.vecFiles)
             merge.vecMergeFiles.push_back(dir.File(strFile));
         std::vector<CMergedRow> vecMerged;
-        strError.clear();
+        std::string strError;
         EXPECT_FALSE(ReadSweepShards(merge, pictures, vecMerged, strError)) << c.szCase;
         EXPECT_NE(strError.find(c.szError), std::string::npos) << c.szCase << ": " << strError;
     }
@@ -267,7 +275,7 @@ TEST(SweepCsvTest, PictureNamesWithSeparatorsAreQuotedAndReadBack)
     const std::string strLine = FormatSweepRow(settings, vecRows[0]);
     EXPECT_EQ(strLine.rfind("\"" + dir.File("a,\"\"b\"\".jpg") + "\",2.5,0,register2,", 0), 0u) << strLine;
 
-    ASSERT_TRUE(WriteSweepCsv(dir.File("odd.csv"), settings, vecRows, strError)) << strError;
+    WriteCsvFile(dir.File("odd.csv"), [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecRows); });
     settings.vecMergeFiles = {dir.File("odd.csv")};
     std::vector<CMergedRow> vecMerged;
     ASSERT_TRUE(ReadSweepShards(settings, pictures, vecMerged, strError)) << strError;
@@ -275,16 +283,5 @@ TEST(SweepCsvTest, PictureNamesWithSeparatorsAreQuotedAndReadBack)
     EXPECT_EQ(vecMerged[0].strLine, strLine);
     EXPECT_EQ(vecMerged[0].row.motionEstimate.fOffsY, vecRows[0].motionEstimate.fOffsY);
     EXPECT_EQ(vecMerged[0].row.nIterations, vecRows[0].nIterations);
-}
-
-TEST(SweepCsvTest, UnwritableFileIsReportedAndLeavesNothing)
-{
-    CScratchDirectory dir(false);
-    std::filesystem::create_directory(dir.File("taken.csv"));
-    std::string strError;
-    EXPECT_FALSE(WriteSweepCsv(dir.File("taken.csv"), SmallSweep(1), {}, strError));
-    EXPECT_EQ(strError, "cannot write " + dir.File("taken.csv"));
-    EXPECT_FALSE(WriteSweepCsv(dir.File("no/such/dir.csv"), SmallSweep(1), {}, strError));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 }
