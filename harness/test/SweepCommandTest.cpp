@@ -1,0 +1,288 @@
+// regbench sweep as its users run it: the built program in a scratch directory, its
+// usage errors, its files, shards run with GNU parallel and the Slurm script's steps.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "TestSupport.h"
+
+namespace
+{
+// The small sweep of these tests: two shifts, three trials, every method.
+const std::vector<std::string> kSmallSweep = {"sweep", "--shifts", "2,4", "--trials", "3", "--seed", "5"};
+const char* const kHeader = "picture,shift,trial,method,true_angle,true_offx,true_offy,est_angle,est_offx,est_offy,"
+                            "error,success,iterations,time_s";
+
+struct CRun
+{
+    int nExitCode = -1;
+    std::string strStdout;
+    std::string strStderr;
+};
+
+// Runs vecArgs (the first one found on PATH) in strDirectory with the extra
+// environment entries, no display, no input, and a time limit.
+CRun RunCommand(const std::string& strDirectory, const std::vector<std::string>& vecArgs,
+         const std::vector<std::string>& vecEnvironment = {})
+{
+    CScratchDirectory io(false);
+    std::vector<std::string> vecCommand = {"timeout", "-k", "5", "300"};
+    vecCommand.insert(vecCommand.end(), vecArgs.begin(), vecArgs.end());
+    const pid_t nPid = fork();
+    if (nPid == 0)
+    {
+        const int nIn = open("/dev/null", O_RDONLY);
+        const int nOut = open(io.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int nErr = open(io.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (nIn < 0 || nOut < 0 || nErr < 0 || dup2(nIn, 0) < 0 || dup2(nOut, 1) < 0 || dup2(nErr, 2) < 0 ||
+            chdir(strDirectory.c_str()) != 0)
+            _exit(127);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        for (const std::string& strEntry : vecEnvironment)
+        {
+            const size_t nEquals = strEntry.find('=');
+            setenv(strEntry.substr(0, nEquals).c_str(), strEntry.substr(nEquals + 1).c_str(), 1);
+        }
+        std::vector<char*> vecArgv;
+        for (std::string& strArg : vecCommand)
+            vecArgv.push_back(&strArg[0]);
+        vecArgv.push_back(NULL);
+        execvp(vecArgv[0], vecArgv.data());
+        _exit(127);
+    }
+    CRun run;
+    int nStatus = 0;
+    if (nPid > 0 && waitpid(nPid, &nStatus, 0) == nPid && WIFEXITED(nStatus))
+        run.nExitCode = WEXITSTATUS(nStatus);
+    run.strStdout = ReadFileText(io.File("stdout"));
+    run.strStderr = ReadFileText(io.File("stderr"));
+    return run;
+}
+
+CRun RunSweep(const std::string& strDirectory, std::vector<std::string> vecArgs)
+{
+    vecArgs.insert(vecArgs.begin(), ExecutablePath());
+    return RunCommand(strDirectory, vecArgs);
+}
+
+std::vector<std::string> With(std::vector<std::string> vecArgs, const std::vector<std::string>& vecMore)
+{
+    vecArgs.insert(vecArgs.end(), vecMore.begin(), vecMore.end());
+    return vecArgs;
+}
+
+// The rows of a CSV without their last field, the processor time.
+std::vector<std::string> RowsWithoutTime(const std::vector<std::string>& vecLines)
+{
+    std::vector<std::string> vecRows;
+    for (size_t i = 1; i < vecLines.size(); i++)
+        vecRows.push_back(vecLines[i].substr(0, vecLines[i].rfind(',')));
+    return vecRows;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> vecLines)
+{
+    std::sort(vecLines.begin(), vecLines.end());
+    return vecLines;
+}
+
+void ExpectPlots(const std::string& strDir)
+{
+    for (const char* szFile : {"sweep-success.png", "sweep-error.png", "sweep-time.png"})
+    {
+        const cv::Mat matPlot = cv::imread(strDir + "/" + szFile);
+        ASSERT_FALSE(matPlot.empty()) << szFile;
+        EXPECT_EQ(matPlot.size(), cv::Size(640, 400)) << szFile;
+    }
+}
+
+TEST(SweepCommandTest, HelpNamesEveryOptionAndMethod)
+{
+    CScratchDirectory dir;
+    const CRun run = RunSweep(dir.Path(), {"sweep", "--help"});
+    EXPECT_EQ(run.nExitCode, 0) << run.strStderr;
+    for (const char* szText : {"--picture PATH", "--shifts LIST", "[2,4,6,8,10,12,15,20,25,30]", "--trials N",
+                               "=40", "--seed N", "--methods LIST", "register,register2,ecc", "--threads N",
+                               "--shard K/N", "--merge FILE", "--csv FILE", "--plot DIR"})
+        EXPECT_NE(run.strStdout.find(szText), std::string::npos) << szText << "\n" << run.strStdout;
+}
+
+TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
+{
+    CScratchDirectory dir;
+    WriteFileText(dir.File("text.jpg"), "not a picture");
+    struct
+    {
+        std::vector<std::string> vecArgs;
+        const char* szError;
+    } cases[] = {
+        {{"--methods", "register,bogus"}, "unknown method 'bogus' (known: register, register2, ecc"},
+        {{"--shifts", ""}, "the shift list is empty"},
+        {{"--shifts", "2,x"}, "shift x is not a length"},
+        {{"--shifts", "-2"}, "shift -2 is not a length"},
+        {{"--shard", "3/2"}, "--shard: 3/2 is not K/N with 1 <= K <= N"},
+        {{"--shard", "0/2"}, "--shard: 0/2 is not K/N"},
+        {{"--picture", "missing.jpg"}, "--picture: cannot read the picture missing.jpg"},
+        {{"--picture", "text.jpg"}, "--picture: cannot read the picture text.jpg"},
+        {{"--trials", "0"}, "--trials"},
+        {{"--threads", "-1"}, "--threads"},
+        {{"--merge", "a.csv", "--shard", "1/2"}, "excludes"},
+    };
+    for (const auto& c : cases)
+    {
+        const CRun run = RunSweep(dir.Path(), With({"sweep"}, c.vecArgs));
+        EXPECT_EQ(run.nExitCode, 2) << c.szError;
+        EXPECT_EQ(run.strStderr.rfind("regbench sweep: ", 0), 0u) << run.strStderr;
+        EXPECT_NE(run.strStderr.find(c.szError), std::string::npos) << run.strStderr;
+        EXPECT_EQ(std::count(run.strStderr.begin(), run.strStderr.end(), '\n'), 1) << run.strStderr;
+        EXPECT_EQ(run.strStdout, "") << c.szError;
+    }
+}
+
+TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
+{
+    CScratchDirectory dir;
+    cv::imwrite(dir.File("small.png"), cv::Mat(150, 200, CV_8UC3, cv::Scalar(40, 80, 120)));
+    const CRun run = RunSweep(dir.Path(), With(kSmallSweep, {"--picture", "small.png", "--picture", "Koala.jpg",
+                                                             "--csv", "sweep.csv", "--plot", "plots"}));
+    ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    EXPECT_EQ(run.strStderr,
+              "regbench sweep: small.png (200 x 150) cannot hold the scene rectangle (100, 50, 150, 150); skipped\n");
+
+    const std::vector<std::string> vecLines = ReadLines(dir.File("sweep.csv"));
+    ASSERT_EQ(vecLines.size(), 1u + 2 * 3 * 3);
+    EXPECT_EQ(vecLines[0], kHeader);
+    // Index order: shift, then trial, then method; the picture as it was given.
+    EXPECT_EQ(vecLines[1].rfind("Koala.jpg,2,0,register,", 0), 0u) << vecLines[1];
+    EXPECT_EQ(vecLines[3].rfind("Koala.jpg,2,0,ecc,", 0), 0u) << vecLines[3];
+    EXPECT_EQ(vecLines[18].rfind("Koala.jpg,4,2,ecc,", 0), 0u) << vecLines[18];
+    for (size_t i = 1; i < vecLines.size(); i++)
+        EXPECT_EQ(std::count(vecLines[i].begin(), vecLines[i].end(), ','), 13) << vecLines[i];
+
+    EXPECT_NE(run.strStdout.find("Sweep: 18 registrations (shard 1 of 1)"), std::string::npos) << run.strStdout;
+    EXPECT_NE(run.strStdout.find("method              <=2    <=4    median px  median ms    x ECC\n"),
+              std::string::npos)
+        << run.strStdout;
+    for (const char* szMethod : {"\nregister ", "\nregister2 ", "\necc "})
+        EXPECT_NE(run.strStdout.find(szMethod), std::string::npos) << run.strStdout;
+    EXPECT_NE(run.strStdout.find("1.000\n"), std::string::npos) << "ECC relative to itself\n" << run.strStdout;
+    ExpectPlots(dir.File("plots"));
+}
+
+TEST(SweepCommandTest, ThreadCountsWriteTheSameRowsApartFromTime)
+{
+    CScratchDirectory dir;
+    const CRun one = RunSweep(dir.Path(), With(kSmallSweep, {"--threads", "1", "--csv", "one.csv"}));
+    const CRun four = RunSweep(dir.Path(), With(kSmallSweep, {"--threads", "4", "--csv", "four.csv"}));
+    ASSERT_EQ(one.nExitCode, 0) << one.strStderr;
+    ASSERT_EQ(four.nExitCode, 0) << four.strStderr;
+    const std::vector<std::string> vecOne = ReadLines(dir.File("one.csv"));
+    ASSERT_EQ(vecOne.size(), 19u);
+    EXPECT_EQ(RowsWithoutTime(vecOne), RowsWithoutTime(ReadLines(dir.File("four.csv"))));
+}
+
+// Shards run side by side with GNU parallel, then merged by the program and by the
+// Slurm script's merge step: both give the single run's rows, in its order.
+TEST(SweepCommandTest, ShardsRunWithGnuParallelMergeIntoTheSingleRun)
+{
+    CScratchDirectory dir;
+    const CRun single = RunSweep(dir.Path(), With(kSmallSweep, {"--csv", "single.csv"}));
+    ASSERT_EQ(single.nExitCode, 0) << single.strStderr;
+    const std::vector<std::string> vecSingle = RowsWithoutTime(ReadLines(dir.File("single.csv")));
+    ASSERT_EQ(vecSingle.size(), 18u);
+
+    std::vector<std::string> vecParallel = {"parallel", "--will-cite", "--halt", "now,fail=1", "-q",
+                                            ExecutablePath()};
+    vecParallel.insert(vecParallel.end(), kSmallSweep.begin(), kSmallSweep.end());
+    vecParallel.insert(vecParallel.end(),
+                       {"--threads", "2", "--shard", "{}/3", "--csv", "shards/shard-{}.csv", ":::", "1", "2", "3"});
+    std::filesystem::create_directory(dir.File("shards"));
+    const CRun shards = RunCommand(dir.Path(), vecParallel);
+    ASSERT_EQ(shards.nExitCode, 0) << shards.strStderr;
+
+    std::vector<std::string> vecConcatenated;
+    for (int k = 1; k <= 3; k++)
+    {
+        const std::vector<std::string> vecShard = ReadLines(dir.File("shards/shard-" + std::to_string(k) + ".csv"));
+        ASSERT_EQ(vecShard.size(), 7u);
+        EXPECT_EQ(vecShard[0], kHeader);
+        const std::vector<std::string> vecRows = RowsWithoutTime(vecShard);
+        vecConcatenated.insert(vecConcatenated.end(), vecRows.begin(), vecRows.end());
+    }
+    EXPECT_EQ(Sorted(vecConcatenated), Sorted(vecSingle));
+
+    const CRun merge = RunSweep(dir.Path(), With(kSmallSweep, {"--merge", "shards/shard-2.csv", "--merge",
+                                                               "shards/shard-1.csv", "--merge", "shards/shard-3.csv",
+                                                               "--csv", "merged.csv"}));
+    ASSERT_EQ(merge.nExitCode, 0) << merge.strStderr;
+    EXPECT_NE(merge.strStdout.find("Sweep: 18 registrations merged from 3 shard CSVs."), std::string::npos);
+    EXPECT_EQ(RowsWithoutTime(ReadLines(dir.File("merged.csv"))), vecSingle);
+
+    std::vector<std::string> vecScript = {std::string(REGBENCH_SOURCE_DIR) + "/scripts/sweep-slurm"};
+    vecScript.insert(vecScript.end(), kSmallSweep.begin() + 1, kSmallSweep.end());
+    const CRun script = RunCommand(dir.Path(), vecScript,
+                            {"REGBENCH=" + ExecutablePath(), "SWEEP_DIR=" + dir.File("shards"), "SWEEP_SHARDS=3"});
+    ASSERT_EQ(script.nExitCode, 0) << script.strStderr;
+    const std::vector<std::string> vecMerged = ReadLines(dir.File("shards/sweep.csv"));
+    EXPECT_EQ(vecMerged[0], kHeader);
+    EXPECT_EQ(RowsWithoutTime(vecMerged), vecSingle);
+    ExpectPlots(dir.File("shards/plots"));
+
+    // Without one of the shards the merge refuses to pretend it has the sweep.
+    std::filesystem::remove(dir.File("shards/shard-3.csv"));
+    const CRun incomplete = RunCommand(dir.Path(), vecScript,
+                                {"REGBENCH=" + ExecutablePath(), "SWEEP_DIR=" + dir.File("shards"), "SWEEP_SHARDS=3"});
+    EXPECT_EQ(incomplete.nExitCode, 1);
+    EXPECT_NE(incomplete.strStderr.find("cannot read the shard CSV"), std::string::npos) << incomplete.strStderr;
+}
+
+// The script's array task, with an sbatch of the test's own that records what it is asked.
+TEST(SweepCommandTest, SlurmArrayTaskRunsItsShardAndTheFirstSubmitsTheMerge)
+{
+    CScratchDirectory dir;
+    const std::string strBin = dir.File("bin");
+    std::filesystem::create_directory(strBin);
+    WriteFileText(strBin + "/sbatch", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$SWEEP_DIR/sbatch-args\"\n");
+    std::filesystem::permissions(strBin + "/sbatch", std::filesystem::perms::owner_all);
+    const std::string strScript = std::string(REGBENCH_SOURCE_DIR) + "/scripts/sweep-slurm";
+    std::vector<std::string> vecScript = {strScript};
+    vecScript.insert(vecScript.end(), kSmallSweep.begin() + 1, kSmallSweep.end());
+
+    for (int nTask : {4, 5})
+    {
+        const CRun task = RunCommand(dir.Path(), vecScript,
+                              {"PATH=" + strBin + ":" + std::getenv("PATH"), "REGBENCH=" + ExecutablePath(),
+                               "SWEEP_DIR=" + dir.File("out"), "SLURM_ARRAY_JOB_ID=77",
+                               "SLURM_ARRAY_TASK_ID=" + std::to_string(nTask), "SLURM_ARRAY_TASK_MIN=4",
+                               "SLURM_ARRAY_TASK_COUNT=2", "SLURM_CPUS_PER_TASK=2"});
+        ASSERT_EQ(task.nExitCode, 0) << task.strStderr;
+    }
+    EXPECT_EQ(ReadLines(dir.File("out/shard-1.csv")).size(), 10u);
+    EXPECT_EQ(ReadLines(dir.File("out/shard-2.csv")).size(), 10u);
+    const std::vector<std::string> vecSbatch = ReadLines(dir.File("out/sbatch-args"));
+    const std::vector<std::string> vecExpected = {"--dependency=afterok:77",
+                                                  "--job-name=regbench-sweep-merge",
+                                                  "--output=" + dir.File("out") + "/merge.log",
+                                                  "--export=ALL,REGBENCH=" + ExecutablePath() +
+                                                      ",SWEEP_DIR=" + dir.File("out") + ",SWEEP_SHARDS=2",
+                                                  strScript,
+                                                  "--shifts",
+                                                  "2,4",
+                                                  "--trials",
+                                                  "3",
+                                                  "--seed",
+                                                  "5"};
+    EXPECT_EQ(vecSbatch, vecExpected);
+}
+}
