@@ -148,15 +148,15 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
     pOptions->strCommand = app.get_name() + " sweep";
     CSweepSettings& settings = pOptions->settings;
     CLI::App* pCommand = app.add_subcommand(
-        "sweep", "Registers motions of growing size with each method and compares success, error and time");
-    pCommand->add_option("--picture", settings.vecPictures, "A picture the scenes are made from; repeat for more")
+        "sweep", "Compares the methods on motions of growing size; a CSV, a table and plots");
+    pCommand->add_option("--picture", settings.vecPictures, "A picture the scenes are made from; repeat the option for more")
         ->type_name("PATH")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
         ->capture_default_str();
     pCommand
         ->add_option("--shifts", settings.vecShifts,
-                     "Shift lengths in pixels; each motion also turns by up to half its length in degrees")
+                     "Shift lengths in px; a motion also turns by up to half its length in degrees")
         ->type_name("LIST")
         ->delimiter(',')
         ->check(kShift)
@@ -179,13 +179,12 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
     CLI::Option* pShard =
         pCommand
             ->add_option("--shard", pOptions->strShard,
-                         "Runs the K-th of N interleaved slices of the sweep, for running it on N machines")
+                         "Runs the K-th of N interleaved slices of the sweep, e.g. one per machine")
             ->type_name("K/N")
             ->capture_default_str();
     pCommand
         ->add_option("--merge", settings.vecMergeFiles,
-                     "Builds the CSV, the table and the plots from the CSVs of all shards of a sweep with the same "
-                     "options, instead of registering; repeat for each shard")
+                     "Takes the rows from a shard's CSV instead of registering; once per shard")
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
@@ -194,7 +193,7 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->type_name("FILE");
     pCommand
         ->add_option("--plot", settings.strPlotDir,
-                     "Draws success rate, error and time against shift into this directory, made if missing")
+                     "Draws success rate, error and time against shift here, made if missing")
         ->type_name("DIR");
     pCommand->callback([pOptions, &action] { action = [pOptions] { return RunSweepCommand(*pOptions); }; });
 }
