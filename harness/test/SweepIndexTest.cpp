@@ -1,5 +1,6 @@
 // The sweep's index space, its shards, its settings and its motions.
 #include <cmath>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +17,12 @@ struct CIndexCase
 {
     int nPictures, nShifts, nTrials, nMethods, nShards;
 };
+
+void PrintTo(const CIndexCase& c, std::ostream* pStream)
+{
+    *pStream << c.nPictures << " pictures, " << c.nShifts << " shifts, " << c.nTrials << " trials, " << c.nMethods
+             << " methods, " << c.nShards << " shards";
+}
 
 class SweepIndexTest : public testing::TestWithParam<CIndexCase>
 {
@@ -51,7 +58,13 @@ TEST_P(SweepIndexTest, EveryIndexIsOnePointAndOneShard)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, SweepIndexTest,
                          testing::Values(CIndexCase{1, 1, 1, 1, 1}, CIndexCase{1, 2, 3, 3, 2},
-                                         CIndexCase{2, 3, 4, 5, 7}, CIndexCase{3, 10, 2, 1, 4}));
+                                         CIndexCase{2, 3, 4, 5, 7}, CIndexCase{3, 10, 2, 1, 4}),
+                         [](const testing::TestParamInfo<CIndexCase>& info) {
+                             const CIndexCase& c = info.param;
+                             return std::to_string(c.nPictures) + "x" + std::to_string(c.nShifts) + "x" +
+                                    std::to_string(c.nTrials) + "x" + std::to_string(c.nMethods) + "_in_" +
+                                    std::to_string(c.nShards) + "_shards";
+                         });
 
 TEST(SweepShardTest, ParsesKOfNAndRefusesTheRest)
 {
