@@ -50,13 +50,13 @@ bool CAlignerMethod::Run(const CBenchScene& scene)
                             nMaxInnerIters);
 }
 
-cv::Matx23f CAlignerMethod::Warp() const
+cv::Matx23f CModelMethod::Warp() const
 {
     const cv::Matx23f matW = cv::cvarrToMat(model.pMatW).rowRange(0, 2);
     return matW;
 }
 
-CMotion CAlignerMethod::Estimate(const CBenchScene& scene) const
+CMotion CModelMethod::Estimate(const CBenchScene& scene) const
 {
     const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1);
     CMotion motion = {0, 0, 0};

@@ -29,25 +29,34 @@ public:
     float Accuracy(const CBenchScene& scene) const;
 };
 
+// A method whose estimate is the rigid model's warp, registered by an aligner that
+// keeps its buffers from one scene to the next.
+class CModelMethod : public CRegistrationMethod
+{
+public:
+    cv::Matx23f Warp() const override;
+    // Read by the model, as the performance test reads it.
+    CMotion Estimate(const CBenchScene& scene) const override;
+
+protected:
+    CImageAligner aligner;
+    CPixelMappingModel3DOF model;
+};
+
 // CImageAligner::Register from the identity warp, with the thresholds of the
 // performance test. One aligner serves every scene, as in the performance test.
-class CAlignerMethod : public CRegistrationMethod
+class CAlignerMethod : public CModelMethod
 {
 public:
     explicit CAlignerMethod(int nInnerIters) : nMaxInnerIters(nInnerIters) {}
 
     void Prepare(const CBenchScene& scene) override;
     bool Run(const CBenchScene& scene) override;
-    cv::Matx23f Warp() const override;
-    // Read by the model, as the performance test reads it.
-    CMotion Estimate(const CBenchScene& scene) const override;
     int Iterations() const override { return nIters; }
 
 private:
     int nMaxInnerIters;
     int nIters = 0;
-    CImageAligner aligner;
-    CPixelMappingModel3DOF model;
 };
 
 // OpenCV's cv::findTransformECC with a Euclidean motion, template I2 and input I1

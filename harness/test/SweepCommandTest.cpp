@@ -14,12 +14,22 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "MethodCatalog.h"
 #include "TestSupport.h"
 
 namespace
 {
+std::string JoinedMethodNames(const std::string& strSeparator)
+{
+    std::string strJoined;
+    for (const std::string& strName : MethodNames())
+        strJoined += (strJoined.empty() ? "" : strSeparator) + strName;
+    return strJoined;
+}
+
 // The small sweep of these tests: two shifts, three trials, every method.
 const std::vector<std::string> kSmallSweep = {"sweep", "--shifts", "2,4", "--trials", "3", "--seed", "5"};
+const size_t kRows = 2 * 3 * MethodNames().size();
 const char* const kHeader = "picture,shift,trial,method,true_angle,true_offx,true_offy,est_angle,est_offx,est_offy,"
                             "error,success,iterations,time_s";
 
@@ -112,10 +122,12 @@ TEST(SweepCommandTest, HelpNamesEveryOptionAndMethod)
     CScratchDirectory dir;
     const CRun run = RunSweep(dir.Path(), {"sweep", "--help"});
     EXPECT_EQ(run.nExitCode, 0) << run.strStderr;
-    for (const char* szText : {"--picture PATH", "--shifts LIST", "[2,4,6,8,10,12,15,20,25,30]", "--trials N",
-                               "=40", "--seed N", "--methods LIST", "register,register2,ecc", "--threads N",
-                               "--shard K/N", "--merge FILE", "--csv FILE", "--plot DIR"})
-        EXPECT_NE(run.strStdout.find(szText), std::string::npos) << szText << "\n" << run.strStdout;
+    for (const std::string& strText :
+         {std::string("--picture PATH"), std::string("--shifts LIST"), std::string("[2,4,6,8,10,12,15,20,25,30]"),
+          std::string("--trials N"), std::string("=40"), std::string("--seed N"), std::string("--methods LIST"),
+          JoinedMethodNames(","), std::string("--threads N"), std::string("--shard K/N"), std::string("--merge FILE"),
+          std::string("--csv FILE"), std::string("--plot DIR")})
+        EXPECT_NE(run.strStdout.find(strText), std::string::npos) << strText << "\n" << run.strStdout;
 }
 
 TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
@@ -125,9 +137,9 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
     struct
     {
         std::vector<std::string> vecArgs;
-        const char* szError;
+        std::string strError;
     } cases[] = {
-        {{"--methods", "register,bogus"}, "unknown method 'bogus' (known: register, register2, ecc"},
+        {{"--methods", "register,bogus"}, "unknown method 'bogus' (known: " + JoinedMethodNames(", ") + ")"},
         {{"--shifts", ""}, "the shift list is empty"},
         {{"--shifts", "2,x"}, "shift x is not a length"},
         {{"--shifts", "-2"}, "shift -2 is not a length"},
@@ -142,11 +154,11 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
     for (const auto& c : cases)
     {
         const CRun run = RunSweep(dir.Path(), With({"sweep"}, c.vecArgs));
-        EXPECT_EQ(run.nExitCode, 2) << c.szError;
+        EXPECT_EQ(run.nExitCode, 2) << c.strError;
         EXPECT_EQ(run.strStderr.rfind("regbench sweep: ", 0), 0u) << run.strStderr;
-        EXPECT_NE(run.strStderr.find(c.szError), std::string::npos) << run.strStderr;
+        EXPECT_NE(run.strStderr.find(c.strError), std::string::npos) << run.strStderr;
         EXPECT_EQ(std::count(run.strStderr.begin(), run.strStderr.end(), '\n'), 1) << run.strStderr;
-        EXPECT_EQ(run.strStdout, "") << c.szError;
+        EXPECT_EQ(run.strStdout, "") << c.strError;
     }
 }
 
@@ -161,21 +173,24 @@ TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
               "regbench sweep: small.png (200 x 150) cannot hold the scene rectangle (100, 50, 150, 150); skipped\n");
 
     const std::vector<std::string> vecLines = ReadLines(dir.File("sweep.csv"));
-    ASSERT_EQ(vecLines.size(), 1u + 2 * 3 * 3);
+    ASSERT_EQ(vecLines.size(), 1 + kRows);
     EXPECT_EQ(vecLines[0], kHeader);
     // Index order: shift, then trial, then method; the picture as it was given.
     EXPECT_EQ(vecLines[1].rfind("Koala.jpg,2,0,register,", 0), 0u) << vecLines[1];
-    EXPECT_EQ(vecLines[3].rfind("Koala.jpg,2,0,ecc,", 0), 0u) << vecLines[3];
-    EXPECT_EQ(vecLines[18].rfind("Koala.jpg,4,2,ecc,", 0), 0u) << vecLines[18];
+    const std::string& strLast = MethodNames().back();
+    EXPECT_EQ(vecLines[MethodNames().size()].rfind("Koala.jpg,2,0," + strLast + ",", 0), 0u);
+    EXPECT_EQ(vecLines[kRows].rfind("Koala.jpg,4,2," + strLast + ",", 0), 0u) << vecLines[kRows];
     for (size_t i = 1; i < vecLines.size(); i++)
         EXPECT_EQ(std::count(vecLines[i].begin(), vecLines[i].end(), ','), 13) << vecLines[i];
 
-    EXPECT_NE(run.strStdout.find("Sweep: 18 registrations (shard 1 of 1)"), std::string::npos) << run.strStdout;
+    EXPECT_NE(run.strStdout.find("Sweep: " + std::to_string(kRows) + " registrations (shard 1 of 1)"),
+              std::string::npos)
+        << run.strStdout;
     EXPECT_NE(run.strStdout.find("method              <=2    <=4    median px  median ms    x ECC\n"),
               std::string::npos)
         << run.strStdout;
-    for (const char* szMethod : {"\nregister ", "\nregister2 ", "\necc "})
-        EXPECT_NE(run.strStdout.find(szMethod), std::string::npos) << run.strStdout;
+    for (const std::string& strMethod : MethodNames())
+        EXPECT_NE(run.strStdout.find("\n" + strMethod + " "), std::string::npos) << run.strStdout;
     EXPECT_NE(run.strStdout.find("1.000\n"), std::string::npos) << "ECC relative to itself\n" << run.strStdout;
     ExpectPlots(dir.File("plots"));
 }
@@ -188,7 +203,7 @@ TEST(SweepCommandTest, ThreadCountsWriteTheSameRowsApartFromTime)
     ASSERT_EQ(one.nExitCode, 0) << one.strStderr;
     ASSERT_EQ(four.nExitCode, 0) << four.strStderr;
     const std::vector<std::string> vecOne = ReadLines(dir.File("one.csv"));
-    ASSERT_EQ(vecOne.size(), 19u);
+    ASSERT_EQ(vecOne.size(), 1 + kRows);
     EXPECT_EQ(RowsWithoutTime(vecOne), RowsWithoutTime(ReadLines(dir.File("four.csv"))));
 }
 
@@ -200,7 +215,7 @@ TEST(SweepCommandTest, ShardsRunWithGnuParallelMergeIntoTheSingleRun)
     const CRun single = RunSweep(dir.Path(), With(kSmallSweep, {"--csv", "single.csv"}));
     ASSERT_EQ(single.nExitCode, 0) << single.strStderr;
     const std::vector<std::string> vecSingle = RowsWithoutTime(ReadLines(dir.File("single.csv")));
-    ASSERT_EQ(vecSingle.size(), 18u);
+    ASSERT_EQ(vecSingle.size(), kRows);
 
     std::vector<std::string> vecParallel = {"parallel", "--will-cite", "--halt", "now,fail=1", "-q",
                                             ExecutablePath()};
@@ -215,7 +230,7 @@ TEST(SweepCommandTest, ShardsRunWithGnuParallelMergeIntoTheSingleRun)
     for (int k = 1; k <= 3; k++)
     {
         const std::vector<std::string> vecShard = ReadLines(dir.File("shards/shard-" + std::to_string(k) + ".csv"));
-        ASSERT_EQ(vecShard.size(), 7u);
+        ASSERT_EQ(vecShard.size(), 1 + kRows / 3);
         EXPECT_EQ(vecShard[0], kHeader);
         const std::vector<std::string> vecRows = RowsWithoutTime(vecShard);
         vecConcatenated.insert(vecConcatenated.end(), vecRows.begin(), vecRows.end());
@@ -226,7 +241,8 @@ TEST(SweepCommandTest, ShardsRunWithGnuParallelMergeIntoTheSingleRun)
                                                                "shards/shard-1.csv", "--merge", "shards/shard-3.csv",
                                                                "--csv", "merged.csv"}));
     ASSERT_EQ(merge.nExitCode, 0) << merge.strStderr;
-    EXPECT_NE(merge.strStdout.find("Sweep: 18 registrations merged from 3 shard CSVs."), std::string::npos);
+    EXPECT_NE(merge.strStdout.find("Sweep: " + std::to_string(kRows) + " registrations merged from 3 shard CSVs."),
+              std::string::npos);
     EXPECT_EQ(RowsWithoutTime(ReadLines(dir.File("merged.csv"))), vecSingle);
 
     std::vector<std::string> vecScript = {std::string(REGBENCH_SOURCE_DIR) + "/scripts/sweep-slurm"};
@@ -268,8 +284,8 @@ TEST(SweepCommandTest, SlurmArrayTaskRunsItsShardAndTheFirstSubmitsTheMerge)
                                "SLURM_ARRAY_TASK_COUNT=2", "SLURM_CPUS_PER_TASK=2"});
         ASSERT_EQ(task.nExitCode, 0) << task.strStderr;
     }
-    EXPECT_EQ(ReadLines(dir.File("out/shard-1.csv")).size(), 10u);
-    EXPECT_EQ(ReadLines(dir.File("out/shard-2.csv")).size(), 10u);
+    EXPECT_EQ(ReadLines(dir.File("out/shard-1.csv")).size(), 1 + kRows / 2);
+    EXPECT_EQ(ReadLines(dir.File("out/shard-2.csv")).size(), 1 + kRows / 2);
     const std::vector<std::string> vecSbatch = ReadLines(dir.File("out/sbatch-args"));
     const std::vector<std::string> vecExpected = {"--dependency=afterok:77",
                                                   "--job-name=regbench-sweep-merge",

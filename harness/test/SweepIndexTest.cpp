@@ -107,7 +107,7 @@ TEST(SweepSettingsTest, ChecksEveryKindOfBadValue)
         {"shift not a number", [](CSweepSettings& s) { s.vecShifts = {NAN}; }, "a shift must be"},
         {"no trials", [](CSweepSettings& s) { s.nTrials = 0; }, "--trials must be"},
         {"unknown method", [](CSweepSettings& s) { s.vecMethods = {"register", "bogus"}; },
-         "unknown method 'bogus' (known: register, register2, ecc"},
+         "unknown method 'bogus' (known: register, register2, "},
         {"method twice", [](CSweepSettings& s) { s.vecMethods = {"ecc", "ecc"}; }, "a method is listed twice"},
         {"negative threads", [](CSweepSettings& s) { s.nThreads = -1; }, "--threads must be"},
         {"shard beyond count", [](CSweepSettings& s) { s.nShard = 3, s.nShards = 2; }, "the shard must be K/N"},

@@ -92,7 +92,7 @@ TEST_F(SweepRunTest, OneRowPerRegistrationInIndexOrderWithItsMotion)
         EXPECT_EQ(row.motionTrue.fOffsX, motion.fOffsX);
         EXPECT_EQ(row.motionTrue.fRotAngle, motion.fRotAngle);
         EXPECT_EQ(row.bSuccess, row.fError < kSweepSuccessPixels);
-        EXPECT_EQ(row.nIterations < 0, MethodNames()[row.point.nMethod] == "ecc");
+        EXPECT_EQ(row.nIterations < 0, CreateMethod(MethodNames()[row.point.nMethod])->Iterations() < 0);
         EXPECT_GT(row.dSeconds, 0);
     }
 }
@@ -177,9 +177,10 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
         const char* szCase;
         std::vector<std::string> vecFiles;
         uint64_t nSeed;
-        const char* szError;
+        std::string strError;
     } cases[] = {
-        {"a registration missing", {"part.csv"}, 11, "the shard CSVs hold 5 registrations, the sweep has 18"},
+        {"a registration missing", {"part.csv"}, 11,
+         "the shard CSVs hold 5 registrations, the sweep has " + std::to_string(vecOneThread.size())},
         {"a shard given twice", {"all.csv", "part.csv"}, 11, "a registration is in the shard CSVs twice"},
         {"another seed", {"all.csv"}, 12, "line 2: not a row of this sweep"},
         {"another picture", {"other-picture.csv"}, 11, "line 2: not a row of this sweep"},
@@ -195,7 +196,7 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
         std::vector<CMergedRow> vecMerged;
         std::string strError;
         EXPECT_FALSE(ReadSweepShards(merge, pictures, vecMerged, strError)) << c.szCase;
-        EXPECT_NE(strError.find(c.szError), std::string::npos) << c.szCase << ": " << strError;
+        EXPECT_NE(strError.find(c.strError), std::string::npos) << c.szCase << ": " << strError;
     }
 }
 
