@@ -1,8 +1,10 @@
 // regbench sweep: the registration methods side by side over pictures, shift lengths
 // and trials, on every core or one shard of many, with a CSV, a table and plots.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,20 @@ const CLI::Validator kShift(
         return std::string();
     },
     "PX");
+
+// A whole number that fits 64 bits: CLI11 would wrap a negative one around and clamp
+// one too large.
+const CLI::Validator kSeed(
+    [](std::string& strValue) {
+        uint64_t nSeed = 0;
+        const char* szEnd = strValue.data() + strValue.size();
+        const std::from_chars_result result = std::from_chars(strValue.data(), szEnd, nSeed);
+        if (strValue.empty() || result.ec != std::errc() || result.ptr != szEnd)
+            return "Value " + strValue + " is not a whole number from 0 to " +
+                   std::to_string(std::numeric_limits<uint64_t>::max());
+        return std::string();
+    },
+    "");
 
 std::string JoinedMethodNames()
 {
@@ -167,6 +183,7 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->capture_default_str();
     pCommand->add_option("--seed", settings.nSeed, "Seeds the motions; the same seed gives the same motions")
         ->type_name("N")
+        ->check(kSeed)
         ->capture_default_str();
     pCommand
         ->add_option("--methods", settings.vecMethods, "Methods to compare, out of " + JoinedMethodNames() +

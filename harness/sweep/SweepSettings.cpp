@@ -8,6 +8,12 @@
 
 namespace
 {
+template <typename T> bool HasRepeats(std::vector<T> vecValues)
+{
+    std::sort(vecValues.begin(), vecValues.end());
+    return std::adjacent_find(vecValues.begin(), vecValues.end()) != vecValues.end();
+}
+
 std::string JoinNames(const std::vector<std::string>& vecNames)
 {
     std::string strJoined;
@@ -26,8 +32,13 @@ std::string CSweepSettings::Check() const
 {
     if (vecPictures.empty())
         return "no picture given";
+    // A repeat would be the same registrations twice: its rows could not be told apart.
+    if (HasRepeats(vecPictures))
+        return "a picture is listed twice";
     if (vecShifts.empty())
         return "the shift list is empty";
+    if (HasRepeats(vecShifts))
+        return "a shift is listed twice";
     for (float fShift : vecShifts)
         if (!std::isfinite(fShift) || fShift < 0)
             return "a shift must be a length of 0 pixels or more";
@@ -36,9 +47,7 @@ std::string CSweepSettings::Check() const
     for (const std::string& strMethod : vecMethods)
         if (std::find(MethodNames().begin(), MethodNames().end(), strMethod) == MethodNames().end())
             return "unknown method '" + strMethod + "' (known: " + JoinNames(MethodNames()) + ")";
-    std::vector<std::string> vecSorted = Methods();
-    std::sort(vecSorted.begin(), vecSorted.end());
-    if (std::adjacent_find(vecSorted.begin(), vecSorted.end()) != vecSorted.end())
+    if (HasRepeats(Methods()))
         return "a method is listed twice";
     if (nThreads < 0)
         return "--threads must be 0 (every core) or more";

@@ -42,7 +42,7 @@ struct CRun
 
 // Runs vecArgs (the first one found on PATH) in strDirectory with the extra
 // environment entries, no display, no input, and a time limit.
-CRun RunCommand(const std::string& strDirectory, const std::vector<std::string>& vecArgs,
+CRun RunArgv(const std::string& strDirectory, const std::vector<std::string>& vecArgs,
          const std::vector<std::string>& vecEnvironment = {})
 {
     CScratchDirectory io(false);
@@ -83,7 +83,7 @@ CRun RunCommand(const std::string& strDirectory, const std::vector<std::string>&
 CRun RunSweep(const std::string& strDirectory, std::vector<std::string> vecArgs)
 {
     vecArgs.insert(vecArgs.begin(), ExecutablePath());
-    return RunCommand(strDirectory, vecArgs);
+    return RunArgv(strDirectory, vecArgs);
 }
 
 std::vector<std::string> With(std::vector<std::string> vecArgs, const std::vector<std::string>& vecMore)
@@ -143,11 +143,14 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         {{"--shifts", ""}, "the shift list is empty"},
         {{"--shifts", "2,x"}, "shift x is not a length"},
         {{"--shifts", "-2"}, "shift -2 is not a length"},
+        {{"--shifts", "2,4,2.0"}, "a shift is listed twice"},
         {{"--shard", "3/2"}, "--shard: 3/2 is not K/N with 1 <= K <= N"},
         {{"--shard", "0/2"}, "--shard: 0/2 is not K/N"},
         {{"--picture", "missing.jpg"}, "--picture: cannot read the picture missing.jpg"},
         {{"--picture", "text.jpg"}, "--picture: cannot read the picture text.jpg"},
         {{"--trials", "0"}, "--trials"},
+        {{"--seed", "-1"}, "--seed: Value -1 is not a whole number from 0 to 18446744073709551615"},
+        {{"--seed", "18446744073709551616"}, "--seed: Value 18446744073709551616 is not a whole number"},
         {{"--threads", "-1"}, "--threads"},
         {{"--merge", "a.csv", "--shard", "1/2"}, "excludes"},
     };
@@ -223,7 +226,7 @@ TEST(SweepCommandTest, ShardsRunWithGnuParallelMergeIntoTheSingleRun)
     vecParallel.insert(vecParallel.end(),
                        {"--threads", "2", "--shard", "{}/3", "--csv", "shards/shard-{}.csv", ":::", "1", "2", "3"});
     std::filesystem::create_directory(dir.File("shards"));
-    const CRun shards = RunCommand(dir.Path(), vecParallel);
+    const CRun shards = RunArgv(dir.Path(), vecParallel);
     ASSERT_EQ(shards.nExitCode, 0) << shards.strStderr;
 
     std::vector<std::string> vecConcatenated;
@@ -247,7 +250,7 @@ TEST(SweepCommandTest, ShardsRunWithGnuParallelMergeIntoTheSingleRun)
 
     std::vector<std::string> vecScript = {std::string(REGBENCH_SOURCE_DIR) + "/scripts/sweep-slurm"};
     vecScript.insert(vecScript.end(), kSmallSweep.begin() + 1, kSmallSweep.end());
-    const CRun script = RunCommand(dir.Path(), vecScript,
+    const CRun script = RunArgv(dir.Path(), vecScript,
                             {"REGBENCH=" + ExecutablePath(), "SWEEP_DIR=" + dir.File("shards"), "SWEEP_SHARDS=3"});
     ASSERT_EQ(script.nExitCode, 0) << script.strStderr;
     const std::vector<std::string> vecMerged = ReadLines(dir.File("shards/sweep.csv"));
@@ -257,7 +260,7 @@ TEST(SweepCommandTest, ShardsRunWithGnuParallelMergeIntoTheSingleRun)
 
     // Without one of the shards the merge refuses to pretend it has the sweep.
     std::filesystem::remove(dir.File("shards/shard-3.csv"));
-    const CRun incomplete = RunCommand(dir.Path(), vecScript,
+    const CRun incomplete = RunArgv(dir.Path(), vecScript,
                                 {"REGBENCH=" + ExecutablePath(), "SWEEP_DIR=" + dir.File("shards"), "SWEEP_SHARDS=3"});
     EXPECT_EQ(incomplete.nExitCode, 1);
     EXPECT_NE(incomplete.strStderr.find("cannot read the shard CSV"), std::string::npos) << incomplete.strStderr;
@@ -277,7 +280,7 @@ TEST(SweepCommandTest, SlurmArrayTaskRunsItsShardAndTheFirstSubmitsTheMerge)
 
     for (int nTask : {4, 5})
     {
-        const CRun task = RunCommand(dir.Path(), vecScript,
+        const CRun task = RunArgv(dir.Path(), vecScript,
                               {"PATH=" + strBin + ":" + std::getenv("PATH"), "REGBENCH=" + ExecutablePath(),
                                "SWEEP_DIR=" + dir.File("out"), "SLURM_ARRAY_JOB_ID=77",
                                "SLURM_ARRAY_TASK_ID=" + std::to_string(nTask), "SLURM_ARRAY_TASK_MIN=4",
@@ -300,5 +303,23 @@ TEST(SweepCommandTest, SlurmArrayTaskRunsItsShardAndTheFirstSubmitsTheMerge)
                                                   "--seed",
                                                   "5"};
     EXPECT_EQ(vecSbatch, vecExpected);
+}
+
+// On a terminal (a pseudo-terminal made by script(1)) the sweep shows its progress on
+// stderr; the tests above show that it shows none without one.
+TEST(SweepCommandTest, ProgressIsShownOnATerminal)
+{
+    if (std::system("command -v script > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script (util-linux) is not installed: no pseudo-terminal to run the program on";
+    CScratchDirectory dir;
+    std::string strCommand = "'" + ExecutablePath() + "'";
+    for (const std::string& strArg : kSmallSweep)
+        strCommand += " " + strArg;
+    const CRun run = RunArgv(dir.Path(), {"script", "-qec", strCommand + " > console.txt", "/dev/null"});
+    ASSERT_EQ(run.nExitCode, 0) << run.strStdout;
+    const std::string strDone = "sweep: " + std::to_string(kRows) + " of " + std::to_string(kRows) + " registrations, ";
+    EXPECT_NE(run.strStdout.find("\r" + strDone), std::string::npos) << run.strStdout;
+    EXPECT_NE(run.strStdout.find(" s elapsed, 0 s remaining"), std::string::npos) << run.strStdout;
+    EXPECT_NE(ReadFileText(dir.File("console.txt")).find("Success rate"), std::string::npos);
 }
 }
