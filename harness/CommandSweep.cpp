@@ -69,6 +69,13 @@ std::string JoinedMethodNames()
     return strJoined;
 }
 
+// One line on standard error; the status of a run that could not be done.
+int Failed(const CSweepOptions& options, const std::string& strMessage)
+{
+    std::fprintf(stderr, "%s: %s\n", options.strCommand.c_str(), strMessage.c_str());
+    return kExitFailed;
+}
+
 // Says which pictures are damaged and which too small for the scene rectangle; false
 // when none is left.
 bool ReportSkippedPictures(const CSweepOptions& options, const CSweepPictures& pictures)
@@ -89,39 +96,42 @@ bool ReportSkippedPictures(const CSweepOptions& options, const CSweepPictures& p
     return bAnyLeft;
 }
 
-// The rows of the sweep, registered now or merged from shard CSVs; false, said, when
-// the shards do not make the sweep.
-bool CollectRows(const CSweepOptions& options, const CSweepPictures& pictures, CSweepSummary& summary,
-                 const std::string& strCsv)
+// Registers the shard's rows; false, said, when the CSV cannot be written.
+bool RegisterRows(const CSweepSettings& settings, const CSweepPictures& pictures, CSweepSummary& summary)
+{
+    std::printf("Sweep: %zu registrations (shard %d of %d) on %d threads.\n",
+                SweepShardIndices(settings, pictures).size(), settings.nShard, settings.nShards,
+                settings.nThreads == 0 ? cv::getNumberOfCPUs() : settings.nThreads);
+    std::fflush(stdout);
+    const std::vector<CSweepRow> vecRows = RunSweep(settings, pictures);
+    for (const CSweepRow& row : vecRows)
+        summary.Add(row);
+    return settings.strCsvFile.empty() ||
+           WriteReportFile(settings.strCsvFile, [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecRows); });
+}
+
+// Reads the rows from the shards' CSVs; false, said, when they do not make the sweep
+// or the CSV cannot be written.
+bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSweepSummary& summary)
 {
     const CSweepSettings& settings = options.settings;
-    if (settings.vecMergeFiles.empty())
-    {
-        std::printf("Sweep: %zu registrations (shard %d of %d) on %d threads.\n",
-                    SweepShardIndices(settings, pictures).size(), settings.nShard, settings.nShards,
-                    settings.nThreads == 0 ? cv::getNumberOfCPUs() : settings.nThreads);
-        std::fflush(stdout);
-        const std::vector<CSweepRow> vecRows = RunSweep(settings, pictures);
-        for (const CSweepRow& row : vecRows)
-            summary.Add(row);
-        return strCsv.empty() ||
-               WriteReportFile(strCsv, [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecRows); });
-    }
     std::vector<CMergedRow> vecMerged;
     std::string strError;
     if (!ReadSweepShards(settings, pictures, vecMerged, strError))
     {
-        std::fprintf(stderr, "%s: %s\n", options.strCommand.c_str(), strError.c_str());
+        Failed(options, strError);
         return false;
     }
     std::printf("Sweep: %zu registrations merged from %zu shard CSVs.\n", vecMerged.size(),
                 settings.vecMergeFiles.size());
     for (const CMergedRow& merged : vecMerged)
         summary.Add(merged.row);
-    return strCsv.empty() || WriteReportFile(strCsv, [&](FILE* pCsv) { WriteMergedCsv(pCsv, vecMerged); });
+    return settings.strCsvFile.empty() ||
+           WriteReportFile(settings.strCsvFile, [&](FILE* pCsv) { WriteMergedCsv(pCsv, vecMerged); });
 }
 
-int RunSweepCommand(CSweepOptions& options)
+// What the options cannot check while parsing; kExitDone when the sweep may start.
+int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
 {
     CSweepSettings& settings = options.settings;
     if (!ParseShard(options.strShard, settings.nShard, settings.nShards))
@@ -129,31 +139,36 @@ int RunSweepCommand(CSweepOptions& options)
     const std::string strProblem = settings.Check();
     if (!strProblem.empty())
         return UsageError(options.strCommand, strProblem);
-    CSweepPictures pictures;
     std::string strError;
     if (!pictures.Load(settings.vecPictures, strError))
         return UsageError(options.strCommand, "--picture: " + strError);
     if (!ReportSkippedPictures(options, pictures))
-    {
-        std::fprintf(stderr, "%s: no picture holds the scene rectangle\n", options.strCommand.c_str());
-        return kExitFailed;
-    }
+        return Failed(options, "no picture holds the scene rectangle");
+    // Before the registrations spend their time.
     if (!settings.strCsvFile.empty() && !CanCreateReport(settings.strCsvFile))
-    {
-        std::fprintf(stderr, "%s: cannot write %s\n", options.strCommand.c_str(), settings.strCsvFile.c_str());
-        return kExitFailed;
-    }
+        return Failed(options, "cannot write " + settings.strCsvFile);
+    if (!settings.strPlotDir.empty() && !MakePlotDirectory(settings.strPlotDir, strError))
+        return Failed(options, strError);
+    return kExitDone;
+}
 
+int RunSweepCommand(CSweepOptions& options)
+{
+    CSweepPictures pictures;
+    const int nStatus = PrepareSweep(options, pictures);
+    if (nStatus != kExitDone)
+        return nStatus;
+    const CSweepSettings& settings = options.settings;
     CSweepSummary summary(settings);
-    if (!CollectRows(options, pictures, summary, settings.strCsvFile))
+    const bool bCollected = settings.vecMergeFiles.empty() ? RegisterRows(settings, pictures, summary)
+                                                           : MergeRows(options, pictures, summary);
+    if (!bCollected)
         return kExitFailed;
     summary.Print(stdout);
     std::fflush(stdout);
+    std::string strError;
     if (!settings.strPlotDir.empty() && !WriteSweepPlots(summary, settings.strPlotDir, strError))
-    {
-        std::fprintf(stderr, "%s: %s\n", options.strCommand.c_str(), strError.c_str());
-        return kExitFailed;
-    }
+        return Failed(options, strError);
     return kExitDone;
 }
 }

@@ -112,16 +112,21 @@ int RunGnuplot(const std::string& strDir)
 }
 }
 
+bool MakePlotDirectory(const std::string& strDir, std::string& strError)
+{
+    std::error_code error;
+    std::filesystem::create_directories(strDir, error);
+    if (std::filesystem::is_directory(strDir, error))
+        return true;
+    strError = "cannot make the plot directory " + strDir;
+    return false;
+}
+
 bool WriteSweepPlots(const CSweepSummary& summary, const std::string& strDir, std::string& strError)
 {
-    const std::filesystem::path pathDir(strDir);
-    std::error_code error;
-    std::filesystem::create_directories(pathDir, error);
-    if (!std::filesystem::is_directory(pathDir))
-    {
-        strError = "cannot make the plot directory " + strDir;
+    if (!MakePlotDirectory(strDir, strError))
         return false;
-    }
+    const std::filesystem::path pathDir(strDir);
     std::ofstream script(pathDir / kScriptFile);
     script << kScript;
     script.close();

@@ -165,6 +165,29 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
     }
 }
 
+// A run that cannot deliver what it was asked for ends with status 1 and says why.
+TEST(SweepCommandTest, OutputsThatCannotBeWrittenAreStatusOne)
+{
+    CScratchDirectory dir;
+    WriteFileText(dir.File("file"), "");
+    struct
+    {
+        std::vector<std::string> vecArgs;
+        std::string strError;
+    } cases[] = {
+        {{"--csv", "no/such/dir.csv"}, "regbench sweep: cannot write no/such/dir.csv\n"},
+        {{"--plot", "file/plots"}, "regbench sweep: cannot make the plot directory file/plots\n"},
+        {{"--merge", "missing.csv", "--csv", "merged.csv"}, "regbench sweep: cannot read the shard CSV missing.csv\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const CRun run = RunSweep(dir.Path(), With(With(kSmallSweep, {"--methods", "register"}), c.vecArgs));
+        EXPECT_EQ(run.nExitCode, 1) << c.strError;
+        EXPECT_EQ(run.strStderr, c.strError);
+        EXPECT_EQ(run.strStdout.find("Success rate"), std::string::npos) << "registered anyway";
+    }
+}
+
 TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
 {
     CScratchDirectory dir;
