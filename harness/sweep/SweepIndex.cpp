@@ -1,7 +1,7 @@
 #include "SweepIndex.h"
 
-CSweepIndex::CSweepIndex(int nPictures, int nShifts, int nTrials, int nMethods)
-    : nPictures(nPictures), nShifts(nShifts), nTrials(nTrials), nMethods(nMethods)
+CSweepIndex::CSweepIndex(int nPictureCount, int nShiftCount, int nTrialCount, int nMethodCount)
+    : nPictures(nPictureCount), nShifts(nShiftCount), nTrials(nTrialCount), nMethods(nMethodCount)
 {
 }
 

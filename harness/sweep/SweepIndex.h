@@ -16,7 +16,7 @@ struct CSweepPoint
 class CSweepIndex
 {
 public:
-    CSweepIndex(int nPictures, int nShifts, int nTrials, int nMethods);
+    CSweepIndex(int nPictureCount, int nShiftCount, int nTrialCount, int nMethodCount);
 
     size_t Count() const;
     size_t SceneCount() const;

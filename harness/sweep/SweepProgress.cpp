@@ -8,8 +8,8 @@ namespace
 const double kPrintInterval = 0.25;
 }
 
-CSweepProgress::CSweepProgress(FILE* pStream, size_t nTotal)
-    : pStream(pStream), bEnabled(isatty(fileno(pStream)) == 1), nTotal(nTotal),
+CSweepProgress::CSweepProgress(FILE* pOutput, size_t nRegistrations)
+    : pStream(pOutput), bEnabled(isatty(fileno(pOutput)) == 1), nTotal(nRegistrations),
       timeStart(std::chrono::steady_clock::now())
 {
 }

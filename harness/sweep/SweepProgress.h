@@ -11,7 +11,7 @@
 class CSweepProgress
 {
 public:
-    CSweepProgress(FILE* pStream, size_t nTotal);
+    CSweepProgress(FILE* pOutput, size_t nRegistrations);
     ~CSweepProgress();
     CSweepProgress(const CSweepProgress&) = delete;
     CSweepProgress& operator=(const CSweepProgress&) = delete;

@@ -41,8 +41,8 @@ struct CSceneHolder
 class CMethodPool
 {
 public:
-    explicit CMethodPool(const std::vector<std::string>& vecNames)
-        : vecNames(vecNames), vecIdle(vecNames.size())
+    explicit CMethodPool(const std::vector<std::string>& vecMethodNames)
+        : vecNames(vecMethodNames), vecIdle(vecMethodNames.size())
     {
     }
 
@@ -123,10 +123,11 @@ CSweepRow Register(CRegistrationMethod& method, const CBenchScene& scene, size_t
 class CSweepBody : public cv::ParallelLoopBody
 {
 public:
-    CSweepBody(const CSweepSettings& settings, const CSweepPictures& pictures, const std::vector<CSceneJob>& vecJobs,
-               std::vector<CSweepRow>& vecRows, CSweepProgress& progress)
-        : settings(settings), pictures(pictures), index(IndexOf(settings, pictures)), vecJobs(vecJobs),
-          vecRows(vecRows), progress(progress), pool(settings.Methods())
+    CSweepBody(const CSweepSettings& sweepSettings, const CSweepPictures& sweepPictures,
+               const std::vector<CSceneJob>& vecSceneJobs, std::vector<CSweepRow>& vecRowsOut,
+               CSweepProgress& sweepProgress)
+        : settings(sweepSettings), pictures(sweepPictures), index(IndexOf(sweepSettings, sweepPictures)),
+          vecJobs(vecSceneJobs), vecRows(vecRowsOut), progress(sweepProgress), pool(sweepSettings.Methods())
     {
     }
 

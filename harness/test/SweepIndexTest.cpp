@@ -59,8 +59,8 @@ TEST_P(SweepIndexTest, EveryIndexIsOnePointAndOneShard)
 INSTANTIATE_TEST_SUITE_P(Shapes, SweepIndexTest,
                          testing::Values(CIndexCase{1, 1, 1, 1, 1}, CIndexCase{1, 2, 3, 3, 2},
                                          CIndexCase{2, 3, 4, 5, 7}, CIndexCase{3, 10, 2, 1, 4}),
-                         [](const testing::TestParamInfo<CIndexCase>& info) {
-                             const CIndexCase& c = info.param;
+                         [](const testing::TestParamInfo<CIndexCase>& paramInfo) {
+                             const CIndexCase& c = paramInfo.param;
                              return std::to_string(c.nPictures) + "x" + std::to_string(c.nShifts) + "x" +
                                     std::to_string(c.nTrials) + "x" + std::to_string(c.nMethods) + "_in_" +
                                     std::to_string(c.nShards) + "_shards";
