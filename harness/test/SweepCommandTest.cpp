@@ -221,6 +221,19 @@ TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
     ExpectPlots(dir.File("plots"));
 }
 
+// A truncated picture is used as far as it decodes, and the sweep says so.
+TEST(SweepCommandTest, DamagedPictureIsUsedAndReported)
+{
+    CScratchDirectory dir;
+    const std::string strPicture = ReadFileText(dir.File("Koala.jpg"));
+    WriteFileText(dir.File("cut.jpg"), strPicture.substr(0, strPicture.size() / 2));
+    const CRun run = RunSweep(dir.Path(), {"sweep", "--picture", "cut.jpg", "--shifts", "2", "--trials", "1",
+                                           "--methods", "register", "--csv", "cut.csv"});
+    ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    EXPECT_EQ(run.strStderr, "regbench sweep: cut.jpg is damaged; it is used as far as it decodes\n");
+    EXPECT_EQ(ReadLines(dir.File("cut.csv")).size(), 2u);
+}
+
 TEST(SweepCommandTest, ThreadCountsWriteTheSameRowsApartFromTime)
 {
     CScratchDirectory dir;
