@@ -134,6 +134,10 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
 {
     CScratchDirectory dir;
     WriteFileText(dir.File("text.jpg"), "not a picture");
+    // A PNG whose header chunk claims 100000 x 100000 pixels.
+    const unsigned char kHugePng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0,    0, 13, 'I', 'H', 'D', 'R',
+                                      0,    1,   0x86, 0xa0, 0,   1,    0x86, 0xa0, 8,    2,    0, 0,  0};
+    WriteFileText(dir.File("huge.png"), std::string((const char*)kHugePng, sizeof kHugePng));
     struct
     {
         std::vector<std::string> vecArgs;
@@ -148,6 +152,7 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         {{"--shard", "0/2"}, "--shard: 0/2 is not K/N"},
         {{"--picture", "missing.jpg"}, "--picture: cannot read the picture missing.jpg"},
         {{"--picture", "text.jpg"}, "--picture: cannot read the picture text.jpg"},
+        {{"--picture", "huge.png"}, "--picture: the picture huge.png has 100000 x 100000 pixels, more than the"},
         {{"--trials", "0"}, "--trials"},
         {{"--seed", "-1"}, "--seed: Value -1 is not a whole number from 0 to 18446744073709551615"},
         {{"--seed", "18446744073709551616"}, "--seed: Value 18446744073709551616 is not a whole number"},
