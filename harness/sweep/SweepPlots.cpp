@@ -25,7 +25,7 @@ const char* const kScriptFile = "sweep-plots.gp";
 const char* const kScript = R"gp(# Made by regbench sweep; run again with: gnuplot sweep-plots.gp
 set terminal pngcairo size 640,400 font ",10"
 set datafile missing "NaN"
-set key autotitle columnheader
+set key autotitle columnheader below horizontal
 set grid
 set xlabel "shift (px)"
 
@@ -33,7 +33,6 @@ set output "sweep-success.png"
 set title "Success rate against shift (control-point error below 1 px)"
 set ylabel "success rate (%)"
 set yrange [0:105]
-set key bottom left
 plot for [i=2:*] "sweep-success.dat" using 1:i with linespoints linewidth 2
 
 set output "sweep-error.png"
@@ -41,7 +40,6 @@ set title "Control-point error against shift: median (solid), 90th percentile (d
 set ylabel "control-point error (px)"
 set autoscale y
 set logscale y
-set key top left
 plot for [i=2:*] "sweep-error-median.dat" using 1:i with linespoints linewidth 2 linecolor i-1, \
      for [i=2:*] "sweep-error-p90.dat" using 1:i with lines dashtype 2 linewidth 1.5 linecolor i-1 notitle
 
