@@ -14,6 +14,7 @@
 #include "MethodResults.h"
 #include "RandomMotions.h"
 #include "RegistrationMethods.h"
+#include "SweepThroughput.h"
 
 namespace
 {
@@ -21,21 +22,25 @@ namespace
 // answer is off by several pixels.
 const float kDefaultMaxErrorPixels = 1.0f;
 const double kMillisecondsPerSecond = 1000.0;
+const int kDefaultSweepTrials = 40;
 
 struct CBenchOptions
 {
     std::string strPicture = REGBENCH_PICTURE;
     int nScenes = kMotionCount;
     float fMaxErrorPixels = kDefaultMaxErrorPixels;
+    int nSweepTrials = kDefaultSweepTrials;
 };
 
 void PrintHelp()
 {
-    std::printf("registration_benchmark [--picture=FILE] [--scenes=N] [--max_error_px=X] [benchmark flags]\n"
+    std::printf("registration_benchmark [--picture=FILE] [--scenes=N] [--max_error_px=X] [--sweep_trials=N] "
+                "[benchmark flags]\n"
                 "  --picture=FILE     colour picture of the scenes (default: the default picture)\n"
                 "  --scenes=N         use the first N of the %d motions (default: all)\n"
-                "  --max_error_px=X   control-point error above which a registration fails (default: %g)\n\n",
-                kMotionCount, kDefaultMaxErrorPixels);
+                "  --max_error_px=X   control-point error above which a registration fails (default: %g)\n"
+                "  --sweep_trials=N   motions per shift of the sweep throughput runs, 0 for none (default: %d)\n\n",
+                kMotionCount, kDefaultMaxErrorPixels, kDefaultSweepTrials);
     benchmark::PrintDefaultHelp();
 }
 
@@ -60,6 +65,8 @@ bool ParseOptions(int argc, char** argv, CBenchOptions& options)
             options.nScenes = std::atoi(szValue);
         else if (TakeValue(argv[i], "--max_error_px", szValue))
             options.fMaxErrorPixels = std::strtof(szValue, NULL);
+        else if (TakeValue(argv[i], "--sweep_trials", szValue))
+            options.nSweepTrials = std::atoi(szValue);
         else
         {
             std::fprintf(stderr, "Unknown argument %s; see --help.\n", argv[i]);
@@ -69,6 +76,11 @@ bool ParseOptions(int argc, char** argv, CBenchOptions& options)
     if (options.nScenes < 1 || options.nScenes > kMotionCount)
     {
         std::fprintf(stderr, "--scenes must lie between 1 and %d.\n", kMotionCount);
+        return false;
+    }
+    if (options.nSweepTrials < 0)
+    {
+        std::fprintf(stderr, "--sweep_trials must be 0 or more.\n");
         return false;
     }
     return true;
@@ -136,10 +148,14 @@ int main(int argc, char** argv)
     Register("Register/1_step", scenes, oneStep, oneStepResults, options.fMaxErrorPixels);
     Register("Register/2_steps", scenes, twoSteps, twoStepsResults, options.fMaxErrorPixels);
     Register("ECC/euclidean", scenes, ecc, eccResults, options.fMaxErrorPixels);
+    CSweepRates sweepRates;
+    if (options.nSweepTrials > 0)
+        RegisterSweepThroughput(options.strPicture, options.nSweepTrials, sweepRates);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
     PrintResultsTable({&oneStepResults, &twoStepsResults, &eccResults}, eccResults);
+    PrintSweepThroughput(sweepRates);
     const int nFailures = oneStepResults.Failures() + twoStepsResults.Failures() + eccResults.Failures();
     if (nFailures == 0)
         return 0;

@@ -4,7 +4,7 @@
 
 #include "Console.h"
 #include "CvHandles.h"
-#include "PictureFile.h"
+#include "PictureLoad.h"
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"

@@ -1,7 +1,7 @@
 #include "SceneSettings.h"
 
 #include "Console.h"
-#include "PictureFile.h"
+#include "PictureLoad.h"
 #include "Windows.h"
 
 IplImage* LoadScenePicture(const char* szFileName)

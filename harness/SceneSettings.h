@@ -8,11 +8,6 @@ const char* const kWindowI1 = "I1";
 const char* const kWindowI2 = "I2";
 const char* const kWindowConfMap = "ConfMap";
 
-inline CvRect SceneRect()
-{
-    return cvRect(100, 50, 150, 150);
-}
-
 // Loads the picture in colour; says what is wrong and returns NULL when it cannot.
 IplImage* LoadScenePicture(const char* szFileName);
 

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CUsageErrorTest, ::testing::ValuesIn(kUsageC
 // ---- Help and version ----
 
 const std::vector<std::vector<std::string>> kHelpCommands = {
-    {"--help"}, {"demo", "--help"}, {"perf", "--help"}, {"check", "--help"}};
+    {"--help"}, {"demo", "--help"}, {"perf", "--help"}, {"check", "--help"}, {"sweep", "--help"}};
 
 // The README shows each help text as the program prints it.
 TEST(CommandLineHelpTest, EveryHelpIsPrintedAndShownInTheReadme)

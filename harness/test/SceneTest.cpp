@@ -11,7 +11,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "CvHandles.h"
-#include "PictureFile.h"
+#include "PictureLoad.h"
 #include "TestScene.h"
 #include "TestSupport.h"
 

@@ -3,7 +3,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
-#include "PictureFile.h"
+#include "PictureLoad.h"
 #include "TestScene.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"

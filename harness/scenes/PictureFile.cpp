@@ -11,7 +11,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "Console.h"
 #include "PictureHeader.h"
 
 namespace
@@ -172,23 +171,4 @@ CPictureRead ReadPicture(const char* szFileName, int nFlags)
     matPicture.copyTo(matTarget);
     result.fault = kPictureLoaded;
     return result;
-}
-
-IplImage* LoadPicture(const char* szFileName, int nFlags, PictureFault* pFault)
-{
-    const CPictureRead read = ReadPicture(szFileName, nFlags);
-    if (pFault != NULL)
-        *pFault = read.fault;
-    if (read.fault == kPictureTooLarge)
-    {
-        ConsolePrint("Error: image %s has %d x %d pixels, more than the %lld the program takes.\n", szFileName,
-                     read.nWidth, read.nHeight, kMaxPicturePixels);
-    }
-    static bool bDamageTold = false;
-    if (read.bDamaged && read.pImg != NULL && !bDamageTold)
-    {
-        std::fprintf(stderr, "Warning: image %s is damaged; it is used as far as it decodes.\n", szFileName);
-        bDamageTold = true;
-    }
-    return read.pImg;
 }

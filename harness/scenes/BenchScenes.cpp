@@ -3,7 +3,6 @@
 #include "CvHandles.h"
 #include "PictureFile.h"
 #include "RandomMotions.h"
-#include "SceneSettings.h"
 
 bool CBenchScenes::Create(const char* szPictureFile, int64_t nSeed, int nCount)
 {
@@ -14,7 +13,7 @@ bool CBenchScenes::Create(const char* szPictureFile, int64_t nSeed, int nCount)
         const CMotion motion = MotionAt(pMatMotions.get(), j);
         CScene scene;
         if (!CreateScene(SceneRect(), motion.fRotAngle, motion.fOffsX, motion.fOffsY,
-                         LoadPicture(szPictureFile, kLoadColor), &scene))
+                         ReadPicture(szPictureFile, kLoadColor).pImg, &scene))
         {
             vecScenes.clear();
             return false;

@@ -37,8 +37,3 @@ struct CPictureRead
 // files only, refuses a picture above kMaxPicturePixels before decoding it where its
 // header tells the size, and keeps the decoder's own messages off the console.
 CPictureRead ReadPicture(const char* szFileName, int nFlags);
-
-// ReadPicture, telling the user what went wrong: a picture too large in one console
-// line, a damaged one in one line on stderr, once per run. NULL when it cannot be
-// used; *pFault, when given, says why.
-IplImage* LoadPicture(const char* szFileName, int nFlags, PictureFault* pFault = NULL);

@@ -7,6 +7,12 @@
 // Synthetic registration problems with a known rigid motion, and measures of how
 // well an estimated warp recovers it.
 
+// The scene rectangle: the region of I1 that ConfMap selects in every scene.
+inline CvRect SceneRect()
+{
+    return cvRect(100, 50, 150, 150);
+}
+
 // One registration problem, owned by whoever had it made.
 struct CScene
 {

@@ -1,0 +1,94 @@
+#include "RegistrationMethods.h"
+
+#include <cmath>
+
+#include <opencv2/core/core_c.h>
+#include <opencv2/video/tracking.hpp>
+
+#include "RandomMotions.h"
+#include "TestScene.h"
+
+namespace
+{
+
+const int kEccMaxIterations = 100;
+const double kEccEpsilon = 1e-5;
+const int kEccGaussFiltSize = 5;
+
+const double kDegreesPerRadian = 180.0 / CV_PI;
+}
+
+CMotion CRegistrationMethod::Estimate(const CScene& scene) const
+{
+    // A rotation by the angle about the centre, followed by the centre's shift.
+    const cv::Matx23f matW = Warp();
+    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1.get());
+    const double dAngle = std::atan2((double)matW(0, 1), (double)matW(0, 0)) * kDegreesPerRadian;
+    const double dCenterX = ((double)matW(0, 0) * ptCenter.x + (double)matW(0, 1) * ptCenter.y) + matW(0, 2);
+    const double dCenterY = ((double)matW(1, 0) * ptCenter.x + (double)matW(1, 1) * ptCenter.y) + matW(1, 2);
+    return {(float)dAngle, (float)(dCenterX - ptCenter.x), (float)(dCenterY - ptCenter.y)};
+}
+
+float CRegistrationMethod::Accuracy(const CScene& scene) const
+{
+    cv::Matx23f matW = Warp();
+    CvMat matEstimate = cvMat(2, 3, CV_32FC1, matW.val);
+    return ComputeControlPointMatch(SceneRect(), &matEstimate, scene.pMatTrue.get());
+}
+
+void CAlignerMethod::Prepare(const CScene&)
+{
+    model.Reset();
+    nIters = 0;
+}
+
+bool CAlignerMethod::Run(const CScene& scene)
+{
+    return aligner.Register(scene.pImgI1.get(), scene.pImgConfMap.get(), scene.pImgI2.get(), &model,
+                            kPerformanceEps, &nIters, kPerformanceEps, nMaxInnerIters);
+}
+
+cv::Matx23f CModelMethod::Warp() const
+{
+    const cv::Matx23f matW = cv::cvarrToMat(model.pMatW).rowRange(0, 2);
+    return matW;
+}
+
+CMotion CModelMethod::Estimate(const CScene& scene) const
+{
+    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1.get());
+    CMotion motion = {0, 0, 0};
+    model.GetParams(motion.fRotAngle, motion.fOffsX, motion.fOffsY, ptCenter.x, ptCenter.y);
+    return motion;
+}
+
+void CEccMethod::Prepare(const CScene&)
+{
+    matWarp = cv::Mat::eye(2, 3, CV_32F);
+}
+
+bool CEccMethod::Run(const CScene& scene)
+{
+    const cv::TermCriteria criteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, kEccMaxIterations, kEccEpsilon);
+    try
+    {
+        cv::findTransformECC(cv::cvarrToMat(scene.pImgI2.get()), cv::cvarrToMat(scene.pImgI1.get()), matWarp,
+                             cv::MOTION_EUCLIDEAN, criteria, cv::cvarrToMat(scene.pImgConfMap.get()),
+                             kEccGaussFiltSize);
+    }
+    catch (const cv::Exception&)
+    {
+        // It throws when the correlation cannot be maximised, e.g. for non-overlapping images.
+        return false;
+    }
+    return true;
+}
+
+cv::Matx23f CEccMethod::Warp() const
+{
+    // The inverse maps I1 positions to I2 positions, as the true matrix does.
+    cv::Mat matInverse;
+    cv::invertAffineTransform(matWarp, matInverse);
+    const cv::Matx23f matW = matInverse;
+    return matW;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+
+// The index space of a sweep: picture, then shift, then trial, then method, the
+// method varying fastest. A scene is one (picture, shift, trial); its methods are
+// consecutive indices. Shard K of N holds the indices i with i % N == K - 1.
+struct CSweepPoint
+{
+    int nPicture;
+    int nShift;
+    int nTrial;
+    int nMethod;
+};
+
+class CSweepIndex
+{
+public:
+    CSweepIndex(int nPictureCount, int nShiftCount, int nTrialCount, int nMethodCount);
+
+    size_t Count() const;
+    size_t SceneCount() const;
+    CSweepPoint At(size_t nIndex) const;
+    size_t IndexOf(const CSweepPoint& point) const;
+    // The index of a scene's first registration.
+    size_t SceneStart(size_t nScene) const;
+    int Methods() const { return nMethods; }
+
+private:
+    int nPictures;
+    int nShifts;
+    int nTrials;
+    int nMethods;
+};
+
+// Whether shard nShard (1-based) of nShards runs the registration of this index.
+inline bool InShard(size_t nIndex, int nShard, int nShards)
+{
+    return nIndex % (size_t)nShards == (size_t)(nShard - 1);
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What one sweep runs: every picture, shift, trial and method, or one interleaved
+// slice (shard) of them.
+struct CSweepSettings
+{
+    std::vector<std::string> vecPictures = {"Koala.jpg"};
+    // Lengths of the shifts in pixels; the angle of a motion is drawn within +-(shift / 2) degrees.
+    std::vector<float> vecShifts = {2, 4, 6, 8, 10, 12, 15, 20, 25, 30};
+    int nTrials = 40;
+    uint64_t nSeed = 1;
+    std::vector<std::string> vecMethods;
+    // 0: every core.
+    int nThreads = 0;
+    // This run's slice K of N, 1 <= K <= N.
+    int nShard = 1;
+    int nShards = 1;
+    std::string strCsvFile;
+    std::string strPlotDir;
+    // Shard CSVs to merge instead of running registrations.
+    std::vector<std::string> vecMergeFiles;
+
+    // An empty method list means all of them.
+    const std::vector<std::string>& Methods() const;
+    // Empty when the settings can run, else one line saying what is wrong.
+    std::string Check() const;
+};
+
+// Parses "K/N"; false for anything else, including K outside 1..N.
+bool ParseShard(const std::string& strShard, int& nShard, int& nShards);

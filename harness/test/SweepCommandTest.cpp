@@ -1,0 +1,366 @@
+// regbench sweep as its users run it: the built program in a scratch directory, its
+// usage errors, its files, shards run with GNU parallel and the Slurm script's steps.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "MethodCatalog.h"
+#include "TestSupport.h"
+
+namespace
+{
+std::string JoinedMethodNames(const std::string& strSeparator)
+{
+    std::string strJoined;
+    for (const std::string& strName : MethodNames())
+        strJoined += (strJoined.empty() ? "" : strSeparator) + strName;
+    return strJoined;
+}
+
+// The small sweep of these tests: two shifts, three trials, every method.
+const std::vector<std::string> kSmallSweep = {"sweep", "--shifts", "2,4", "--trials", "3", "--seed", "5"};
+const size_t kRows = 2 * 3 * MethodNames().size();
+const char* const kHeader = "picture,shift,trial,method,true_angle,true_offx,true_offy,est_angle,est_offx,est_offy,"
+                            "error,success,iterations,time_s";
+
+struct CRun
+{
+    int nExitCode = -1;
+    std::string strStdout;
+    std::string strStderr;
+};
+
+// Runs vecArgs (the first one found on PATH) in strDirectory with the extra
+// environment entries, no display, no input, and a time limit.
+CRun RunArgv(const std::string& strDirectory, const std::vector<std::string>& vecArgs,
+         const std::vector<std::string>& vecEnvironment = {})
+{
+    CScratchDirectory io(false);
+    std::vector<std::string> vecCommand = {"timeout", "-k", "5", "300"};
+    vecCommand.insert(vecCommand.end(), vecArgs.begin(), vecArgs.end());
+    const pid_t nPid = fork();
+    if (nPid == 0)
+    {
+        const int nIn = open("/dev/null", O_RDONLY);
+        const int nOut = open(io.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int nErr = open(io.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (nIn < 0 || nOut < 0 || nErr < 0 || dup2(nIn, 0) < 0 || dup2(nOut, 1) < 0 || dup2(nErr, 2) < 0 ||
+            chdir(strDirectory.c_str()) != 0)
+            _exit(127);
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        for (const std::string& strEntry : vecEnvironment)
+        {
+            const size_t nEquals = strEntry.find('=');
+            setenv(strEntry.substr(0, nEquals).c_str(), strEntry.substr(nEquals + 1).c_str(), 1);
+        }
+        std::vector<char*> vecArgv;
+        for (std::string& strArg : vecCommand)
+            vecArgv.push_back(&strArg[0]);
+        vecArgv.push_back(NULL);
+        execvp(vecArgv[0], vecArgv.data());
+        _exit(127);
+    }
+    CRun run;
+    int nStatus = 0;
+    if (nPid > 0 && waitpid(nPid, &nStatus, 0) == nPid && WIFEXITED(nStatus))
+        run.nExitCode = WEXITSTATUS(nStatus);
+    run.strStdout = ReadFileText(io.File("stdout"));
+    run.strStderr = ReadFileText(io.File("stderr"));
+    return run;
+}
+
+CRun RunSweep(const std::string& strDirectory, std::vector<std::string> vecArgs)
+{
+    vecArgs.insert(vecArgs.begin(), ExecutablePath());
+    return RunArgv(strDirectory, vecArgs);
+}
+
+std::vector<std::string> With(std::vector<std::string> vecArgs, const std::vector<std::string>& vecMore)
+{
+    vecArgs.insert(vecArgs.end(), vecMore.begin(), vecMore.end());
+    return vecArgs;
+}
+
+// The rows of a CSV without their last field, the processor time.
+std::vector<std::string> RowsWithoutTime(const std::vector<std::string>& vecLines)
+{
+    std::vector<std::string> vecRows;
+    for (size_t i = 1; i < vecLines.size(); i++)
+        vecRows.push_back(vecLines[i].substr(0, vecLines[i].rfind(',')));
+    return vecRows;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> vecLines)
+{
+    std::sort(vecLines.begin(), vecLines.end());
+    return vecLines;
+}
+
+void ExpectPlots(const std::string& strDir)
+{
+    for (const char* szFile : {"sweep-success.png", "sweep-error.png", "sweep-time.png"})
+    {
+        const cv::Mat matPlot = cv::imread(strDir + "/" + szFile);
+        ASSERT_FALSE(matPlot.empty()) << szFile;
+        EXPECT_EQ(matPlot.size(), cv::Size(640, 400)) << szFile;
+    }
+}
+
+TEST(SweepCommandTest, HelpNamesEveryOptionAndMethod)
+{
+    CScratchDirectory dir;
+    const CRun run = RunSweep(dir.Path(), {"sweep", "--help"});
+    EXPECT_EQ(run.nExitCode, 0) << run.strStderr;
+    for (const std::string& strText :
+         {std::string("--picture PATH"), std::string("--shifts LIST"), std::string("[2,4,6,8,10,12,15,20,25,30]"),
+          std::string("--trials N"), std::string("=40"), std::string("--seed N"), std::string("--methods LIST"),
+          JoinedMethodNames(","), std::string("--threads N"), std::string("--shard K/N"), std::string("--merge FILE"),
+          std::string("--csv FILE"), std::string("--plot DIR")})
+        EXPECT_NE(run.strStdout.find(strText), std::string::npos) << strText << "\n" << run.strStdout;
+}
+
+TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
+{
+    CScratchDirectory dir;
+    WriteFileText(dir.File("text.jpg"), "not a picture");
+    // A PNG whose header chunk claims 100000 x 100000 pixels.
+    const unsigned char kHugePng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0,    0, 13, 'I', 'H', 'D', 'R',
+                                      0,    1,   0x86, 0xa0, 0,   1,    0x86, 0xa0, 8,    2,    0, 0,  0};
+    WriteFileText(dir.File("huge.png"), std::string((const char*)kHugePng, sizeof kHugePng));
+    struct
+    {
+        std::vector<std::string> vecArgs;
+        std::string strError;
+    } cases[] = {
+        {{"--methods", "register,bogus"}, "unknown method 'bogus' (known: " + JoinedMethodNames(", ") + ")"},
+        {{"--shifts", ""}, "the shift list is empty"},
+        {{"--shifts", "2,x"}, "shift x is not a length"},
+        {{"--shifts", "-2"}, "shift -2 is not a length"},
+        {{"--shifts", "2,4,2.0"}, "a shift is listed twice"},
+        {{"--shard", "3/2"}, "--shard: 3/2 is not K/N with 1 <= K <= N"},
+        {{"--shard", "0/2"}, "--shard: 0/2 is not K/N"},
+        {{"--picture", "missing.jpg"}, "--picture: cannot read the picture missing.jpg"},
+        {{"--picture", "text.jpg"}, "--picture: cannot read the picture text.jpg"},
+        {{"--picture", "huge.png"}, "--picture: the picture huge.png has 100000 x 100000 pixels, more than the"},
+        {{"--trials", "0"}, "--trials"},
+        {{"--seed", "-1"}, "--seed: Value -1 is not a whole number from 0 to 18446744073709551615"},
+        {{"--seed", "18446744073709551616"}, "--seed: Value 18446744073709551616 is not a whole number"},
+        {{"--threads", "-1"}, "--threads"},
+        {{"--merge", "a.csv", "--shard", "1/2"}, "excludes"},
+    };
+    for (const auto& c : cases)
+    {
+        const CRun run = RunSweep(dir.Path(), With({"sweep"}, c.vecArgs));
+        EXPECT_EQ(run.nExitCode, 2) << c.strError;
+        EXPECT_EQ(run.strStderr.rfind("regbench sweep: ", 0), 0u) << run.strStderr;
+        EXPECT_NE(run.strStderr.find(c.strError), std::string::npos) << run.strStderr;
+        EXPECT_EQ(std::count(run.strStderr.begin(), run.strStderr.end(), '\n'), 1) << run.strStderr;
+        EXPECT_EQ(run.strStdout, "") << c.strError;
+    }
+}
+
+// A run that cannot deliver what it was asked for ends with status 1 and says why.
+TEST(SweepCommandTest, OutputsThatCannotBeWrittenAreStatusOne)
+{
+    CScratchDirectory dir;
+    WriteFileText(dir.File("file"), "");
+    struct
+    {
+        std::vector<std::string> vecArgs;
+        std::string strError;
+    } cases[] = {
+        {{"--csv", "no/such/dir.csv"}, "regbench sweep: cannot write no/such/dir.csv\n"},
+        {{"--plot", "file/plots"}, "regbench sweep: cannot make the plot directory file/plots\n"},
+        {{"--merge", "missing.csv", "--csv", "merged.csv"}, "regbench sweep: cannot read the shard CSV missing.csv\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const CRun run = RunSweep(dir.Path(), With(With(kSmallSweep, {"--methods", "register"}), c.vecArgs));
+        EXPECT_EQ(run.nExitCode, 1) << c.strError;
+        EXPECT_EQ(run.strStderr, c.strError);
+        EXPECT_EQ(run.strStdout.find("Success rate"), std::string::npos) << "registered anyway";
+    }
+}
+
+TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
+{
+    CScratchDirectory dir;
+    cv::imwrite(dir.File("small.png"), cv::Mat(150, 200, CV_8UC3, cv::Scalar(40, 80, 120)));
+    const CRun run = RunSweep(dir.Path(), With(kSmallSweep, {"--picture", "small.png", "--picture", "Koala.jpg",
+                                                             "--csv", "sweep.csv", "--plot", "plots"}));
+    ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    EXPECT_EQ(run.strStderr,
+              "regbench sweep: small.png (200 x 150) cannot hold the scene rectangle (100, 50, 150, 150); skipped\n");
+
+    const std::vector<std::string> vecLines = ReadLines(dir.File("sweep.csv"));
+    ASSERT_EQ(vecLines.size(), 1 + kRows);
+    EXPECT_EQ(vecLines[0], kHeader);
+    // Index order: shift, then trial, then method; the picture as it was given.
+    EXPECT_EQ(vecLines[1].rfind("Koala.jpg,2,0,register,", 0), 0u) << vecLines[1];
+    const std::string& strLast = MethodNames().back();
+    EXPECT_EQ(vecLines[MethodNames().size()].rfind("Koala.jpg,2,0," + strLast + ",", 0), 0u);
+    EXPECT_EQ(vecLines[kRows].rfind("Koala.jpg,4,2," + strLast + ",", 0), 0u) << vecLines[kRows];
+    for (size_t i = 1; i < vecLines.size(); i++)
+        EXPECT_EQ(std::count(vecLines[i].begin(), vecLines[i].end(), ','), 13) << vecLines[i];
+
+    EXPECT_NE(run.strStdout.find("Sweep: " + std::to_string(kRows) + " registrations (shard 1 of 1)"),
+              std::string::npos)
+        << run.strStdout;
+    EXPECT_NE(run.strStdout.find("method              <=2    <=4    median px  median ms    x ECC\n"),
+              std::string::npos)
+        << run.strStdout;
+    for (const std::string& strMethod : MethodNames())
+        EXPECT_NE(run.strStdout.find("\n" + strMethod + " "), std::string::npos) << run.strStdout;
+    EXPECT_NE(run.strStdout.find("1.000\n"), std::string::npos) << "ECC relative to itself\n" << run.strStdout;
+    ExpectPlots(dir.File("plots"));
+}
+
+// A truncated picture is used as far as it decodes, and the sweep says so.
+TEST(SweepCommandTest, DamagedPictureIsUsedAndReported)
+{
+    CScratchDirectory dir;
+    const std::string strPicture = ReadFileText(dir.File("Koala.jpg"));
+    WriteFileText(dir.File("cut.jpg"), strPicture.substr(0, strPicture.size() / 2));
+    const CRun run = RunSweep(dir.Path(), {"sweep", "--picture", "cut.jpg", "--shifts", "2", "--trials", "1",
+                                           "--methods", "register", "--csv", "cut.csv"});
+    ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    EXPECT_EQ(run.strStderr, "regbench sweep: cut.jpg is damaged; it is used as far as it decodes\n");
+    EXPECT_EQ(ReadLines(dir.File("cut.csv")).size(), 2u);
+}
+
+TEST(SweepCommandTest, ThreadCountsWriteTheSameRowsApartFromTime)
+{
+    CScratchDirectory dir;
+    const CRun one = RunSweep(dir.Path(), With(kSmallSweep, {"--threads", "1", "--csv", "one.csv"}));
+    const CRun four = RunSweep(dir.Path(), With(kSmallSweep, {"--threads", "4", "--csv", "four.csv"}));
+    ASSERT_EQ(one.nExitCode, 0) << one.strStderr;
+    ASSERT_EQ(four.nExitCode, 0) << four.strStderr;
+    const std::vector<std::string> vecOne = ReadLines(dir.File("one.csv"));
+    ASSERT_EQ(vecOne.size(), 1 + kRows);
+    EXPECT_EQ(RowsWithoutTime(vecOne), RowsWithoutTime(ReadLines(dir.File("four.csv"))));
+}
+
+// Shards run side by side with GNU parallel, then merged by the program and by the
+// Slurm script's merge step: both give the single run's rows, in its order.
+TEST(SweepCommandTest, ShardsRunWithGnuParallelMergeIntoTheSingleRun)
+{
+    CScratchDirectory dir;
+    const CRun single = RunSweep(dir.Path(), With(kSmallSweep, {"--csv", "single.csv"}));
+    ASSERT_EQ(single.nExitCode, 0) << single.strStderr;
+    const std::vector<std::string> vecSingle = RowsWithoutTime(ReadLines(dir.File("single.csv")));
+    ASSERT_EQ(vecSingle.size(), kRows);
+
+    std::vector<std::string> vecParallel = {"parallel", "--will-cite", "--halt", "now,fail=1", "-q",
+                                            ExecutablePath()};
+    vecParallel.insert(vecParallel.end(), kSmallSweep.begin(), kSmallSweep.end());
+    vecParallel.insert(vecParallel.end(),
+                       {"--threads", "2", "--shard", "{}/3", "--csv", "shards/shard-{}.csv", ":::", "1", "2", "3"});
+    std::filesystem::create_directory(dir.File("shards"));
+    const CRun shards = RunArgv(dir.Path(), vecParallel);
+    ASSERT_EQ(shards.nExitCode, 0) << shards.strStderr;
+
+    std::vector<std::string> vecConcatenated;
+    for (int k = 1; k <= 3; k++)
+    {
+        const std::vector<std::string> vecShard = ReadLines(dir.File("shards/shard-" + std::to_string(k) + ".csv"));
+        ASSERT_EQ(vecShard.size(), 1 + kRows / 3);
+        EXPECT_EQ(vecShard[0], kHeader);
+        const std::vector<std::string> vecRows = RowsWithoutTime(vecShard);
+        vecConcatenated.insert(vecConcatenated.end(), vecRows.begin(), vecRows.end());
+    }
+    EXPECT_EQ(Sorted(vecConcatenated), Sorted(vecSingle));
+
+    const CRun merge = RunSweep(dir.Path(), With(kSmallSweep, {"--merge", "shards/shard-2.csv", "--merge",
+                                                               "shards/shard-1.csv", "--merge", "shards/shard-3.csv",
+                                                               "--csv", "merged.csv"}));
+    ASSERT_EQ(merge.nExitCode, 0) << merge.strStderr;
+    EXPECT_NE(merge.strStdout.find("Sweep: " + std::to_string(kRows) + " registrations merged from 3 shard CSVs."),
+              std::string::npos);
+    EXPECT_EQ(RowsWithoutTime(ReadLines(dir.File("merged.csv"))), vecSingle);
+
+    std::vector<std::string> vecScript = {std::string(REGBENCH_SOURCE_DIR) + "/scripts/sweep-slurm"};
+    vecScript.insert(vecScript.end(), kSmallSweep.begin() + 1, kSmallSweep.end());
+    const CRun script = RunArgv(dir.Path(), vecScript,
+                            {"REGBENCH=" + ExecutablePath(), "SWEEP_DIR=" + dir.File("shards"), "SWEEP_SHARDS=3"});
+    ASSERT_EQ(script.nExitCode, 0) << script.strStderr;
+    const std::vector<std::string> vecMerged = ReadLines(dir.File("shards/sweep.csv"));
+    EXPECT_EQ(vecMerged[0], kHeader);
+    EXPECT_EQ(RowsWithoutTime(vecMerged), vecSingle);
+    ExpectPlots(dir.File("shards/plots"));
+
+    // Without one of the shards the merge refuses to pretend it has the sweep.
+    std::filesystem::remove(dir.File("shards/shard-3.csv"));
+    const CRun incomplete = RunArgv(dir.Path(), vecScript,
+                                {"REGBENCH=" + ExecutablePath(), "SWEEP_DIR=" + dir.File("shards"), "SWEEP_SHARDS=3"});
+    EXPECT_EQ(incomplete.nExitCode, 1);
+    EXPECT_NE(incomplete.strStderr.find("cannot read the shard CSV"), std::string::npos) << incomplete.strStderr;
+}
+
+// The script's array task, with an sbatch of the test's own that records what it is asked.
+TEST(SweepCommandTest, SlurmArrayTaskRunsItsShardAndTheFirstSubmitsTheMerge)
+{
+    CScratchDirectory dir;
+    const std::string strBin = dir.File("bin");
+    std::filesystem::create_directory(strBin);
+    WriteFileText(strBin + "/sbatch", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$SWEEP_DIR/sbatch-args\"\n");
+    std::filesystem::permissions(strBin + "/sbatch", std::filesystem::perms::owner_all);
+    const std::string strScript = std::string(REGBENCH_SOURCE_DIR) + "/scripts/sweep-slurm";
+    std::vector<std::string> vecScript = {strScript};
+    vecScript.insert(vecScript.end(), kSmallSweep.begin() + 1, kSmallSweep.end());
+
+    for (int nTask : {4, 5})
+    {
+        const CRun task = RunArgv(dir.Path(), vecScript,
+                              {"PATH=" + strBin + ":" + std::getenv("PATH"), "REGBENCH=" + ExecutablePath(),
+                               "SWEEP_DIR=" + dir.File("out"), "SLURM_ARRAY_JOB_ID=77",
+                               "SLURM_ARRAY_TASK_ID=" + std::to_string(nTask), "SLURM_ARRAY_TASK_MIN=4",
+                               "SLURM_ARRAY_TASK_COUNT=2", "SLURM_CPUS_PER_TASK=2"});
+        ASSERT_EQ(task.nExitCode, 0) << task.strStderr;
+    }
+    EXPECT_EQ(ReadLines(dir.File("out/shard-1.csv")).size(), 1 + kRows / 2);
+    EXPECT_EQ(ReadLines(dir.File("out/shard-2.csv")).size(), 1 + kRows / 2);
+    const std::vector<std::string> vecSbatch = ReadLines(dir.File("out/sbatch-args"));
+    const std::vector<std::string> vecExpected = {"--dependency=afterok:77",
+                                                  "--job-name=regbench-sweep-merge",
+                                                  "--output=" + dir.File("out") + "/merge.log",
+                                                  "--export=ALL,REGBENCH=" + ExecutablePath() +
+                                                      ",SWEEP_DIR=" + dir.File("out") + ",SWEEP_SHARDS=2",
+                                                  strScript,
+                                                  "--shifts",
+                                                  "2,4",
+                                                  "--trials",
+                                                  "3",
+                                                  "--seed",
+                                                  "5"};
+    EXPECT_EQ(vecSbatch, vecExpected);
+}
+
+// On a terminal (a pseudo-terminal made by script(1)) the sweep shows its progress on
+// stderr; the tests above show that it shows none without one.
+TEST(SweepCommandTest, ProgressIsShownOnATerminal)
+{
+    if (std::system("command -v script > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "script (util-linux) is not installed: no pseudo-terminal to run the program on";
+    CScratchDirectory dir;
+    std::string strCommand = "'" + ExecutablePath() + "'";
+    for (const std::string& strArg : kSmallSweep)
+        strCommand += " " + strArg;
+    const CRun run = RunArgv(dir.Path(), {"script", "-qec", strCommand + " > console.txt", "/dev/null"});
+    ASSERT_EQ(run.nExitCode, 0) << run.strStdout;
+    const std::string strDone = "sweep: " + std::to_string(kRows) + " of " + std::to_string(kRows) + " registrations, ";
+    EXPECT_NE(run.strStdout.find("\r" + strDone), std::string::npos) << run.strStdout;
+    EXPECT_NE(run.strStdout.find(" s elapsed, 0 s remaining"), std::string::npos) << run.strStdout;
+    EXPECT_NE(ReadFileText(dir.File("console.txt")).find("Success rate"), std::string::npos);
+}
+}

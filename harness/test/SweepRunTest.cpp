@@ -1,0 +1,288 @@
+// A small sweep run in-process: its rows, their independence of the thread count,
+// shards merged back into the single run, the plots and pictures it must skip.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "MethodCatalog.h"
+#include "SweepCsv.h"
+#include "SweepMotion.h"
+#include "SweepPlots.h"
+#include "SweepRun.h"
+#include "SweepSummary.h"
+#include "TestSupport.h"
+
+namespace
+{
+CSweepSettings SmallSweep(int nThreads)
+{
+    CSweepSettings settings;
+    settings.vecPictures = {PicturePath()};
+    settings.vecShifts = {4, 20};
+    settings.nTrials = 3;
+    settings.nSeed = 11;
+    settings.nThreads = nThreads;
+    return settings;
+}
+
+std::vector<std::string> CsvLines(const CSweepSettings& settings, const std::vector<CSweepRow>& vecRows)
+{
+    std::vector<std::string> vecLines;
+    for (const CSweepRow& row : vecRows)
+        vecLines.push_back(FormatSweepRow(settings, row));
+    return vecLines;
+}
+
+void WriteCsvFile(const std::string& strFile, const std::function<void(FILE*)>& fnWrite)
+{
+    FILE* pFile = std::fopen(strFile.c_str(), "w");
+    ASSERT_NE(pFile, nullptr) << strFile;
+    fnWrite(pFile);
+    ASSERT_EQ(std::fclose(pFile), 0) << strFile;
+}
+
+// The lines without their last field, the processor time.
+std::vector<std::string> WithoutTime(std::vector<std::string> vecLines)
+{
+    for (std::string& strLine : vecLines)
+        strLine.erase(strLine.rfind(','));
+    return vecLines;
+}
+
+class SweepRunTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        std::string strError;
+        ASSERT_TRUE(pictures.Load({PicturePath()}, strError)) << strError;
+        vecOneThread = RunSweep(SmallSweep(1), pictures);
+        vecFourThreads = RunSweep(SmallSweep(4), pictures);
+    }
+
+    static CSweepPictures pictures;
+    static std::vector<CSweepRow> vecOneThread;
+    static std::vector<CSweepRow> vecFourThreads;
+};
+
+CSweepPictures SweepRunTest::pictures;
+std::vector<CSweepRow> SweepRunTest::vecOneThread;
+std::vector<CSweepRow> SweepRunTest::vecFourThreads;
+
+TEST_F(SweepRunTest, OneRowPerRegistrationInIndexOrderWithItsMotion)
+{
+    const CSweepSettings settings = SmallSweep(1);
+    const size_t nMethods = MethodNames().size();
+    ASSERT_EQ(vecOneThread.size(), 2 * 3 * nMethods);
+    for (size_t i = 0; i < vecOneThread.size(); i++)
+    {
+        const CSweepRow& row = vecOneThread[i];
+        SCOPED_TRACE(FormatSweepRow(settings, row));
+        EXPECT_EQ(row.nIndex, i);
+        EXPECT_EQ((size_t)row.point.nMethod, i % nMethods);
+        const CMotion motion = SweepMotion(settings.nSeed, settings.vecShifts[row.point.nShift], row.point.nTrial);
+        EXPECT_EQ(row.motionTrue.fOffsX, motion.fOffsX);
+        EXPECT_EQ(row.motionTrue.fRotAngle, motion.fRotAngle);
+        EXPECT_EQ(row.bSuccess, row.fError < kSweepSuccessPixels);
+        EXPECT_EQ(row.nIterations < 0, CreateMethod(MethodNames()[row.point.nMethod])->Iterations() < 0);
+        EXPECT_GT(row.dSeconds, 0);
+    }
+}
+
+TEST_F(SweepRunTest, SmallMotionsAreFoundAndReadBackAsAngleAndShift)
+{
+    // Every method recovers a 4 px motion; its estimate, read as an angle and the
+    // shift of the centre, then lies next to the true one.
+    for (const CSweepRow& row : vecOneThread)
+    {
+        if (row.point.nShift != 0)
+            continue;
+        SCOPED_TRACE(FormatSweepRow(SmallSweep(1), row));
+        EXPECT_TRUE(row.bSuccess);
+        EXPECT_NEAR(row.motionEstimate.fRotAngle, row.motionTrue.fRotAngle, 0.2);
+        EXPECT_NEAR(row.motionEstimate.fOffsX, row.motionTrue.fOffsX, 0.5);
+        EXPECT_NEAR(row.motionEstimate.fOffsY, row.motionTrue.fOffsY, 0.5);
+    }
+}
+
+TEST_F(SweepRunTest, ThreadCountsGiveTheSameRowsApartFromTime)
+{
+    const CSweepSettings settings = SmallSweep(1);
+    EXPECT_EQ(WithoutTime(CsvLines(settings, vecOneThread)), WithoutTime(CsvLines(settings, vecFourThreads)));
+}
+
+TEST_F(SweepRunTest, ShardsMergeIntoTheSingleRun)
+{
+    CScratchDirectory dir(false);
+    CSweepSettings merge = SmallSweep(2);
+    std::vector<std::string> vecConcatenated;
+    for (int k = 1; k <= 3; k++)
+    {
+        CSweepSettings shard = SmallSweep(2);
+        shard.nShard = k;
+        shard.nShards = 3;
+        const std::vector<CSweepRow> vecRows = RunSweep(shard, pictures);
+        EXPECT_EQ(vecRows.size(), vecOneThread.size() / 3);
+        const std::string strFile = dir.File("shard" + std::to_string(k) + ".csv");
+        WriteCsvFile(strFile, [&](FILE* pCsv) { WriteSweepCsv(pCsv, shard, vecRows); });
+        merge.vecMergeFiles.push_back(strFile);
+        const std::vector<std::string> vecLines = ReadLines(strFile);
+        ASSERT_FALSE(vecLines.empty());
+        EXPECT_EQ(vecLines[0], kSweepCsvHeader);
+        vecConcatenated.insert(vecConcatenated.end(), vecLines.begin() + 1, vecLines.end());
+    }
+    const std::vector<std::string> vecSingle = WithoutTime(CsvLines(SmallSweep(1), vecOneThread));
+
+    std::vector<std::string> vecSortedShards = WithoutTime(vecConcatenated);
+    std::vector<std::string> vecSortedSingle = vecSingle;
+    std::sort(vecSortedShards.begin(), vecSortedShards.end());
+    std::sort(vecSortedSingle.begin(), vecSortedSingle.end());
+    EXPECT_EQ(vecSortedShards, vecSortedSingle);
+
+    std::vector<CMergedRow> vecMerged;
+    std::string strError;
+    ASSERT_TRUE(ReadSweepShards(merge, pictures, vecMerged, strError)) << strError;
+    WriteCsvFile(dir.File("merged.csv"), [&](FILE* pCsv) { WriteMergedCsv(pCsv, vecMerged); });
+    std::vector<std::string> vecMergedLines = ReadLines(dir.File("merged.csv"));
+    ASSERT_FALSE(vecMergedLines.empty());
+    EXPECT_EQ(vecMergedLines[0], kSweepCsvHeader);
+    vecMergedLines.erase(vecMergedLines.begin());
+    EXPECT_EQ(WithoutTime(vecMergedLines), vecSingle);
+    for (size_t i = 0; i < vecMerged.size(); i++)
+        EXPECT_EQ(vecMerged[i].row.fError, vecOneThread[i].fError);
+}
+
+TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
+{
+    CScratchDirectory dir(false);
+    const CSweepSettings settings = SmallSweep(1);
+    WriteCsvFile(dir.File("all.csv"), [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecOneThread); });
+    const std::vector<CSweepRow> vecHalf(vecOneThread.begin(), vecOneThread.begin() + 5);
+    WriteCsvFile(dir.File("part.csv"), [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecHalf); });
+    WriteFileText(dir.File("text.csv"), "not,a,sweep\n1,2,3\n");
+    std::string strOtherPicture = ReadFileText(dir.File("all.csv"));
+    strOtherPicture.replace(strOtherPicture.find(PicturePath()), PicturePath().size(), "other.jpg");
+    WriteFileText(dir.File("other-picture.csv"), strOtherPicture);
+
+    struct
+    {
+        const char* szCase;
+        std::vector<std::string> vecFiles;
+        uint64_t nSeed;
+        std::string strError;
+    } cases[] = {
+        {"a registration missing", {"part.csv"}, 11,
+         "the shard CSVs hold 5 registrations, the sweep has " + std::to_string(vecOneThread.size())},
+        {"a shard given twice", {"all.csv", "part.csv"}, 11, "a registration is in the shard CSVs twice"},
+        {"another seed", {"all.csv"}, 12, "line 2: not a row of this sweep"},
+        {"another picture", {"other-picture.csv"}, 11, "line 2: not a row of this sweep"},
+        {"not a sweep CSV", {"text.csv"}, 11, "is not a sweep CSV"},
+        {"no such file", {"missing.csv"}, 11, "cannot read the shard CSV"},
+    };
+    for (const auto& c : cases)
+    {
+        CSweepSettings merge = settings;
+        merge.nSeed = c.nSeed;
+        for (const std::string& strFile : c.vecFiles)
+            merge.vecMergeFiles.push_back(dir.File(strFile));
+        std::vector<CMergedRow> vecMerged;
+        std::string strError;
+        EXPECT_FALSE(ReadSweepShards(merge, pictures, vecMerged, strError)) << c.szCase;
+        EXPECT_NE(strError.find(c.strError), std::string::npos) << c.szCase << ": " << strError;
+    }
+}
+
+TEST_F(SweepRunTest, PlotsArePngImagesOfTheStatedSize)
+{
+    CScratchDirectory dir(false);
+    CSweepSummary summary(SmallSweep(1));
+    for (const CSweepRow& row : vecOneThread)
+        summary.Add(row);
+    const std::string strPlotDir = dir.File("plots/new");
+    std::string strError;
+    ASSERT_TRUE(WriteSweepPlots(summary, strPlotDir, strError)) << strError;
+    for (const char* szFile : kSweepPlotFiles)
+    {
+        const std::string strFile = strPlotDir + "/" + szFile;
+        EXPECT_EQ(ReadFileText(strFile).substr(0, 8), "\x89PNG\r\n\x1a\n") << szFile;
+        const cv::Mat matPlot = cv::imread(strFile, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(matPlot.empty()) << szFile;
+        EXPECT_EQ(matPlot.cols, kSweepPlotWidth) << szFile;
+        EXPECT_EQ(matPlot.rows, kSweepPlotHeight) << szFile;
+        // Lines and text, not a blank page.
+        cv::Scalar mean, stddev;
+        cv::meanStdDev(matPlot, mean, stddev);
+        EXPECT_GT(stddev[0], 10) << szFile;
+    }
+}
+
+TEST_F(SweepRunTest, PlotsReportADirectoryThatCannotBeMade)
+{
+    CScratchDirectory dir(false);
+    WriteFileText(dir.File("file"), "");
+    CSweepSummary summary(SmallSweep(1));
+    std::string strError;
+    EXPECT_FALSE(WriteSweepPlots(summary, dir.File("file/plots"), strError));
+    EXPECT_EQ(strError, "cannot make the plot directory " + dir.File("file/plots"));
+}
+
+TEST(SweepPicturesTest, PictureTooSmallForTheSceneIsSkippedAndUnreadableOneRefused)
+{
+    CScratchDirectory dir(false);
+    const std::string strSmall = dir.File("small.png");
+    ASSERT_TRUE(cv::imwrite(strSmall, cv::Mat(150, 249, CV_8UC3, cv::Scalar(10, 20, 30))));
+    CSweepPictures pictures;
+    std::string strError;
+    ASSERT_TRUE(pictures.Load({strSmall, PicturePath()}, strError)) << strError;
+    EXPECT_FALSE(pictures.HoldsScene(0));
+    EXPECT_TRUE(pictures.HoldsScene(1));
+
+    CSweepSettings settings = SmallSweep(2);
+    settings.vecPictures = {strSmall, PicturePath()};
+    settings.vecShifts = {2};
+    settings.nTrials = 1;
+    settings.vecMethods = {"register"};
+    const std::vector<CSweepRow> vecRows = RunSweep(settings, pictures);
+    ASSERT_EQ(vecRows.size(), 1u);
+    EXPECT_EQ(vecRows[0].point.nPicture, 1);
+
+    EXPECT_FALSE(pictures.Load({PicturePath(), dir.File("missing.jpg")}, strError));
+    EXPECT_EQ(strError, "cannot read the picture " + dir.File("missing.jpg"));
+}
+
+TEST(SweepCsvTest, PictureNamesWithSeparatorsAreQuotedAndReadBack)
+{
+    CScratchDirectory dir(false);
+    const std::string strOdd = dir.File("a,\"b\".jpg");
+    std::filesystem::copy_file(PicturePath(), strOdd);
+    CSweepSettings settings = SmallSweep(1);
+    settings.vecPictures = {strOdd};
+    settings.vecShifts = {2.5f};
+    settings.nTrials = 1;
+    settings.vecMethods = {"register2"};
+    CSweepPictures pictures;
+    std::string strError;
+    ASSERT_TRUE(pictures.Load(settings.vecPictures, strError)) << strError;
+    const std::vector<CSweepRow> vecRows = RunSweep(settings, pictures);
+    ASSERT_EQ(vecRows.size(), 1u);
+    const std::string strLine = FormatSweepRow(settings, vecRows[0]);
+    EXPECT_EQ(strLine.rfind("\"" + dir.File("a,\"\"b\"\".jpg") + "\",2.5,0,register2,", 0), 0u) << strLine;
+
+    WriteCsvFile(dir.File("odd.csv"), [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecRows); });
+    settings.vecMergeFiles = {dir.File("odd.csv")};
+    std::vector<CMergedRow> vecMerged;
+    ASSERT_TRUE(ReadSweepShards(settings, pictures, vecMerged, strError)) << strError;
+    ASSERT_EQ(vecMerged.size(), 1u);
+    EXPECT_EQ(vecMerged[0].strLine, strLine);
+    EXPECT_EQ(vecMerged[0].row.motionEstimate.fOffsY, vecRows[0].motionEstimate.fOffsY);
+    EXPECT_EQ(vecMerged[0].row.nIterations, vecRows[0].nIterations);
+}
+}

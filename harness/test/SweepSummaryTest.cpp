@@ -1,0 +1,101 @@
+// The sweep's summary: quantiles, success up to each shift and the console table.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SweepSummary.h"
+
+namespace
+{
+TEST(SweepQuantileTest, InterpolatesBetweenSortedValues)
+{
+    struct
+    {
+        std::vector<double> vecValues;
+        double dFraction;
+        double dExpected;
+    } cases[] = {
+        {{5}, 0.5, 5},
+        {{3, 1, 2}, 0.5, 2},
+        {{4, 1, 3, 2}, 0.5, 2.5},
+        {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0.9, 9.1},
+        {{10, 0}, 0, 0},
+        {{10, 0}, 1, 10},
+        // A NaN error sorts above every number: the median of the rest stays a number.
+        {{NAN, 1, 2}, 0.5, 2},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(Quantile(c.vecValues, c.dFraction), c.dExpected);
+    EXPECT_TRUE(std::isnan(Quantile({}, 0.5)));
+}
+
+CSweepRow Row(int nMethod, int nShift, bool bSuccess, float fError, double dSeconds)
+{
+    CSweepRow row;
+    row.point = {0, nShift, 0, nMethod};
+    row.bSuccess = bSuccess;
+    row.fError = fError;
+    row.dSeconds = dSeconds;
+    return row;
+}
+
+class SweepSummaryTest : public testing::Test
+{
+protected:
+    SweepSummaryTest() : summary(Settings())
+    {
+        // register: all of shift 2, half of 8; ecc: half of 2, all of 8. Listed 8 first.
+        summary.Add(Row(0, 1, true, 0.125f, 0.002));
+        summary.Add(Row(0, 1, true, 0.375f, 0.004));
+        summary.Add(Row(0, 0, true, 0.25f, 0.003));
+        summary.Add(Row(0, 0, false, 9.0f, 0.005));
+        summary.Add(Row(1, 1, true, 0.125f, 0.020));
+        summary.Add(Row(1, 1, false, 7.0f, 0.040));
+        summary.Add(Row(1, 0, true, 0.25f, 0.030));
+        summary.Add(Row(1, 0, true, 0.5f, 0.030));
+    }
+
+    static CSweepSettings Settings()
+    {
+        CSweepSettings settings;
+        settings.vecShifts = {8, 2};
+        settings.vecMethods = {"register", "ecc"};
+        return settings;
+    }
+
+    CSweepSummary summary;
+};
+
+TEST_F(SweepSummaryTest, SuccessAtAndUpToEachShift)
+{
+    EXPECT_DOUBLE_EQ(summary.SuccessRate(0, 0), 0.5);
+    EXPECT_DOUBLE_EQ(summary.SuccessRate(0, 1), 1.0);
+    // Up to 2 px holds shift 2 alone; up to 8 px both, whatever the order of the list.
+    EXPECT_DOUBLE_EQ(summary.SuccessRateUpTo(0, 1), 1.0);
+    EXPECT_DOUBLE_EQ(summary.SuccessRateUpTo(0, 0), 0.75);
+    EXPECT_DOUBLE_EQ(summary.SuccessRateUpTo(1, 1), 0.5);
+    EXPECT_DOUBLE_EQ(summary.SuccessRateUpTo(1, 0), 0.75);
+    EXPECT_DOUBLE_EQ(summary.ErrorQuantile(0, -1, 0.5), 0.3125);
+    EXPECT_DOUBLE_EQ(summary.SecondsQuantile(1, 0, 0.5), 0.030);
+}
+
+TEST_F(SweepSummaryTest, TablePrintsEachMethodWithItsTimeRelativeToEcc)
+{
+    char* pBuffer = NULL;
+    size_t nSize = 0;
+    FILE* pStream = open_memstream(&pBuffer, &nSize);
+    summary.Print(pStream);
+    std::fclose(pStream);
+    const std::string strTable(pBuffer, nSize);
+    std::free(pBuffer);
+    EXPECT_NE(strTable.find("method              <=8    <=2    median px  median ms    x ECC\n"), std::string::npos)
+        << strTable;
+    EXPECT_NE(strTable.find("register           75.0  100.0       0.3125      3.500    0.117\n"), std::string::npos)
+        << strTable;
+    EXPECT_NE(strTable.find("ecc                75.0   50.0       0.3750     30.000    1.000\n"), std::string::npos)
+        << strTable;
+}
+}
