@@ -10,9 +10,13 @@
 
 namespace
 {
-// ORB's keypoint budget per image: the scene region of the default picture yields a
-// few hundred, more only cost matching time.
-const int kMaxKeypoints = 500;
+// ORB's keypoint budget per image: the scene region of the default picture holds less,
+// and more in I2 only cost matching time.
+const int kMaxKeypoints = 300;
+const float kOrbScaleFactor = 1.2f;
+// One scale: a rigid motion changes no sizes, and every further level of ORB's own
+// pyramid costs about as much as the first.
+const int kOrbLevels = 1;
 // Largest distance, in pixels of I2, of a match that agrees with the fit.
 const double kRansacThreshold = 3.0;
 const size_t kRansacIterations = 2000;
@@ -82,7 +86,7 @@ CFeatureMotion Estimate(const IplImage* pImgI1, const IplImage* pImgConfMap, con
                         CvMat* pMatRigid)
 {
     CFeatureMotion result;
-    cv::Ptr<cv::ORB> pOrb = cv::ORB::create(kMaxKeypoints);
+    cv::Ptr<cv::ORB> pOrb = cv::ORB::create(kMaxKeypoints, kOrbScaleFactor, kOrbLevels);
     std::vector<cv::KeyPoint> vecKeypoints1, vecKeypoints2;
     cv::Mat matDescriptors1, matDescriptors2;
     // ORB takes any non-zero mask value as "use".
@@ -97,7 +101,9 @@ CFeatureMotion Estimate(const IplImage* pImgI1, const IplImage* pImgConfMap, con
     }
 
     std::vector<cv::DMatch> vecMatches;
-    cv::BFMatcher(cv::NORM_HAMMING, true).match(matDescriptors1, matDescriptors2, vecMatches);
+    // The nearest descriptor of I2 for each of I1, without a cross check: RANSAC sorts
+    // out the wrong ones, and the check would double the matching time.
+    cv::BFMatcher(cv::NORM_HAMMING, false).match(matDescriptors1, matDescriptors2, vecMatches);
     result.nMatches = (int)vecMatches.size();
     if (result.nMatches < kMinFeatureInliers)
     {

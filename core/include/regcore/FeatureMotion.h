@@ -3,7 +3,7 @@
 #include <opencv2/core/core_c.h>
 
 // A rigid motion from feature matching: ORB keypoints of I1 where ConfMap is non-zero
-// and of all of I2, matched by their binary descriptors, and a RANSAC fit of a rotation,
+// and of all of I2, each of I1 matched to its nearest descriptor of I2, and a RANSAC fit of a rotation,
 // a uniform scale and a shift (cv::estimateAffinePartial2D) whose scale is then dropped.
 // Far-reaching but imprecise on its own: the options call refines it by the alignment.
 struct CFeatureMotion
@@ -12,7 +12,7 @@ struct CFeatureMotion
     bool bFound = false;
     int nKeypointsI1 = 0;
     int nKeypointsI2 = 0;
-    // Cross-checked descriptor matches, and those that the RANSAC fit kept.
+    // Descriptor matches, and those that the RANSAC fit kept.
     int nMatches = 0;
     int nInliers = 0;
     // Why none was found, a static text; null when one was.
