@@ -7,6 +7,7 @@
 
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
+#include <opencv2/imgproc.hpp>
 
 namespace
 {
@@ -22,6 +23,9 @@ const double kRansacThreshold = 3.0;
 const size_t kRansacIterations = 2000;
 const double kRansacConfidence = 0.99;
 const size_t kRefineIterations = 10;
+// ORB's default margin: it keeps no keypoint closer to an image's border, and reads
+// no pixel further from a keypoint than this.
+const int kOrbBorder = 31;
 // A rigid scene gives a fitted scale near 1; one further off is a wrong fit.
 const double kMaxScaleChange = 0.1;
 
@@ -82,6 +86,24 @@ void WriteRigidPart(const cv::Mat& matSimilarity, const std::vector<cv::Point2f>
     CV_MAT_ELEM(*pMatRigid, float, 1, 2) = (float)(dSumY / nInliers);
 }
 
+// ORB on the part of I1 around ConfMap's non-zero pixels only: the keypoints are those
+// of the whole image under the mask, in I1's coordinates, for less work.
+void DetectInConfMap(cv::ORB& orb, const IplImage* pImgI1, const IplImage* pImgConfMap,
+                     std::vector<cv::KeyPoint>& vecKeypoints, cv::Mat& matDescriptors)
+{
+    const cv::Mat matConfMap = cv::cvarrToMat(pImgConfMap);
+    const cv::Rect rectWeighted = cv::boundingRect(matConfMap);
+    if (rectWeighted.empty())
+        return;
+    const cv::Rect rectMargin(rectWeighted.x - kOrbBorder, rectWeighted.y - kOrbBorder,
+                              rectWeighted.width + 2 * kOrbBorder, rectWeighted.height + 2 * kOrbBorder);
+    const cv::Rect rectPart = rectMargin & cv::Rect(0, 0, matConfMap.cols, matConfMap.rows);
+    // ORB takes any non-zero mask value as "use".
+    orb.detectAndCompute(cv::cvarrToMat(pImgI1)(rectPart), matConfMap(rectPart), vecKeypoints, matDescriptors);
+    for (cv::KeyPoint& keypoint : vecKeypoints)
+        keypoint.pt += cv::Point2f((float)rectPart.x, (float)rectPart.y);
+}
+
 CFeatureMotion Estimate(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                         CvMat* pMatRigid)
 {
@@ -89,8 +111,7 @@ CFeatureMotion Estimate(const IplImage* pImgI1, const IplImage* pImgConfMap, con
     cv::Ptr<cv::ORB> pOrb = cv::ORB::create(kMaxKeypoints, kOrbScaleFactor, kOrbLevels);
     std::vector<cv::KeyPoint> vecKeypoints1, vecKeypoints2;
     cv::Mat matDescriptors1, matDescriptors2;
-    // ORB takes any non-zero mask value as "use".
-    pOrb->detectAndCompute(cv::cvarrToMat(pImgI1), cv::cvarrToMat(pImgConfMap), vecKeypoints1, matDescriptors1);
+    DetectInConfMap(*pOrb, pImgI1, pImgConfMap, vecKeypoints1, matDescriptors1);
     pOrb->detectAndCompute(cv::cvarrToMat(pImgI2), cv::noArray(), vecKeypoints2, matDescriptors2);
     result.nKeypointsI1 = (int)vecKeypoints1.size();
     result.nKeypointsI2 = (int)vecKeypoints2.size();

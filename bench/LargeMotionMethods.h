@@ -1,0 +1,43 @@
+#pragma once
+
+#include "RegistrationMethods.h"
+#include "regcore/FeatureMotion.h"
+#include "regcore/RegistrationOptions.h"
+
+// CImageAligner's options call from the identity warp, with the thresholds of the
+// performance test and the given way of reaching far (a pyramid, a feature start).
+class COptionsMethod : public CRegistrationMethod
+{
+public:
+    explicit COptionsMethod(const CRegistrationOptions& options) : options(options) {}
+
+    void Prepare(const CBenchScene& scene) override;
+    bool Run(const CBenchScene& scene) override;
+    float Accuracy(const CBenchScene& scene) const override;
+
+    static CRegistrationOptions CoarseToFine();
+    static CRegistrationOptions FeatureStarted();
+
+private:
+    CRegistrationOptions options;
+    CImageAligner aligner;
+    CPixelMappingModel3DOF model;
+};
+
+// EstimateFeatureMotion alone: ORB keypoints, matching and the RANSAC fit's rigid part.
+class CFeatureMotionMethod : public CRegistrationMethod
+{
+public:
+    CFeatureMotionMethod();
+    // matRigid points into the object's own array.
+    CFeatureMotionMethod(const CFeatureMotionMethod&) = delete;
+    CFeatureMotionMethod& operator=(const CFeatureMotionMethod&) = delete;
+
+    void Prepare(const CBenchScene& scene) override;
+    bool Run(const CBenchScene& scene) override;
+    float Accuracy(const CBenchScene& scene) const override;
+
+private:
+    float afRigid[6];
+    CvMat matRigid;
+};
