@@ -108,7 +108,8 @@ bool CPixelMappingModel3DOF::ScaleWarp(double dFactor, const CvPoint2D32f& ptAnc
     const double dMappedX = dA * dX + dB * dY + Value(pMatW, 0, 2);
     const double dMappedY = dC * dX + dD * dY + Value(pMatW, 1, 2);
     Elem(pMatW, 0, 0) = (float)dCos;
-    Elem(pMatW, 0, 1) = (float)-dSin;
+    // 0 - sin: no rotation gives +0, as the identity holds, not -0.
+    Elem(pMatW, 0, 1) = (float)(0 - dSin);
     Elem(pMatW, 1, 0) = (float)dSin;
     Elem(pMatW, 1, 1) = (float)dCos;
     // Positions scale on both sides of the warp, so only the shift changes with dFactor.
