@@ -9,7 +9,7 @@
 class COptionsMethod : public CRegistrationMethod
 {
 public:
-    explicit COptionsMethod(const CRegistrationOptions& options) : options(options) {}
+    explicit COptionsMethod(const CRegistrationOptions& methodOptions) : options(methodOptions) {}
 
     void Prepare(const CBenchScene& scene) override;
     bool Run(const CBenchScene& scene) override;

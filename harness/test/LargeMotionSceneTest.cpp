@@ -99,5 +99,5 @@ INSTANTIATE_TEST_SUITE_P(Motions, LargeMotionSceneTest,
                                          SMotion{"Turned14DegreesUpRight", 14.13f, 14.7f, -26.2f},
                                          SMotion{"Turned7DegreesRight", 7.36f, 30.0f, -1.5f},
                                          SMotion{"TurnedMinus15DegreesLeft", -14.71f, -30.0f, 0.1f}),
-                         [](const testing::TestParamInfo<SMotion>& info) { return std::string(info.param.szName); });
+                         [](const testing::TestParamInfo<SMotion>& motion) { return std::string(motion.param.szName); });
 }
