@@ -1,4 +1,4 @@
-// The feature-matched rigid motion: ORB, cross-checked matching and a RANSAC fit.
+// The feature-matched rigid motion: ORB, nearest-descriptor matching and a RANSAC fit.
 #include "regcore/FeatureMotion.h"
 
 #include <cmath>
@@ -8,6 +8,8 @@
 #include <opencv2/calib3d.hpp>
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "regcore/ImageAligner.h"
 
 namespace
 {
@@ -29,11 +31,6 @@ const int kOrbBorder = 31;
 // A rigid scene gives a fitted scale near 1; one further off is a wrong fit.
 const double kMaxScaleChange = 0.1;
 
-bool IsGray8(const IplImage* pImg)
-{
-    return pImg != NULL && pImg->depth == IPL_DEPTH_8U && pImg->nChannels == 1 && pImg->roi == NULL;
-}
-
 bool SameSize(const IplImage* pImgA, const IplImage* pImgB)
 {
     return pImgA->width == pImgB->width && pImgA->height == pImgB->height;
@@ -48,8 +45,11 @@ bool IsRigidMatrix(const CvMat* pMat)
 const char* CheckInput(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                        const CvMat* pMatRigid)
 {
-    if (!IsGray8(pImgI1) || !IsGray8(pImgConfMap) || !IsGray8(pImgI2))
-        return "feature start: I1, ConfMap and I2 must be 8-bit single-channel images without ROI";
+    // The images that the registration takes, and no others.
+    if (!CImageAligner::IsUsableImage(pImgI1) || !CImageAligner::IsUsableImage(pImgConfMap) ||
+        !CImageAligner::IsUsableImage(pImgI2))
+        return "feature start: I1, ConfMap and I2 must be 8-bit single-channel images with pixels and without "
+               "ROI or COI";
     if (!SameSize(pImgI1, pImgConfMap) || !SameSize(pImgI1, pImgI2))
         return "feature start: I2 and ConfMap must have I1's size";
     if (!IsRigidMatrix(pMatRigid))
