@@ -94,6 +94,20 @@ TEST_P(LargeMotionSceneTest, FeatureStartRecoversIt)
     EXPECT_EQ(1, summary.nPyramidLevels);
 }
 
+TEST_P(LargeMotionSceneTest, BothWaysTogetherRecoverIt)
+{
+    CPixelMappingModel3DOF model;
+    CRegistrationOptions options;
+    options.nPyramidLevels = 3;
+    options.bFeatureStart = true;
+    CRegistrationSummary summary;
+    ASSERT_TRUE(aligner.Register(pI1.get(), pConfMap.get(), pI2.get(), &model, options, &summary))
+        << summary.szFailure;
+    EXPECT_LT(Error(model), kSuccessPixels);
+    EXPECT_TRUE(summary.bFeatureStartUsed);
+    EXPECT_EQ(3, summary.nPyramidLevels);
+}
+
 INSTANTIATE_TEST_SUITE_P(Motions, LargeMotionSceneTest,
                          testing::Values(SMotion{"Turned13DegreesUpLeft", 12.94f, -25.3f, -16.1f},
                                          SMotion{"Turned14DegreesUpRight", 14.13f, 14.7f, -26.2f},
