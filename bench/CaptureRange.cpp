@@ -16,35 +16,7 @@ const uint64_t kCaptureSeed = 20240611;
 const float kSuccessPixels = 1.0f;
 const double kTwoPi = 6.283185307179586;
 
-// One scene of the table, released on scope exit.
-class CCaptureScene
-{
-public:
-    CCaptureScene() : scene{NULL, NULL, NULL, NULL} {}
-    ~CCaptureScene()
-    {
-        cvReleaseImage(&scene.pImgI1);
-        cvReleaseImage(&scene.pImgConfMap);
-        cvReleaseImage(&scene.pImgI2);
-        cvReleaseMat(&scene.pMatTrue);
-    }
-    CCaptureScene(const CCaptureScene&) = delete;
-    CCaptureScene& operator=(const CCaptureScene&) = delete;
-
-    // Takes over pImgPicture, as the scene synthesis does.
-    bool Create(IplImage* pImgPicture, float fRotAngle, float fOffsX, float fOffsY)
-    {
-        if (!CreateTestImages(SceneRect(), fRotAngle, fOffsX, fOffsY, &scene.pImgI1, &scene.pImgI2,
-                              &scene.pImgConfMap, pImgPicture))
-            return false;
-        scene.pMatTrue = CreateTrueMatrix(SceneCenter(scene.pImgI1), fRotAngle, fOffsX, fOffsY);
-        return true;
-    }
-
-    CBenchScene scene;
-};
-
-bool Succeeds(CRegistrationMethod& method, const CBenchScene& scene)
+bool Succeeds(CRegistrationMethod& method, const CScene& scene)
 {
     method.Prepare(scene);
     if (!method.Run(scene))
@@ -60,12 +32,12 @@ bool CountSuccesses(const IplImage* pImgPicture, int nShift, int nTrials, cv::RN
     {
         const double dDirection = rng.uniform(0.0, kTwoPi);
         const float fRotAngle = rng.uniform(-nShift / 2.0f, nShift / 2.0f);
-        CCaptureScene capture;
-        if (!capture.Create(cvCloneImage(pImgPicture), fRotAngle, (float)(nShift * std::cos(dDirection)),
-                            (float)(nShift * std::sin(dDirection))))
+        CScene scene;
+        if (!CreateScene(SceneRect(), fRotAngle, (float)(nShift * std::cos(dDirection)),
+                         (float)(nShift * std::sin(dDirection)), cvCloneImage(pImgPicture), &scene))
             return false;
         for (size_t m = 0; m < vecMethods.size(); m++)
-            vecSuccesses[m] += Succeeds(*vecMethods[m].pMethod, capture.scene);
+            vecSuccesses[m] += Succeeds(*vecMethods[m].pMethod, scene);
     }
     return true;
 }

@@ -32,35 +32,35 @@ CRegistrationOptions COptionsMethod::FeatureStarted()
     return options;
 }
 
-void COptionsMethod::Prepare(const CBenchScene&)
+void COptionsMethod::Prepare(const CScene&)
 {
     model.Reset();
 }
 
-bool COptionsMethod::Run(const CBenchScene& scene)
+bool COptionsMethod::Run(const CScene& scene)
 {
-    return aligner.Register(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &model, options, NULL);
+    return aligner.Register(scene.pImgI1.get(), scene.pImgConfMap.get(), scene.pImgI2.get(), &model, options, NULL);
 }
 
-float COptionsMethod::Accuracy(const CBenchScene& scene) const
+float COptionsMethod::Accuracy(const CScene& scene) const
 {
-    return ComputeControlPointMatch(SceneRect(), model.pMatW, scene.pMatTrue);
+    return ComputeControlPointMatch(SceneRect(), model.pMatW, scene.pMatTrue.get());
 }
 
 CFeatureMotionMethod::CFeatureMotionMethod() : afRigid(), matRigid(cvMat(2, 3, CV_32FC1, afRigid)) {}
 
-void CFeatureMotionMethod::Prepare(const CBenchScene&)
+void CFeatureMotionMethod::Prepare(const CScene&)
 {
     cvSetIdentity(&matRigid, cvRealScalar(1));
 }
 
-bool CFeatureMotionMethod::Run(const CBenchScene& scene)
+bool CFeatureMotionMethod::Run(const CScene& scene)
 {
-    return EstimateFeatureMotion(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &matRigid).bFound;
+    return EstimateFeatureMotion(scene.pImgI1.get(), scene.pImgConfMap.get(), scene.pImgI2.get(), &matRigid).bFound;
 }
 
-float CFeatureMotionMethod::Accuracy(const CBenchScene& scene) const
+float CFeatureMotionMethod::Accuracy(const CScene& scene) const
 {
     // The control-point match reads the first two rows of a warp: the 2 x 3 map itself.
-    return ComputeControlPointMatch(SceneRect(), &matRigid, scene.pMatTrue);
+    return ComputeControlPointMatch(SceneRect(), &matRigid, scene.pMatTrue.get());
 }

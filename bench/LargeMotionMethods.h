@@ -11,9 +11,9 @@ class COptionsMethod : public CRegistrationMethod
 public:
     explicit COptionsMethod(const CRegistrationOptions& methodOptions) : options(methodOptions) {}
 
-    void Prepare(const CBenchScene& scene) override;
-    bool Run(const CBenchScene& scene) override;
-    float Accuracy(const CBenchScene& scene) const override;
+    void Prepare(const CScene& scene) override;
+    bool Run(const CScene& scene) override;
+    float Accuracy(const CScene& scene) const override;
 
     static CRegistrationOptions CoarseToFine();
     static CRegistrationOptions FeatureStarted();
@@ -33,9 +33,9 @@ public:
     CFeatureMotionMethod(const CFeatureMotionMethod&) = delete;
     CFeatureMotionMethod& operator=(const CFeatureMotionMethod&) = delete;
 
-    void Prepare(const CBenchScene& scene) override;
-    bool Run(const CBenchScene& scene) override;
-    float Accuracy(const CBenchScene& scene) const override;
+    void Prepare(const CScene& scene) override;
+    bool Run(const CScene& scene) override;
+    float Accuracy(const CScene& scene) const override;
 
 private:
     float afRigid[6];
