@@ -1,6 +1,7 @@
-// Side-by-side benchmark of CImageAligner::Register and OpenCV's ECC on the scenes of
-// the performance test. Only the registration call is timed; each result is then
-// checked against the true motion, so that a fast wrong answer fails the run.
+// Side-by-side benchmark of CImageAligner::Register, its ways to large motions, OpenCV's
+// ECC and the feature match alone on the scenes of the performance test. Only the
+// registration call is timed; each result is then checked against the true motion, so
+// that a fast wrong answer fails the run. Then, untimed, the capture range of each.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchScenes.h"
+#include "CaptureRange.h"
+#include "LargeMotionMethods.h"
 #include "MethodResults.h"
 #include "RandomMotions.h"
 #include "RegistrationMethods.h"
@@ -22,6 +25,7 @@ namespace
 // answer is off by several pixels.
 const float kDefaultMaxErrorPixels = 1.0f;
 const double kMillisecondsPerSecond = 1000.0;
+const int kDefaultCaptureTrials = 40;
 const int kDefaultSweepTrials = 40;
 
 struct CBenchOptions
@@ -29,18 +33,20 @@ struct CBenchOptions
     std::string strPicture = REGBENCH_PICTURE;
     int nScenes = kMotionCount;
     float fMaxErrorPixels = kDefaultMaxErrorPixels;
+    int nCaptureTrials = kDefaultCaptureTrials;
     int nSweepTrials = kDefaultSweepTrials;
 };
 
 void PrintHelp()
 {
-    std::printf("registration_benchmark [--picture=FILE] [--scenes=N] [--max_error_px=X] [--sweep_trials=N] "
-                "[benchmark flags]\n"
-                "  --picture=FILE     colour picture of the scenes (default: the default picture)\n"
-                "  --scenes=N         use the first N of the %d motions (default: all)\n"
-                "  --max_error_px=X   control-point error above which a registration fails (default: %g)\n"
-                "  --sweep_trials=N   motions per shift of the sweep throughput runs, 0 for none (default: %d)\n\n",
-                kMotionCount, kDefaultMaxErrorPixels, kDefaultSweepTrials);
+    std::printf("registration_benchmark [--picture=FILE] [--scenes=N] [--max_error_px=X] [--capture_trials=N]\n"
+                "                       [--sweep_trials=N] [benchmark flags]\n"
+                "  --picture=FILE       colour picture of the scenes (default: the default picture)\n"
+                "  --scenes=N           use the first N of the %d motions (default: all)\n"
+                "  --max_error_px=X     control-point error above which a registration fails (default: %g)\n"
+                "  --capture_trials=N   motions per shift of the capture range table, 0 for none (default: %d)\n"
+                "  --sweep_trials=N     motions per shift of the sweep throughput runs, 0 for none (default: %d)\n\n",
+                kMotionCount, kDefaultMaxErrorPixels, kDefaultCaptureTrials, kDefaultSweepTrials);
     benchmark::PrintDefaultHelp();
 }
 
@@ -65,6 +71,8 @@ bool ParseOptions(int argc, char** argv, CBenchOptions& options)
             options.nScenes = std::atoi(szValue);
         else if (TakeValue(argv[i], "--max_error_px", szValue))
             options.fMaxErrorPixels = std::strtof(szValue, NULL);
+        else if (TakeValue(argv[i], "--capture_trials", szValue))
+            options.nCaptureTrials = std::atoi(szValue);
         else if (TakeValue(argv[i], "--sweep_trials", szValue))
             options.nSweepTrials = std::atoi(szValue);
         else
@@ -78,9 +86,9 @@ bool ParseOptions(int argc, char** argv, CBenchOptions& options)
         std::fprintf(stderr, "--scenes must lie between 1 and %d.\n", kMotionCount);
         return false;
     }
-    if (options.nSweepTrials < 0)
+    if (options.nCaptureTrials < 0 || options.nSweepTrials < 0)
     {
-        std::fprintf(stderr, "--sweep_trials must be 0 or more.\n");
+        std::fprintf(stderr, "--capture_trials and --sweep_trials must not be negative.\n");
         return false;
     }
     return true;
@@ -141,22 +149,46 @@ int main(int argc, char** argv)
 
     CAlignerMethod oneStep(1);
     CAlignerMethod twoSteps(2);
+    COptionsMethod coarseToFine(COptionsMethod::CoarseToFine());
+    COptionsMethod featureStarted(COptionsMethod::FeatureStarted());
     CEccMethod ecc;
+    CFeatureMotionMethod orb;
     CMethodResults oneStepResults("Register, 1 step");
     CMethodResults twoStepsResults("Register, 2 steps");
+    CMethodResults coarseToFineResults("coarse-to-fine");
+    CMethodResults featureStartedResults("feature-started");
     CMethodResults eccResults("ECC (OpenCV)");
+    CMethodResults orbResults("ORB + RANSAC alone");
     Register("Register/1_step", scenes, oneStep, oneStepResults, options.fMaxErrorPixels);
     Register("Register/2_steps", scenes, twoSteps, twoStepsResults, options.fMaxErrorPixels);
+    Register("Register/coarse_to_fine", scenes, coarseToFine, coarseToFineResults, options.fMaxErrorPixels);
+    Register("Register/feature_started", scenes, featureStarted, featureStartedResults, options.fMaxErrorPixels);
     Register("ECC/euclidean", scenes, ecc, eccResults, options.fMaxErrorPixels);
+    Register("ORB_RANSAC/alone", scenes, orb, orbResults, options.fMaxErrorPixels);
     CSweepRates sweepRates;
     if (options.nSweepTrials > 0)
         RegisterSweepThroughput(options.strPicture, options.nSweepTrials, sweepRates);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    PrintResultsTable({&oneStepResults, &twoStepsResults, &eccResults}, eccResults);
+    const std::vector<const CMethodResults*> vecResults = {&oneStepResults,        &twoStepsResults, &coarseToFineResults,
+                                                           &featureStartedResults, &eccResults,      &orbResults};
+    PrintResultsTable(vecResults, eccResults);
     PrintSweepThroughput(sweepRates);
-    const int nFailures = oneStepResults.Failures() + twoStepsResults.Failures() + eccResults.Failures();
+    if (options.nCaptureTrials > 0 &&
+        !PrintCaptureRange(options.strPicture.c_str(), options.nCaptureTrials,
+                           {{oneStepResults.Name(), &oneStep},
+                            {coarseToFineResults.Name(), &coarseToFine},
+                            {featureStartedResults.Name(), &featureStarted},
+                            {eccResults.Name(), &ecc},
+                            {orbResults.Name(), &orb}}))
+    {
+        std::fprintf(stderr, "Cannot make the capture range's scenes from %s.\n", options.strPicture.c_str());
+        return 2;
+    }
+    int nFailures = 0;
+    for (const CMethodResults* pResults : vecResults)
+        nFailures += pResults->Failures();
     if (nFailures == 0)
         return 0;
     std::fprintf(stderr, "FAILED: %d registrations failed or were more than %g px off.\n", nFailures,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ImageAlignerPacked.h"
+#include "ImagePyramid.h"
 
 namespace
 {
@@ -118,6 +119,11 @@ void CImageAligner::Release()
     ReleaseMatrixGroup();
     *pWeightedPixels = CWeightedPixels();
     *pPaddedI2 = CPaddedImage();
+    // Coarse-to-fine's objects stay, empty: a registration may be using them.
+    if (pPyramid)
+        pPyramid->Release();
+    for (const std::unique_ptr<CImageAligner>& pLevelAligner : vecLevelAligners)
+        pLevelAligner->Release();
 }
 
 bool CImageAligner::IsUsableImage(const IplImage* pImg, const char** pszError)

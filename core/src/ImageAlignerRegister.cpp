@@ -46,8 +46,11 @@ bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap
     CRegistrationSummary summary;
     try
     {
-        if (CheckRegistration(pImgI1, pImgConfMap, pImgI2, pModel, options, summary))
+        const bool bChecked = CheckRegistration(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
+        if (bChecked && options.nPyramidLevels == 1 && !options.bFeatureStart)
             RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
+        else if (bChecked)
+            RegisterLargeMotion(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
     }
     catch (const std::bad_alloc&)
     {
@@ -78,8 +81,6 @@ bool CImageAligner::CheckRegistration(const IplImage* pImgI1, const IplImage* pI
     // I2 of another size would be warped to an all-zero image; refuse it instead.
     if (!HasSizeOf(pImgI2, pImgI1) || !HasSizeOf(pImgConfMap, pImgI1))
         return Refuse("I2 and ConfMap must have I1's size", summary);
-    if (options.nPyramidLevels != 1 || options.bFeatureStart)
-        return Refuse("coarse-to-fine and feature start are not built in", summary);
     return true;
 }
 

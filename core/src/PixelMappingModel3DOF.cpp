@@ -96,6 +96,43 @@ bool CPixelMappingModel3DOF::Update(const CvMat* pMatDeltaP)
     return true;
 }
 
+bool CPixelMappingModel3DOF::ScaleWarp(double dFactor, const CvPoint2D32f& ptAnchor)
+{
+    if (!std::isfinite(dFactor) || dFactor <= 0)
+        return false;
+    const double dA = Value(pMatW, 0, 0), dB = Value(pMatW, 0, 1), dC = Value(pMatW, 1, 0), dD = Value(pMatW, 1, 1);
+    // The rotation nearest to ((a, b), (c, d)) in the least-squares sense.
+    const double dAngle = std::atan2(dC - dB, dA + dD);
+    const double dCos = std::cos(dAngle), dSin = std::sin(dAngle);
+    const double dX = ptAnchor.x, dY = ptAnchor.y;
+    const double dMappedX = dA * dX + dB * dY + Value(pMatW, 0, 2);
+    const double dMappedY = dC * dX + dD * dY + Value(pMatW, 1, 2);
+    Elem(pMatW, 0, 0) = (float)dCos;
+    // 0 - sin: no rotation gives +0, as the identity holds, not -0.
+    Elem(pMatW, 0, 1) = (float)(0 - dSin);
+    Elem(pMatW, 1, 0) = (float)dSin;
+    Elem(pMatW, 1, 1) = (float)dCos;
+    // Positions scale on both sides of the warp, so only the shift changes with dFactor.
+    Elem(pMatW, 0, 2) = (float)((dMappedX - (dCos * dX - dSin * dY)) * dFactor);
+    Elem(pMatW, 1, 2) = (float)((dMappedY - (dSin * dX + dCos * dY)) * dFactor);
+    return true;
+}
+
+bool CPixelMappingModel3DOF::SetRigidWarp(const CvMat* pMatRigid)
+{
+    if (pMatRigid == NULL || !CV_IS_MAT(pMatRigid) || CV_MAT_TYPE(pMatRigid->type) != CV_32FC1 ||
+        pMatRigid->rows != 2 || pMatRigid->cols != 3)
+        return false;
+    for (int r = 0; r < 2; r++)
+        for (int c = 0; c < 3; c++)
+            if (!std::isfinite(Value(pMatRigid, r, c)))
+                return false;
+    for (int r = 0; r < 2; r++)
+        for (int c = 0; c < 3; c++)
+            Elem(pMatW, r, c) = CV_MAT_ELEM(*pMatRigid, float, r, c);
+    return true;
+}
+
 bool CPixelMappingModel3DOF::GetParams(float& fRotAngle, float& fOffsX, float& fOffsY, float fCenterX,
                                        float fCenterY) const
 {

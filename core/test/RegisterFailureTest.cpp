@@ -139,9 +139,14 @@ TEST_P(RegisterFailureTest, EndsWithTheReason)
     const bool bUpdateReached = tc.fault == EFault::UpdateFails || tc.fault == EFault::UpdateThrows;
     EXPECT_EQ(bUpdateReached ? 1 : 0, model.nUpdateCalls);
     EXPECT_TRUE(memcmp(pMatWBefore->data.ptr, model.rigid.pMatW->data.ptr, 9 * sizeof(float)) == 0);
-    if (tc.fault == EFault::PyramidLevels || tc.fault == EFault::FeatureStart)
+    // A model that derives from CPixelMappingModel alone cannot take part in either way.
+    if (tc.fault == EFault::PyramidLevels)
     {
-        EXPECT_STREQ("coarse-to-fine and feature start are not built in", summary.szFailure);
+        EXPECT_STREQ("coarse-to-fine registration needs a model that implements CScalableModel", summary.szFailure);
+    }
+    if (tc.fault == EFault::FeatureStart)
+    {
+        EXPECT_STREQ("a feature start needs a model that implements CScalableModel", summary.szFailure);
     }
 
     if (tc.bClassicCall)
@@ -170,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                     SFailureCase{"throwing update", EFault::UpdateThrows, true, RegistrationEnd::BadInput, 1},
                     SFailureCase{"no outer iteration", EFault::NoOuterIteration, false, RegistrationEnd::BadInput, 0},
                     SFailureCase{"NaN threshold", EFault::NaNThreshold, true, RegistrationEnd::BadInput, 0},
-                    SFailureCase{"pyramid levels", EFault::PyramidLevels, false, RegistrationEnd::BadInput, 0},
-                    SFailureCase{"feature start", EFault::FeatureStart, false, RegistrationEnd::BadInput, 0}),
+                    SFailureCase{"pyramid levels", EFault::PyramidLevels, false, RegistrationEnd::NotScalable, 0},
+                    SFailureCase{"feature start", EFault::FeatureStart, false, RegistrationEnd::NotScalable, 0}),
     CCaseName());
 
 struct SOptionsCase

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -89,6 +90,18 @@ IplImage* CreateTexturedScene(int nWidth, int nHeight)
             Pixel8U(pImg, x, y) = (unsigned char)std::lround(dValue);
         }
     }
+    return pImg;
+}
+
+IplImage* CreateFeaturePicture(int nWidth, int nHeight)
+{
+    cv::Mat matNoise(nHeight, nWidth, CV_8UC1);
+    cv::RNG rng(5);
+    rng.fill(matNoise, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(matNoise, matNoise, cv::Size(0, 0), 2);
+    IplImage* pImg = cvCreateImage(cvSize(nWidth, nHeight), IPL_DEPTH_8U, 1);
+    cv::Mat matPicture = cv::cvarrToMat(pImg);
+    cv::normalize(matNoise, matPicture, 0, 255, cv::NORM_MINMAX);
     return pImg;
 }
 

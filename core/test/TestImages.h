@@ -115,6 +115,10 @@ IplImage* CreateRandomGray(int nWidth, int nHeight, unsigned char uLow, unsigned
 // displacements of several pixels.
 IplImage* CreateTexturedScene(int nWidth, int nHeight);
 
+// Noise from a fixed seed blurred to blobs of a few pixels and stretched to 0..255:
+// corners everywhere, for feature detectors.
+IplImage* CreateFeaturePicture(int nWidth, int nHeight);
+
 // 8-bit map holding uValue inside rect and 0 elsewhere.
 IplImage* CreateConfMap(int nWidth, int nHeight, CvRect rect, unsigned char uValue);
 

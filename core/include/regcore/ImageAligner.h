@@ -11,6 +11,8 @@
 
 struct CWeightedPixels;
 struct CPaddedImage;
+class CImagePyramid;
+class CScalableModel;
 
 // Inverse-compositional Gauss-Newton alignment of I2 onto I1, weighted by an
 // 8-bit confidence map. Owns its buffers, which live across registrations of one
@@ -67,6 +69,16 @@ public:
     // the convergence monitor ended it; *pSummary (may be null) says why it ended, how
     // far it went and, on failure, what failed. The model then keeps the updates of the
     // iterations before the failure.
+    //
+    // Two ways reach further than the alignment alone, for a model that implements
+    // CScalableModel (others end as NotScalable):
+    // - options.nPyramidLevels != 1: coarse to fine over an image pyramid, from its
+    //   coarsest level down to the images themselves, each level started from the warp
+    //   of the one below it. 0 chooses the count from the image size: halving while the
+    //   smaller side stays at least 12 pixels, then dropping coarse levels where fewer
+    //   than 25 pixels of ConfMap are left. Every level runs with the same options.
+    // - options.bFeatureStart: the warp starts from EstimateFeatureMotion's rigid motion;
+    //   when that finds none, from the model's own warp, and the summary says why.
     bool Register(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                   CPixelMappingModel* pModel, const CRegistrationOptions& options, CRegistrationSummary* pSummary);
 
@@ -121,7 +133,22 @@ private:
                        CPixelMappingModel* pModel, const CRegistrationOptions& options,
                        CRegistrationSummary& summary);
     float ComputeWeightedStep(const CPixelMappingModel* pModel);
+    // The options call with a pyramid or a feature start, on checked arguments; lets
+    // exceptions through to Register's guard.
+    void RegisterLargeMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                             CPixelMappingModel* pModel, const CRegistrationOptions& options,
+                             CRegistrationSummary& summary);
+    void RegisterCoarseToFine(int nLevels, CScalableModel* pModel, const CRegistrationOptions& options,
+                              CRegistrationSummary& summary);
+    // The level count that the options ask for, 0 when the images cannot have it; an
+    // automatic count builds the pyramid to choose it.
+    int ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                         int nRequested);
 
     std::unique_ptr<CWeightedPixels> pWeightedPixels;
     std::unique_ptr<CPaddedImage> pPaddedI2;
+    // Coarse-to-fine's images and one aligner per coarser level, made on first use and
+    // kept, as the buffers above, across registrations of one size.
+    std::unique_ptr<CImagePyramid> pPyramid;
+    std::vector<std::unique_ptr<CImageAligner>> vecLevelAligners;
 };

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "regcore/PixelMappingModel.h"
+#include "regcore/ScalableModel.h"
 
 // Rigid motion with a small-angle rotation wz about the image origin and a
 // translation (tx, ty). The parameter vector is the 3 x 1 CV_32FC1 column (wz, tx, ty).
-class CPixelMappingModel3DOF : public CPixelMappingModel
+// Scalable: between pyramid levels the shift scales and the rotation part stays.
+class CPixelMappingModel3DOF : public CScalableModel
 {
 public:
     // wz, tx, ty.
@@ -21,6 +22,12 @@ public:
     // Defined below, so that the aligner can call it directly, inlined, when it knows
     // it has this exact model.
     bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const override;
+    // Each small-angle step also shrinks the warp by 1 / (1 + wz^2), which no later step
+    // can undo; before the shift is scaled, the 2 x 2 part becomes the rotation nearest to
+    // it, with the shift that keeps where ptAnchor maps. The rotation stays.
+    bool ScaleWarp(double dFactor, const CvPoint2D32f& ptAnchor) override;
+    // Copies the 2 x 3 matrix into the first two rows of the warp.
+    bool SetRigidWarp(const CvMat* pMatRigid) override;
 
     // MapPixel of nCount positions with one warp, reading W once: the same results, in
     // a loop that the compiler can vectorize.

@@ -55,6 +55,8 @@ struct CRegistrationSummary
     // the model's own starting warp.
     bool bFeatureStartUsed = false;
     int nFeatureInliers = 0;
+    // Why a feature start that was asked for was not used, a static text; null otherwise.
+    const char* szFeatureFallback = nullptr;
 
     // True when the convergence monitor ended it, as the plain Register's true.
     bool EndedByMonitor() const

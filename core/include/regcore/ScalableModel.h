@@ -1,0 +1,30 @@
+#pragma once
+
+#include <opencv2/core/core_c.h>
+
+#include "regcore/PixelMappingModel.h"
+
+// A model that can take part in coarse-to-fine registration and start from a rigid
+// motion found by feature matching. The options call finds it with dynamic_cast; a
+// model that derives from CPixelMappingModel alone is refused for those ways. The five
+// operations of CPixelMappingModel keep their slots: these two follow them.
+class CScalableModel : public CPixelMappingModel
+{
+public:
+    // Carries the warp to images whose pixel coordinates are multiplied by dFactor
+    // (0.5 from one pyramid level to the next coarser one, 2 back): the new warp maps
+    // dFactor * p to dFactor * W(p). ptAnchor, a position of the images the warp has been
+    // estimated on (the weighted centre of their ConfMap), is where a model that lets
+    // its warp drift from its own form while it iterates may restore that form first,
+    // keeping the position to which ptAnchor maps. False, with the warp unchanged, when
+    // the model cannot carry its warp.
+    virtual bool ScaleWarp(double dFactor, const CvPoint2D32f& ptAnchor) = 0;
+    // Sets the warp to the rigid motion in pMatRigid (2 x 3 CV_32FC1: a rotation and
+    // a shift mapping I1 positions to I2 positions). False, with the warp unchanged,
+    // when the model cannot represent it.
+    virtual bool SetRigidWarp(const CvMat* pMatRigid) = 0;
+
+protected:
+    CScalableModel() = default;
+    ~CScalableModel() = default;
+};

@@ -1,0 +1,143 @@
+// The options call's ways to large motions: a feature-matched start and coarse to fine.
+#include <cmath>
+#include <memory>
+
+#include <opencv2/imgproc.hpp>
+
+#include "ImagePyramid.h"
+#include "RegistrationLoop.h"
+#include "regcore/FeatureMotion.h"
+#include "regcore/ImageAligner.h"
+#include "regcore/ScalableModel.h"
+
+namespace
+{
+// The automatic count halves while the smaller side stays this long: about a dozen
+// pixels of the coarsest level still hold the picture's largest structures.
+const int kMinAutoLevelSide = 12;
+// ... and keeps a coarse level only when this many ConfMap pixels are left in it.
+const int kMinAutoLevelPixels = 25;
+// No level of an explicit count may be smaller than this.
+const int kMinLevelSide = 8;
+
+int SmallerSide(CvSize size)
+{
+    return size.width < size.height ? size.width : size.height;
+}
+
+// The number of levels whose smaller side stays at least nMinSide.
+int LevelsFitting(CvSize size, int nMinSide)
+{
+    int nLevels = 0;
+    for (; SmallerSide(size) >= nMinSide; nLevels++)
+    {
+        const CvSize sizeBelow = CImagePyramid::ReducedSize(size);
+        if (sizeBelow.width == size.width && sizeBelow.height == size.height)
+            return nLevels + 1;
+        size = sizeBelow;
+    }
+    return nLevels;
+}
+
+// ConfMap's weighted centre: where the rigid model keeps its mapping when it is carried
+// between levels, since the region is what the warp was fitted to.
+CvPoint2D32f WeightedCentre(const IplImage* pImgConfMap)
+{
+    const cv::Moments moments = cv::moments(cv::cvarrToMat(pImgConfMap));
+    if (moments.m00 <= 0)
+        return cvPoint2D32f(0, 0);
+    return cvPoint2D32f(moments.m10 / moments.m00, moments.m01 / moments.m00);
+}
+
+// Sets the feature-matched warp, or records why the model keeps its own.
+void StartFromFeatures(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                       CScalableModel* pModel, CRegistrationSummary& summary)
+{
+    float afRigid[6];
+    CvMat matRigid = cvMat(2, 3, CV_32FC1, afRigid);
+    const CFeatureMotion motion = EstimateFeatureMotion(pImgI1, pImgConfMap, pImgI2, &matRigid);
+    summary.nFeatureInliers = motion.nInliers;
+    if (!motion.bFound)
+        summary.szFeatureFallback = motion.szFailure;
+    else if (!pModel->SetRigidWarp(&matRigid))
+        summary.szFeatureFallback = "feature start: the model cannot take the rigid motion";
+    else
+        summary.bFeatureStartUsed = true;
+}
+}
+
+int CImageAligner::ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                                    int nRequested)
+{
+    const CvSize size = cvGetSize(pImgI1);
+    if (nRequested != 0)
+        return nRequested <= LevelsFitting(size, kMinLevelSide) ? nRequested : 0;
+    const int nFitting = LevelsFitting(size, kMinAutoLevelSide);
+    int nLevels = nFitting > 1 ? nFitting : 1;
+    pPyramid->Build(pImgI1, pImgConfMap, pImgI2, nLevels);
+    while (nLevels > 1 && cvCountNonZero(pPyramid->ConfMap(nLevels - 1)) < kMinAutoLevelPixels)
+        nLevels--;
+    return nLevels;
+}
+
+void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                                        CPixelMappingModel* pModel, const CRegistrationOptions& options,
+                                        CRegistrationSummary& summary)
+{
+    using regcore_detail::Fail;
+    CScalableModel* pScalable = dynamic_cast<CScalableModel*>(pModel);
+    if (pScalable == NULL)
+    {
+        return Fail(RegistrationEnd::NotScalable,
+                    options.nPyramidLevels != 1
+                        ? "coarse-to-fine registration needs a model that implements CScalableModel"
+                        : "a feature start needs a model that implements CScalableModel",
+                    summary);
+    }
+    if (!pPyramid)
+        pPyramid.reset(new CImagePyramid);
+    const int nLevels = ChooseLevelCount(pImgI1, pImgConfMap, pImgI2, options.nPyramidLevels);
+    if (nLevels == 0)
+        return Fail(RegistrationEnd::BadInput, "more pyramid levels than the image size allows", summary);
+    summary.nPyramidLevels = nLevels;
+
+    if (options.bFeatureStart)
+        StartFromFeatures(pImgI1, pImgConfMap, pImgI2, pScalable, summary);
+    if (nLevels == 1)
+        return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
+    // The automatic count has built its levels already.
+    if (options.nPyramidLevels != 0)
+        pPyramid->Build(pImgI1, pImgConfMap, pImgI2, nLevels);
+    RegisterCoarseToFine(nLevels, pScalable, options, summary);
+}
+
+void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, const CRegistrationOptions& options,
+                                         CRegistrationSummary& summary)
+{
+    using regcore_detail::Fail;
+    const char* const szNotCarried = "the model could not carry its warp to another pyramid level";
+    while ((int)vecLevelAligners.size() < nLevels - 1)
+        vecLevelAligners.emplace_back(new CImageAligner);
+
+    // The caller's starting warp, in the coordinates of the coarsest level.
+    if (!pModel->ScaleWarp(std::ldexp(1.0, 1 - nLevels), WeightedCentre(pPyramid->ConfMap(0))))
+        return Fail(RegistrationEnd::ModelFailed, szNotCarried, summary);
+    for (int k = nLevels - 1; k > 0; k--)
+    {
+        const CvPoint2D32f ptCentre = WeightedCentre(pPyramid->ConfMap(k));
+        vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
+                                               options, summary);
+        if (!summary.EndedByMonitor())
+        {
+            // The warp is no estimate then, but it is left in the images' own coordinates.
+            pModel->ScaleWarp(std::ldexp(1.0, k), ptCentre);
+            if (summary.end == RegistrationEnd::SingularHessian)
+                summary.szFailure = "the Hessian of a coarser pyramid level is singular: too little of ConfMap "
+                                    "is left at that size";
+            return;
+        }
+        if (!pModel->ScaleWarp(2.0, ptCentre))
+            return Fail(RegistrationEnd::ModelFailed, szNotCarried, summary);
+    }
+    RegisterLevel(pPyramid->I1(0), pPyramid->ConfMap(0), pPyramid->I2(0), pModel, options, summary);
+}

@@ -1,0 +1,151 @@
+// The pyramid of coarse-to-fine registration: OpenCV's reduction of I1 and I2, the
+// minimum rule of ConfMap, and buffers that live across builds of one size.
+#include <algorithm>
+#include <ostream>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "ImagePyramid.h"
+#include "TestImages.h"
+
+namespace
+{
+// The smallest weight of the 5 x 5 pixels around (2x, 2y) that lie inside the image.
+unsigned char FootprintMinimum(IplImage* pImgConfMap, int x, int y)
+{
+    unsigned char uMin = 255;
+    for (int v = 2 * y - 2; v <= 2 * y + 2; v++)
+        for (int u = 2 * x - 2; u <= 2 * x + 2; u++)
+            if (u >= 0 && v >= 0 && u < pImgConfMap->width && v < pImgConfMap->height)
+                uMin = std::min(uMin, Pixel8U(pImgConfMap, u, v));
+    return uMin;
+}
+
+testing::AssertionResult IsReducedConfMap(IplImage* pImgConfMap, IplImage* pImgReduced)
+{
+    const CvSize size = CImagePyramid::ReducedSize(cvGetSize(pImgConfMap));
+    if (pImgReduced->width != size.width || pImgReduced->height != size.height)
+        return testing::AssertionFailure() << "size " << pImgReduced->width << " x " << pImgReduced->height;
+    for (int x = 0; x < size.width; x++)
+        for (int y = 0; y < size.height; y++)
+            if (Pixel8U(pImgReduced, x, y) != FootprintMinimum(pImgConfMap, x, y))
+                return testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is "
+                                                   << (int)Pixel8U(pImgReduced, x, y) << ", not "
+                                                   << (int)FootprintMinimum(pImgConfMap, x, y);
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult SameBytes(const cv::Mat& matExpected, const IplImage* pImgActual)
+{
+    const cv::Mat matActual = cv::cvarrToMat(pImgActual);
+    if (matExpected.size() != matActual.size())
+        return testing::AssertionFailure() << "size " << matActual.cols << " x " << matActual.rows;
+    if (cv::countNonZero(matExpected != matActual) != 0)
+        return testing::AssertionFailure() << "pixels differ";
+    return testing::AssertionSuccess();
+}
+
+struct SConfMapCase
+{
+    const char* szName;
+    int nWidth;
+    int nHeight;
+    // A region of 255 with holes of lower weights, or uniformly random weights.
+    bool bRandom;
+};
+
+void PrintTo(const SConfMapCase& tc, std::ostream* pOs)
+{
+    *pOs << tc.szName;
+}
+
+IplImage* CreateCaseConfMap(const SConfMapCase& tc)
+{
+    if (tc.bRandom)
+        return CreateRandomGray(tc.nWidth, tc.nHeight, 0, 255, 7);
+    IplImage* pImg = CreateConfMap(tc.nWidth, tc.nHeight, cvRect(3, 2, tc.nWidth - 6, tc.nHeight - 5), 255);
+    Pixel8U(pImg, tc.nWidth / 2, tc.nHeight / 2) = 0;
+    Pixel8U(pImg, 5, tc.nHeight - 4) = 90;
+    return pImg;
+}
+
+class ReduceConfMapTest : public testing::TestWithParam<SConfMapCase>
+{
+};
+
+TEST_P(ReduceConfMapTest, EachPixelIsTheSmallestWeightOfItsFootprint)
+{
+    const SConfMapCase& tc = GetParam();
+    CImageHolder pImgConfMap(CreateCaseConfMap(tc));
+    CImageHolder pImgEroded(CreateGray(tc.nWidth, tc.nHeight, 0));
+    const CvSize size = CImagePyramid::ReducedSize(cvSize(tc.nWidth, tc.nHeight));
+    CImageHolder pImgReduced(CreateGray(size.width, size.height, 1));
+    ReduceConfMap(pImgConfMap, pImgEroded, pImgReduced);
+    EXPECT_TRUE(IsReducedConfMap(pImgConfMap, pImgReduced));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReduceConfMapTest,
+                         testing::Values(SConfMapCase{"region with holes even size", 24, 18, false},
+                                         SConfMapCase{"region with holes odd size", 25, 19, false},
+                                         SConfMapCase{"random weights even size", 16, 12, true},
+                                         SConfMapCase{"random weights odd size", 17, 13, true}),
+                         CCaseName());
+
+class ImagePyramidTest : public testing::Test
+{
+protected:
+    static const int kWidth = 45;
+    static const int kHeight = 34;
+    CImageHolder pImgI1{CreateTexturedScene(kWidth, kHeight)};
+    CImageHolder pImgI2{CreateRandomGray(kWidth, kHeight, 0, 255, 3)};
+    CImageHolder pImgConfMap{CreateConfMap(kWidth, kHeight, cvRect(4, 3, 30, 25), 200)};
+};
+
+TEST_F(ImagePyramidTest, BuildsEachLevelFromTheOneAbove)
+{
+    CImagePyramid pyramid;
+    pyramid.Build(pImgI1, pImgConfMap, pImgI2, 4);
+    ASSERT_EQ(4, pyramid.LevelCount());
+    EXPECT_EQ((const IplImage*)pImgI1, pyramid.I1(0));
+    EXPECT_EQ((const IplImage*)pImgI2, pyramid.I2(0));
+    EXPECT_EQ((const IplImage*)pImgConfMap, pyramid.ConfMap(0));
+    const int anWidths[] = {45, 23, 12, 6};
+    const int anHeights[] = {34, 17, 9, 5};
+    for (int k = 1; k < 4; k++)
+    {
+        SCOPED_TRACE(k);
+        cv::Mat matI1, matI2;
+        cv::pyrDown(cv::cvarrToMat(pyramid.I1(k - 1)), matI1);
+        cv::pyrDown(cv::cvarrToMat(pyramid.I2(k - 1)), matI2);
+        EXPECT_TRUE(SameBytes(matI1, pyramid.I1(k)));
+        EXPECT_TRUE(SameBytes(matI2, pyramid.I2(k)));
+        EXPECT_TRUE(IsReducedConfMap(const_cast<IplImage*>(pyramid.ConfMap(k - 1)),
+                                     const_cast<IplImage*>(pyramid.ConfMap(k))));
+        EXPECT_EQ(anWidths[k], pyramid.I1(k)->width);
+        EXPECT_EQ(anHeights[k], pyramid.I1(k)->height);
+    }
+}
+
+TEST_F(ImagePyramidTest, KeepsItsBuffersAcrossBuildsOfOneSize)
+{
+    CImagePyramid pyramid;
+    pyramid.Build(pImgI1, pImgConfMap, pImgI2, 3);
+    const IplImage* apBefore[] = {pyramid.I1(1), pyramid.I2(1), pyramid.ConfMap(1), pyramid.I1(2)};
+    // A shallower build in between leaves the deeper level's buffers for the next one.
+    pyramid.Build(pImgI1, pImgConfMap, pImgI2, 2);
+    EXPECT_EQ(2, pyramid.LevelCount());
+    pyramid.Build(pImgI1, pImgConfMap, pImgI2, 3);
+    const IplImage* apAfter[] = {pyramid.I1(1), pyramid.I2(1), pyramid.ConfMap(1), pyramid.I1(2)};
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(apBefore[i], apAfter[i]) << i;
+
+    CImageHolder pImgSmallI1(CreateTexturedScene(20, 16));
+    CImageHolder pImgSmallI2(CreateTexturedScene(20, 16));
+    CImageHolder pImgSmallConfMap(CreateGray(20, 16, 255));
+    pyramid.Build(pImgSmallI1, pImgSmallConfMap, pImgSmallI2, 3);
+    EXPECT_EQ(10, pyramid.I1(1)->width);
+    EXPECT_EQ(5, pyramid.ConfMap(2)->width);
+    EXPECT_EQ(4, pyramid.I2(2)->height);
+}
+}
