@@ -15,6 +15,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "TestImages.h"
+#include "WrappedRigidModel.h"
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
@@ -96,26 +97,6 @@ public:
         }
         return true;
     }
-};
-
-// The rigid model behind the virtual interface only, so that the packed path cannot take
-// it for the built-in model.
-class CVirtualRigidModel : public CPixelMappingModel
-{
-public:
-    int GetParamCount() const override { return rigid.GetParamCount(); }
-    bool MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const override
-    {
-        return rigid.MapPixel(ptSrc, ptDst);
-    }
-    bool Reset() override { return rigid.Reset(); }
-    bool Update(const CvMat* pMatDeltaP) override { return rigid.Update(pMatDeltaP); }
-    bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const override
-    {
-        return rigid.GetJacobian(pMatJacobian, pt);
-    }
-
-    CPixelMappingModel3DOF rigid;
 };
 
 bool SameBits(float fA, float fB)
@@ -210,7 +191,7 @@ struct CModels
     }
 
     CPixelMappingModel3DOF rigid;
-    CVirtualRigidModel virtualRigid;
+    CWrappedRigidModel virtualRigid;
     CTranslationModel translation;
     CScaledAffineModel affine;
 };

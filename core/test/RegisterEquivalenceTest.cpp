@@ -15,6 +15,7 @@
 
 #include "RegistrationLoop.h"
 #include "TestImages.h"
+#include "WrappedRigidModel.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
 
@@ -35,25 +36,6 @@ public:
             return false;
         return CPixelMappingModel3DOF::MapPixel(ptSrc, ptDst);
     }
-};
-
-// The rigid motion behind the virtual interface only.
-class CWrappedRigidModel : public CPixelMappingModel
-{
-public:
-    int GetParamCount() const override { return rigid.GetParamCount(); }
-    bool MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const override
-    {
-        return rigid.MapPixel(ptSrc, ptDst);
-    }
-    bool Reset() override { return rigid.Reset(); }
-    bool Update(const CvMat* pMatDeltaP) override { return rigid.Update(pMatDeltaP); }
-    bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const override
-    {
-        return rigid.GetJacobian(pMatJacobian, pt);
-    }
-
-    CPixelMappingModel3DOF rigid;
 };
 
 // An affine warp in double, with a step warp of nParams parameters: 2 for a shift
