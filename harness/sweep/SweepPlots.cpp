@@ -25,7 +25,7 @@ const char* const kScriptFile = "sweep-plots.gp";
 const char* const kScript = R"gp(# Made by regbench sweep; run again with: gnuplot sweep-plots.gp
 set terminal pngcairo size 640,400 font ",10"
 set datafile missing "NaN"
-set key autotitle columnheader below horizontal
+set key autotitle columnheader outside right top vertical
 set grid
 set xlabel "shift (px)"
 
