@@ -137,15 +137,6 @@ private:
     std::unique_ptr<CGuardedImage> pGuarded;
 };
 
-bool AllZero(IplImage* pImg)
-{
-    for (int y = 0; y < pImg->height; y++)
-        for (int x = 0; x < pImg->width; x++)
-            if (Pixel8U(pImg, x, y) != 0)
-                return false;
-    return true;
-}
-
 class RefusalTest : public testing::TestWithParam<SRefusalCase>
 {
 protected:

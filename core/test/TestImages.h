@@ -105,6 +105,16 @@ inline bool AllElementsEqual(CvMat* pMat, float fValue)
     return true;
 }
 
+// True when every pixel of the 8-bit image is 0.
+inline bool AllZero(IplImage* pImg)
+{
+    for (int y = 0; y < pImg->height; y++)
+        for (int x = 0; x < pImg->width; x++)
+            if (Pixel8U(pImg, x, y) != 0)
+                return false;
+    return true;
+}
+
 // 8-bit single-channel image filled with one value.
 IplImage* CreateGray(int nWidth, int nHeight, unsigned char uValue);
 

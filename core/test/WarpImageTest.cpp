@@ -39,15 +39,6 @@ testing::AssertionResult ImageEquals(IplImage* pImgExpected, IplImage* pImgActua
     }
     return result;
 }
-
-bool AllZero(IplImage* pImg)
-{
-    for (int y = 0; y < pImg->height; y++)
-        for (int x = 0; x < pImg->width; x++)
-            if (Pixel8U(pImg, x, y) != 0)
-                return false;
-    return true;
-}
 }
 
 // I2 holds values 1 to 255, so that a 0 in the result always means "not written".
