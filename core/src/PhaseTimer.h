@@ -9,7 +9,7 @@
 class CPhaseTimer
 {
 public:
-    explicit CPhaseTimer(RegistrationPhase phase) : phase(phase), start(std::chrono::steady_clock::now()) {}
+    explicit CPhaseTimer(RegistrationPhase timedPhase) : phase(timedPhase), start(std::chrono::steady_clock::now()) {}
     ~CPhaseTimer();
     CPhaseTimer(const CPhaseTimer&) = delete;
     CPhaseTimer& operator=(const CPhaseTimer&) = delete;
