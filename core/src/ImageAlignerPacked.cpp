@@ -9,6 +9,7 @@
 namespace
 {
 const int kPaddingRows = 2;
+const int kStoreBlock = 256;
 
 // The number of pixels of non-zero weight and the smallest rectangle that holds them,
 // found row by row; the packing then walks only that rectangle, column by column.
@@ -103,9 +104,21 @@ void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2)
     const float* pY = pixels.vecY.data();
     const int* pI1 = pixels.vecI1.data();
     const float* pD = pixels.vecD.data();
-    for (int k = 0; k < pixels.Count(); k++)
+    const int nCount = pixels.Count();
+    // Offsets and values a block at a time, in a loop that vectorizes; then only the
+    // stores remain at computed addresses.
+    int anOffset[kStoreBlock];
+    unsigned char auValue[kStoreBlock];
+    for (int k0 = 0; k0 < nCount; k0 += kStoreBlock)
     {
-        // D = I1 - warped value exactly, both being bytes.
-        pWarped[(int)pY[k] * nStep + (int)pX[k]] = (unsigned char)(pI1[k] - (int)pD[k]);
+        const int n = nCount - k0 < kStoreBlock ? nCount - k0 : kStoreBlock;
+        for (int i = 0; i < n; i++)
+        {
+            anOffset[i] = (int)pY[k0 + i] * nStep + (int)pX[k0 + i];
+            // D = I1 - warped value exactly, both being bytes.
+            auValue[i] = (unsigned char)(pI1[k0 + i] - (int)pD[k0 + i]);
+        }
+        for (int i = 0; i < n; i++)
+            pWarped[anOffset[i]] = auValue[i];
     }
 }
