@@ -114,20 +114,35 @@ void AccumulateHessian(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
     }
 }
 
+// FillSteepestDescent for the built-in rigid model, whose GetJacobian gives the rows
+// (-y, 1, 0) and (x, 0, 1): the same double expressions with those entries, operands
+// and order, so the same bits (0 * g stays in, for its sign and for an infinite g), in
+// one pass that vectorizes. The arrays are distinct, which __restrict tells the compiler.
+void FillRigidSteepestDescent(int nCount, const float* __restrict pX, const float* __restrict pY,
+                              const float* __restrict pGx, const float* __restrict pGy, float* __restrict pSD0,
+                              float* __restrict pSD1, float* __restrict pSD2)
+{
+    const double dOne = 1.0f;
+    const double dZero = 0.0f;
+    for (int k = 0; k < nCount; k++)
+    {
+        const double dGx = pGx[k];
+        const double dGy = pGy[k];
+        pSD0[k] = (float)((double)-pY[k] * dGx + (double)pX[k] * dGy);
+        pSD1[k] = (float)(dOne * dGx + dZero * dGy);
+        pSD2[k] = (float)(dZero * dGx + dOne * dGy);
+    }
+}
+
 int FillSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian, CWeightedPixels& pixels)
 {
-    // The built-in model is called directly, so that its Jacobian inlines; any other
-    // model, derived ones included, is asked through its virtual GetJacobian.
-    if (const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel))
+    // The built-in model's Jacobian is written out; any other model, derived ones
+    // included, is asked through its virtual GetJacobian.
+    if (AsRigidModel(pModel) != NULL)
     {
-        const int kRigidParams = CPixelMappingModel3DOF::kParamCount;
-        return FillSteepestDescent<kRigidParams>(
-            [pRigid](const CvPoint2D32f& pt, float* pfJacobian)
-            {
-                CvMat matJacobian = cvMat(2, kRigidParams, CV_32FC1, pfJacobian);
-                return pRigid->CPixelMappingModel3DOF::GetJacobian(&matJacobian, pt);
-            },
-            pixels);
+        FillRigidSteepestDescent(pixels.Count(), pixels.vecX.data(), pixels.vecY.data(), pixels.vecGx.data(),
+                                 pixels.vecGy.data(), pixels.SD(0), pixels.SD(1), pixels.SD(2));
+        return pixels.Count();
     }
     return FillSteepestDescent<0>(
         [pModel, pMatJacobian](const CvPoint2D32f& pt, float* pfJacobian)
@@ -160,35 +175,73 @@ void StoreSteepestDescent(const CWeightedPixels& pixels, int nDone, std::vector<
     }
 }
 
-bool HasEighthSums(const CWeightedPixels& pixels)
+// What the fused first step and the zero-step shortcut ask of one steepest-descent
+// image's values, counted in branch-free lanes that vectorize.
+// 1 where a finite value is not a multiple of 1/8, without a branch. 8 * |v| is exact (or
+// infinite); from 2^23 on every float is an integer, and below it e + 2^23 is an integer
+// in any rounding, equal to e exactly, so that e survives the trip iff it is one.
+inline int IsOffEighths(float fValue)
 {
-    const int nCount = pixels.Count();
-    if (nCount >= (1 << 23))
-        return false;
-    for (int j = 0; j < pixels.nParams; j++)
-    {
-        const float* pSD = pixels.SD(j);
-        // Exact: a sum of multiples of 1/8 below 2^47 / 65025.
-        double dSum = 0;
-        for (int k = 0; k < nCount; k++)
-        {
-            const double dEighths = 8.0 * pSD[k];
-            if (!std::isfinite(dEighths) || std::floor(dEighths) != dEighths)
-                return false;
-            dSum += std::fabs((double)pSD[k]);
-        }
-        if (dSum * 65025.0 >= 0x1p47)
-            return false;
-    }
-    return true;
+    const float fEighths = std::fabs(fValue) * 8.0f;
+    return (fEighths < 0x1p23f) & ((fEighths + 0x1p23f) - 0x1p23f != fEighths);
 }
 
-bool AllFinite(const std::vector<float>& vecValues)
+struct CValueChecks
 {
     int nNonFinite = 0;
-    for (float fValue : vecValues)
-        nNonFinite += !std::isfinite(fValue);
-    return nNonFinite == 0;
+    int nOffEighths = 0;
+    double dAbsSum = 0;
+};
+
+CValueChecks CheckValues(const float* pValues, int nCount)
+{
+    const int kLanes = 8;
+    int nNonFinite = 0;
+    int nOffEighths = 0;
+    double adAbsSum[kLanes] = {};
+    int k = 0;
+    for (; k + kLanes <= nCount; k += kLanes)
+    {
+        for (int nLane = 0; nLane < kLanes; nLane++)
+        {
+            const float fValue = pValues[k + nLane];
+            nNonFinite += !std::isfinite(fValue);
+            nOffEighths += IsOffEighths(fValue);
+            adAbsSum[nLane] += std::fabs((double)fValue);
+        }
+    }
+    CValueChecks checks;
+    for (; k < nCount; k++)
+    {
+        nNonFinite += !std::isfinite(pValues[k]);
+        nOffEighths += IsOffEighths(pValues[k]);
+        checks.dAbsSum += std::fabs((double)pValues[k]);
+    }
+    for (int nLane = 0; nLane < kLanes; nLane++)
+        checks.dAbsSum += adAbsSum[nLane];
+    checks.nNonFinite = nNonFinite;
+    checks.nOffEighths = nOffEighths;
+    return checks;
+}
+
+// bFiniteSD, and bEighthSums when all nDone pixels have their values. The sum of |SD_j|
+// may be split into lanes: with finite multiples of 1/8 every partial sum below 2^50 is
+// exact, whatever the order, and one that reaches 2^50 (far above the bound, 2^47 / 65025)
+// can only grow, as adding a non-negative term never rounds below the partial sum, so
+// the comparison with the bound comes out as for the sum in pixel order.
+void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
+{
+    const int nCount = pixels.Count();
+    bool bFinite = true;
+    bool bEighths = nDone == nCount && nCount < (1 << 23);
+    for (int j = 0; j < pixels.nParams; j++)
+    {
+        const CValueChecks checks = CheckValues(pixels.SD(j), nCount);
+        bFinite = bFinite && checks.nNonFinite == 0;
+        bEighths = bEighths && checks.nNonFinite == 0 && checks.nOffEighths == 0 && checks.dAbsSum * 65025.0 < 0x1p47;
+    }
+    pixels.bFiniteSD = bFinite;
+    pixels.bEighthSums = bEighths;
 }
 }
 
@@ -201,8 +254,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     SizeWeightedPixels(pImgConfMap, nParams, pixels);
     PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels);
     const int nDone = FillSteepestDescent(pModel, pMatJacobian, pixels);
-    pixels.bFiniteSD = AllFinite(pixels.vecSD);
-    pixels.bEighthSums = nDone == pixels.Count() && HasEighthSums(pixels);
+    CheckSteepestDescent(pixels, nDone);
     if (pixels.nParams == CPixelMappingModel3DOF::kParamCount)
         AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(pixels, nDone, pMatHessian);
     else
