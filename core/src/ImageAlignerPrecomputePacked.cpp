@@ -30,21 +30,31 @@ void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, con
     int* pValueI1 = pixels.vecI1.data();
     float* pGx = pixels.vecGx.data();
     float* pGy = pixels.vecGy.data();
-    const CvRect& rect = pixels.rectArea;
+    // The images' fields in locals, which the int stores cannot be taken to change.
+    const char* pConfMapData = pImgConfMap->imageData;
+    const char* pI1Data = pImgI1->imageData;
+    const char* pGxData = pImgGradX->imageData;
+    const char* pGyData = pImgGradY->imageData;
+    const int nConfMapStep = pImgConfMap->widthStep;
+    const int nI1Step = pImgI1->widthStep;
+    const int nGxStep = pImgGradX->widthStep;
+    const int nGyStep = pImgGradY->widthStep;
+    const CvRect rect = pixels.rectArea;
     int k = 0;
     for (int x = rect.x; x < rect.x + rect.width; x++)
     {
+        const float fX = (float)x;
         for (int y = rect.y; y < rect.y + rect.height; y++)
         {
-            const unsigned char uW = Row8U(pImgConfMap, y)[x];
+            const unsigned char uW = ((const unsigned char*)pConfMapData + (size_t)y * nConfMapStep)[x];
             if (uW == 0)
                 continue;
-            pX[k] = (float)x;
+            pX[k] = fX;
             pY[k] = (float)y;
             pWeight[k] = uW;
-            pValueI1[k] = Row8U(pImgI1, y)[x];
-            pGx[k] = Row32F(pImgGradX, y)[x];
-            pGy[k] = Row32F(pImgGradY, y)[x];
+            pValueI1[k] = ((const unsigned char*)pI1Data + (size_t)y * nI1Step)[x];
+            pGx[k] = ((const float*)(pGxData + (size_t)y * nGxStep))[x];
+            pGy[k] = ((const float*)(pGyData + (size_t)y * nGyStep))[x];
             k++;
         }
     }
@@ -81,6 +91,22 @@ int FillSteepestDescent(const TJacobian& jacobian, CWeightedPixels& pixels)
     return nCount;
 }
 
+// The steepest-descent values of the first nDone pixels into the images, in the packed
+// order, so that the reads run along the packed arrays.
+void StoreSteepestDescent(const CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages)
+{
+    const float* pX = pixels.vecX.data();
+    const float* pY = pixels.vecY.data();
+    for (int i = 0; i < pixels.nParams; i++)
+    {
+        char* pImage = vecSDImages[i]->imageData;
+        const int nStep = vecSDImages[i]->widthStep;
+        const float* pSD = pixels.SD(i);
+        for (int k = 0; k < nDone; k++)
+            ((float*)(pImage + (int)pY[k] * nStep))[(int)pX[k]] = pSD[k];
+    }
+}
+
 // H(i,j) = H(i,j) + (SD_i * w) * SD_j over the first nDone pixels, for a parameter
 // count N, 0 when it is only known at run time. SD_i * w is exact in double (a float
 // times a byte), so each term is one rounding of w * SD_i * SD_j and equal for (i,j)
@@ -112,6 +138,48 @@ void AccumulateHessian(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
             CV_MAT_ELEM(*pMatHessian, float, j, i) = h[i * nParams + j];
         }
     }
+}
+
+// The same sums for three parameters in six named chains, and the values stored into
+// the images on the way: the chains bound the pass by their latency, which leaves the
+// stores' throughput free.
+void AccumulateRigidHessian(const CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages,
+                            CvMat* pMatHessian)
+{
+    const float* pSD0 = pixels.SD(0);
+    const float* pSD1 = pixels.SD(1);
+    const float* pSD2 = pixels.SD(2);
+    const float* pW = pixels.vecW.data();
+    const float* pX = pixels.vecX.data();
+    const float* pY = pixels.vecY.data();
+    char* pImage0 = vecSDImages[0]->imageData;
+    char* pImage1 = vecSDImages[1]->imageData;
+    char* pImage2 = vecSDImages[2]->imageData;
+    const int nStep = vecSDImages[0]->widthStep;
+    float fH00 = 0, fH01 = 0, fH11 = 0, fH02 = 0, fH12 = 0, fH22 = 0;
+    for (int k = 0; k < nDone; k++)
+    {
+        const double dSD0 = pSD0[k];
+        const double dSD1 = pSD1[k];
+        const double dSD2 = pSD2[k];
+        const double dWSD0 = dSD0 * pW[k];
+        const double dWSD1 = dSD1 * pW[k];
+        const double dWSD2 = dSD2 * pW[k];
+        fH00 = (float)(fH00 + dWSD0 * dSD0);
+        fH01 = (float)(fH01 + dWSD0 * dSD1);
+        fH11 = (float)(fH11 + dWSD1 * dSD1);
+        fH02 = (float)(fH02 + dWSD0 * dSD2);
+        fH12 = (float)(fH12 + dWSD1 * dSD2);
+        fH22 = (float)(fH22 + dWSD2 * dSD2);
+        const size_t nOffset = (size_t)(int)pY[k] * nStep + (size_t)(int)pX[k] * sizeof(float);
+        *(float*)(pImage0 + nOffset) = pSD0[k];
+        *(float*)(pImage1 + nOffset) = pSD1[k];
+        *(float*)(pImage2 + nOffset) = pSD2[k];
+    }
+    const float afH[3][3] = {{fH00, fH01, fH02}, {fH01, fH11, fH12}, {fH02, fH12, fH22}};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++)
+            CV_MAT_ELEM(*pMatHessian, float, i, j) = afH[i][j];
 }
 
 // FillSteepestDescent for the built-in rigid model, whose GetJacobian gives the rows
@@ -157,22 +225,6 @@ int FillSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian, C
             return true;
         },
         pixels);
-}
-
-// The steepest-descent values of the first nDone pixels into the images, in the packed
-// order, so that the reads run along the packed arrays.
-void StoreSteepestDescent(const CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages)
-{
-    const float* pX = pixels.vecX.data();
-    const float* pY = pixels.vecY.data();
-    for (int i = 0; i < pixels.nParams; i++)
-    {
-        char* pImage = vecSDImages[i]->imageData;
-        const int nStep = vecSDImages[i]->widthStep;
-        const float* pSD = pixels.SD(i);
-        for (int k = 0; k < nDone; k++)
-            ((float*)(pImage + (int)pY[k] * nStep))[(int)pX[k]] = pSD[k];
-    }
 }
 
 // What the fused first step and the zero-step shortcut ask of one steepest-descent
@@ -256,9 +308,11 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     const int nDone = FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
     if (pixels.nParams == CPixelMappingModel3DOF::kParamCount)
-        AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(pixels, nDone, pMatHessian);
-    else
-        AccumulateHessian<0>(pixels, nDone, pMatHessian);
+    {
+        AccumulateRigidHessian(pixels, nDone, vecSDImages, pMatHessian);
+        return nDone;
+    }
+    AccumulateHessian<0>(pixels, nDone, pMatHessian);
     StoreSteepestDescent(pixels, nDone, vecSDImages);
     return nDone;
 }
