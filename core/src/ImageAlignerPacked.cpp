@@ -22,22 +22,36 @@ struct CWeightedArea
     int nBottom = -1;
 };
 
+// The number of non-zero weights in [nBegin, nEnd) of a row, in a loop that vectorizes.
+int CountWeights(const unsigned char* pRow, int nBegin, int nEnd)
+{
+    int nCount = 0;
+    for (int x = nBegin; x < nEnd; x++)
+        nCount += pRow[x] != 0;
+    return nCount;
+}
+
 void TakeRow(const unsigned char* pRow, int nWidth, int y, CWeightedArea& area)
 {
-    int nRowCount = 0;
-    for (int x = 0; x < nWidth; x++)
-        nRowCount += pRow[x] != 0;
+    const int nRowCount = CountWeights(pRow, 0, nWidth);
     if (nRowCount == 0)
         return;
-    int nFirst = 0;
-    while (pRow[nFirst] == 0)
-        nFirst++;
-    int nLast = nWidth - 1;
-    while (pRow[nLast] == 0)
-        nLast--;
     const bool bFirstRow = area.nCount == 0;
-    area.nLeft = bFirstRow || nFirst < area.nLeft ? nFirst : area.nLeft;
-    area.nRight = bFirstRow || nLast > area.nRight ? nLast : area.nRight;
+    // The edges are searched only where a row widens the area, which its counts tell.
+    if (bFirstRow || CountWeights(pRow, 0, area.nLeft) > 0)
+    {
+        int nFirst = 0;
+        while (pRow[nFirst] == 0)
+            nFirst++;
+        area.nLeft = nFirst;
+    }
+    if (bFirstRow || CountWeights(pRow, area.nRight + 1, nWidth) > 0)
+    {
+        int nLast = nWidth - 1;
+        while (pRow[nLast] == 0)
+            nLast--;
+        area.nRight = nLast;
+    }
     area.nTop = bFirstRow ? y : area.nTop;
     area.nBottom = y;
     area.nCount += nRowCount;

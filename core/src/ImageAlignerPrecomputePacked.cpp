@@ -5,36 +5,25 @@
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
 
+#if defined(__AVX__)
+#include <immintrin.h>
+#endif
+
 namespace
 {
-inline const float* Row32F(const IplImage* pImg, int y)
-{
-    return (const float*)(pImg->imageData + y * pImg->widthStep);
-}
-
-inline const unsigned char* Row8U(const IplImage* pImg, int y)
-{
-    return (const unsigned char*)(pImg->imageData + y * pImg->widthStep);
-}
-
-// The pixels where ConfMap is non-zero with their positions, weights, I1 values and
-// gradients, in the packed order: the area's columns from left to right, each from top
-// to bottom.
+// The pixels where ConfMap is non-zero with their positions, weights and I1 values, in
+// the packed order: the area's columns from left to right, each from top to bottom.
+// gradients(k, x, y, fW, fGx, fGy) takes each pixel's gradients.
+template <class TGradients>
 void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
-                        const IplImage* pImgGradY, CWeightedPixels& pixels)
+                        const IplImage* pImgGradY, CWeightedPixels& pixels, TGradients& gradients)
 {
-    // Raw pointers, so that the stores cannot be taken to change the vectors' fields.
+    // Raw pointers and the images' fields in locals, which the stores cannot be taken
+    // to change.
     float* pX = pixels.vecX.data();
     float* pY = pixels.vecY.data();
     float* pWeight = pixels.vecW.data();
     int* pValueI1 = pixels.vecI1.data();
-    float* pGx = pixels.vecGx.data();
-    float* pGy = pixels.vecGy.data();
-    // The images' fields in locals, which the int stores cannot be taken to change.
-    const char* pConfMapData = pImgConfMap->imageData;
-    const char* pI1Data = pImgI1->imageData;
-    const char* pGxData = pImgGradX->imageData;
-    const char* pGyData = pImgGradY->imageData;
     const int nConfMapStep = pImgConfMap->widthStep;
     const int nI1Step = pImgI1->widthStep;
     const int nGxStep = pImgGradX->widthStep;
@@ -44,48 +33,188 @@ void PackWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, con
     for (int x = rect.x; x < rect.x + rect.width; x++)
     {
         const float fX = (float)x;
-        for (int y = rect.y; y < rect.y + rect.height; y++)
+        // The column's pixels, walked down from the area's top row.
+        const char* pConfMap = pImgConfMap->imageData + (size_t)rect.y * nConfMapStep + x;
+        const char* pI1 = pImgI1->imageData + (size_t)rect.y * nI1Step + x;
+        const char* pGx = pImgGradX->imageData + (size_t)rect.y * nGxStep + x * sizeof(float);
+        const char* pGy = pImgGradY->imageData + (size_t)rect.y * nGyStep + x * sizeof(float);
+        for (int y = rect.y; y < rect.y + rect.height;
+             y++, pConfMap += nConfMapStep, pI1 += nI1Step, pGx += nGxStep, pGy += nGyStep)
         {
-            const unsigned char uW = ((const unsigned char*)pConfMapData + (size_t)y * nConfMapStep)[x];
+            const unsigned char uW = *(const unsigned char*)pConfMap;
             if (uW == 0)
                 continue;
+            const float fY = (float)y;
+            const float fW = uW;
             pX[k] = fX;
-            pY[k] = (float)y;
-            pWeight[k] = uW;
-            pValueI1[k] = ((const unsigned char*)pI1Data + (size_t)y * nI1Step)[x];
-            pGx[k] = ((const float*)(pGxData + (size_t)y * nGxStep))[x];
-            pGy[k] = ((const float*)(pGyData + (size_t)y * nGyStep))[x];
+            pY[k] = fY;
+            pWeight[k] = fW;
+            pValueI1[k] = *(const unsigned char*)pI1;
+            gradients(k, x, y, fW, *(const float*)pGx, *(const float*)pGy);
             k++;
         }
     }
 }
 
-// SD_i = J(0,i) * gx + J(1,i) * gy, evaluated in double and stored as float, into the
-// packed arrays, for a parameter count N, 0 when it is only known at run time.
-// TJacobian(pt, pfJacobian) fills the 2 x n row-major pfJacobian as the model's
-// GetJacobian fills its matrix; with N known it is a local array that the compiler
-// keeps in registers. Returns the number of pixels done before a failing Jacobian.
-template <int N, class TJacobian>
-int FillSteepestDescent(const TJacobian& jacobian, CWeightedPixels& pixels)
+// The gradients into the packed arrays, for FillSteepestDescent.
+struct CGradientStore
 {
-    const int nParams = N > 0 ? N : pixels.nParams;
+    explicit CGradientStore(CWeightedPixels& pixels) : pGx(pixels.vecGx.data()), pGy(pixels.vecGy.data()) {}
+    void operator()(int k, int, int, float, float fGx, float fGy)
+    {
+        pGx[k] = fGx;
+        pGy[k] = fGy;
+    }
+
+    float* pGx;
+    float* pGy;
+};
+
+// The built-in rigid model's share of the packing pass, all of it done at each pixel:
+// the steepest-descent values from the rows (-y, 1, 0) and (x, 0, 1) of its GetJacobian,
+// in the double expression of FillSteepestDescent with those entries and its operand
+// order (0 * g stays in, for its sign and for an infinite g); the Hessian's six sums,
+// updated in the packed order as AccumulateHessian updates them; the values into the
+// images. One pass instead of four: the sums' chains of roundings bound it by their
+// latency, and the rest of the work fits in beside them.
+class CRigidPixelSums
+{
+public:
+    CRigidPixelSums(CWeightedPixels& pixels, std::vector<IplImage*>& vecSDImages)
+        : pSD0(pixels.SD(0)), pSD1(pixels.SD(1)), pSD2(pixels.SD(2)), pImage0(vecSDImages[0]->imageData),
+          pImage1(vecSDImages[1]->imageData), pImage2(vecSDImages[2]->imageData),
+          nStep(vecSDImages[0]->widthStep)
+    {
+    }
+
+    void operator()(int k, int x, int y, float fW, float fGx, float fGy)
+    {
+        const size_t nOffset = (size_t)y * nStep + (size_t)x * sizeof(float);
+#if defined(__AVX__)
+        AddInLanes(k, nOffset, (float)x, (float)y, fW, fGx, fGy);
+#else
+        Add(k, nOffset, (float)x, (float)y, fW, fGx, fGy);
+#endif
+    }
+
+    void StoreHessian(CvMat* pMatHessian) const
+    {
+#if defined(__AVX__)
+        const float fH00 = Low(vecH0011), fH11 = High(vecH0011);
+        const float fH01 = Low(vecH0112), fH12 = High(vecH0112);
+        const float fH02 = Low(vecH0222), fH22 = High(vecH0222);
+#endif
+        const float afH[3][3] = {{fH00, fH01, fH02}, {fH01, fH11, fH12}, {fH02, fH12, fH22}};
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+                CV_MAT_ELEM(*pMatHessian, float, i, j) = afH[i][j];
+    }
+
+private:
+    void Store(int k, size_t nOffset, float fSD0, float fSD1, float fSD2)
+    {
+        pSD0[k] = fSD0;
+        pSD1[k] = fSD1;
+        pSD2[k] = fSD2;
+        *(float*)(pImage0 + nOffset) = fSD0;
+        *(float*)(pImage1 + nOffset) = fSD1;
+        *(float*)(pImage2 + nOffset) = fSD2;
+    }
+
+#if defined(__AVX__)
+    // Add in vector lanes, each lane doing what Add does for one value: lane i of the
+    // steepest-descent values computes J(0,i) * gx + J(1,i) * gy in double and rounds it
+    // to float, a lane of the Hessian updates one sum. IEEE operations lane by lane, so
+    // the same bits, in half the instructions, which the pass's throughput needs. The sums
+    // go two to a vector: the conversions of wider vectors are slower, and the sums'
+    // chains set the pace.
+    void AddInLanes(int k, size_t nOffset, float fX, float fY, float fW, float fGx, float fGy)
+    {
+        const __m256d vecRow0 = _mm256_setr_pd(-fY, 1.0f, 0.0f, 0.0f);
+        const __m256d vecRow1 = _mm256_setr_pd(fX, 0.0f, 1.0f, 0.0f);
+        const __m256d vecSum =
+            _mm256_add_pd(_mm256_mul_pd(vecRow0, _mm256_set1_pd(fGx)), _mm256_mul_pd(vecRow1, _mm256_set1_pd(fGy)));
+        const __m128 vecSD = _mm256_cvtpd_ps(vecSum);
+        Store(k, nOffset, _mm_cvtss_f32(vecSD), _mm_cvtss_f32(_mm_movehdup_ps(vecSD)),
+              _mm_cvtss_f32(_mm_movehl_ps(vecSD, vecSD)));
+        // (SD0, SD1, SD2, 0) and w times it, exact, in halves.
+        const __m256d vecSDValues = _mm256_cvtps_pd(vecSD);
+        const __m256d vecWSD = _mm256_mul_pd(vecSDValues, _mm256_set1_pd(fW));
+        const __m128d vecSD01 = _mm256_castpd256_pd128(vecSDValues);
+        const __m128d vecSD2 = _mm256_extractf128_pd(vecSDValues, 1);
+        const __m128d vecWSD01 = _mm256_castpd256_pd128(vecWSD);
+        const __m128d vecWSD2 = _mm256_extractf128_pd(vecWSD, 1);
+        vecH0011 = Rounded(_mm_add_pd(vecH0011, _mm_mul_pd(vecWSD01, vecSD01)));
+        vecH0112 = Rounded(_mm_add_pd(vecH0112, _mm_mul_pd(vecWSD01, _mm_shuffle_pd(vecSD01, vecSD2, 1))));
+        vecH0222 = Rounded(_mm_add_pd(vecH0222, _mm_mul_pd(_mm_shuffle_pd(vecWSD01, vecWSD2, 0), _mm_movedup_pd(vecSD2))));
+    }
+
+    // Each lane rounded to float, held as a double.
+    static __m128d Rounded(__m128d vecValues) { return _mm_cvtps_pd(_mm_cvtpd_ps(vecValues)); }
+    static float Low(__m128d vecValues) { return (float)_mm_cvtsd_f64(vecValues); }
+    static float High(__m128d vecValues) { return (float)_mm_cvtsd_f64(_mm_unpackhi_pd(vecValues, vecValues)); }
+#else
+    void Add(int k, size_t nOffset, float fX, float fY, float fW, float fGx, float fGy)
+    {
+        const double dOne = 1.0f;
+        const double dZero = 0.0f;
+        const double dGx = fGx;
+        const double dGy = fGy;
+        const float fSD0 = (float)((double)-fY * dGx + (double)fX * dGy);
+        const float fSD1 = (float)(dOne * dGx + dZero * dGy);
+        const float fSD2 = (float)(dZero * dGx + dOne * dGy);
+        Store(k, nOffset, fSD0, fSD1, fSD2);
+        // SD_i * w is exact in double; (i, j) and (j, i) share a sum, see AccumulateHessian.
+        const double dSD0 = fSD0, dSD1 = fSD1, dSD2 = fSD2;
+        const double dWSD0 = dSD0 * fW, dWSD1 = dSD1 * fW, dWSD2 = dSD2 * fW;
+        fH00 = (float)(fH00 + dWSD0 * dSD0);
+        fH01 = (float)(fH01 + dWSD0 * dSD1);
+        fH11 = (float)(fH11 + dWSD1 * dSD1);
+        fH02 = (float)(fH02 + dWSD0 * dSD2);
+        fH12 = (float)(fH12 + dWSD1 * dSD2);
+        fH22 = (float)(fH22 + dWSD2 * dSD2);
+    }
+#endif
+
+    float* pSD0;
+    float* pSD1;
+    float* pSD2;
+    char* pImage0;
+    char* pImage1;
+    char* pImage2;
+    int nStep;
+#if defined(__AVX__)
+    // The six sums in pairs, (0,0) and (1,1), (0,1) and (1,2), (0,2) and (2,2): floats
+    // held in double lanes.
+    __m128d vecH0011 = _mm_setzero_pd();
+    __m128d vecH0112 = _mm_setzero_pd();
+    __m128d vecH0222 = _mm_setzero_pd();
+#else
+    float fH00 = 0, fH01 = 0, fH11 = 0, fH02 = 0, fH12 = 0, fH22 = 0;
+#endif
+};
+
+// SD_i = J(0,i) * gx + J(1,i) * gy, evaluated in double and stored as float, into the
+// packed arrays, for any model but the built-in one (whose values the packing pass
+// makes), derived ones included, asked through its virtual GetJacobian. Returns the
+// number of pixels done before a failing Jacobian.
+int FillSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian, CWeightedPixels& pixels)
+{
+    const int nParams = pixels.nParams;
     const int nCount = pixels.Count();
     const float* pX = pixels.vecX.data();
     const float* pY = pixels.vecY.data();
     const float* pGx = pixels.vecGx.data();
     const float* pGy = pixels.vecGy.data();
     float* pSD = pixels.vecSD.data();
-    std::vector<float> vecScratch(N > 0 ? 0 : 2 * nParams);
     for (int k = 0; k < nCount; k++)
     {
-        float afLocal[N > 0 ? 2 * N : 1];
-        float* pfJacobian = N > 0 ? afLocal : vecScratch.data();
-        if (!jacobian(cvPoint2D32f(pX[k], pY[k]), pfJacobian))
+        if (!pModel->GetJacobian(pMatJacobian, cvPoint2D32f(pX[k], pY[k])))
             return k;
         for (int i = 0; i < nParams; i++)
         {
-            pSD[(size_t)i * nCount + k] =
-                (float)(pfJacobian[i] * (double)pGx[k] + pfJacobian[nParams + i] * (double)pGy[k]);
+            pSD[(size_t)i * nCount + k] = (float)(CV_MAT_ELEM(*pMatJacobian, float, 0, i) * (double)pGx[k] +
+                                                  CV_MAT_ELEM(*pMatJacobian, float, 1, i) * (double)pGy[k]);
         }
     }
     return nCount;
@@ -140,95 +269,6 @@ void AccumulateHessian(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
     }
 }
 
-// The same sums for three parameters in six named chains, and the values stored into
-// the images on the way: the chains bound the pass by their latency, which leaves the
-// stores' throughput free.
-void AccumulateRigidHessian(const CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages,
-                            CvMat* pMatHessian)
-{
-    const float* pSD0 = pixels.SD(0);
-    const float* pSD1 = pixels.SD(1);
-    const float* pSD2 = pixels.SD(2);
-    const float* pW = pixels.vecW.data();
-    const float* pX = pixels.vecX.data();
-    const float* pY = pixels.vecY.data();
-    char* pImage0 = vecSDImages[0]->imageData;
-    char* pImage1 = vecSDImages[1]->imageData;
-    char* pImage2 = vecSDImages[2]->imageData;
-    const int nStep = vecSDImages[0]->widthStep;
-    float fH00 = 0, fH01 = 0, fH11 = 0, fH02 = 0, fH12 = 0, fH22 = 0;
-    for (int k = 0; k < nDone; k++)
-    {
-        const double dSD0 = pSD0[k];
-        const double dSD1 = pSD1[k];
-        const double dSD2 = pSD2[k];
-        const double dWSD0 = dSD0 * pW[k];
-        const double dWSD1 = dSD1 * pW[k];
-        const double dWSD2 = dSD2 * pW[k];
-        fH00 = (float)(fH00 + dWSD0 * dSD0);
-        fH01 = (float)(fH01 + dWSD0 * dSD1);
-        fH11 = (float)(fH11 + dWSD1 * dSD1);
-        fH02 = (float)(fH02 + dWSD0 * dSD2);
-        fH12 = (float)(fH12 + dWSD1 * dSD2);
-        fH22 = (float)(fH22 + dWSD2 * dSD2);
-        const size_t nOffset = (size_t)(int)pY[k] * nStep + (size_t)(int)pX[k] * sizeof(float);
-        *(float*)(pImage0 + nOffset) = pSD0[k];
-        *(float*)(pImage1 + nOffset) = pSD1[k];
-        *(float*)(pImage2 + nOffset) = pSD2[k];
-    }
-    const float afH[3][3] = {{fH00, fH01, fH02}, {fH01, fH11, fH12}, {fH02, fH12, fH22}};
-    for (int i = 0; i < 3; i++)
-        for (int j = 0; j < 3; j++)
-            CV_MAT_ELEM(*pMatHessian, float, i, j) = afH[i][j];
-}
-
-// FillSteepestDescent for the built-in rigid model, whose GetJacobian gives the rows
-// (-y, 1, 0) and (x, 0, 1): the same double expressions with those entries, operands
-// and order, so the same bits (0 * g stays in, for its sign and for an infinite g), in
-// one pass that vectorizes. The arrays are distinct, which __restrict tells the compiler.
-void FillRigidSteepestDescent(int nCount, const float* __restrict pX, const float* __restrict pY,
-                              const float* __restrict pGx, const float* __restrict pGy, float* __restrict pSD0,
-                              float* __restrict pSD1, float* __restrict pSD2)
-{
-    const double dOne = 1.0f;
-    const double dZero = 0.0f;
-    for (int k = 0; k < nCount; k++)
-    {
-        const double dGx = pGx[k];
-        const double dGy = pGy[k];
-        pSD0[k] = (float)((double)-pY[k] * dGx + (double)pX[k] * dGy);
-        pSD1[k] = (float)(dOne * dGx + dZero * dGy);
-        pSD2[k] = (float)(dZero * dGx + dOne * dGy);
-    }
-}
-
-int FillSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian, CWeightedPixels& pixels)
-{
-    // The built-in model's Jacobian is written out; any other model, derived ones
-    // included, is asked through its virtual GetJacobian.
-    if (AsRigidModel(pModel) != NULL)
-    {
-        FillRigidSteepestDescent(pixels.Count(), pixels.vecX.data(), pixels.vecY.data(), pixels.vecGx.data(),
-                                 pixels.vecGy.data(), pixels.SD(0), pixels.SD(1), pixels.SD(2));
-        return pixels.Count();
-    }
-    return FillSteepestDescent<0>(
-        [pModel, pMatJacobian](const CvPoint2D32f& pt, float* pfJacobian)
-        {
-            if (!pModel->GetJacobian(pMatJacobian, pt))
-                return false;
-            for (int r = 0; r < 2; r++)
-            {
-                for (int c = 0; c < pMatJacobian->cols; c++)
-                    pfJacobian[r * pMatJacobian->cols + c] = CV_MAT_ELEM(*pMatJacobian, float, r, c);
-            }
-            return true;
-        },
-        pixels);
-}
-
-// What the fused first step and the zero-step shortcut ask of one steepest-descent
-// image's values, counted in branch-free lanes that vectorize.
 // 1 where a finite value is not a multiple of 1/8, without a branch. 8 * |v| is exact (or
 // infinite); from 2^23 on every float is an integer, and below it e + 2^23 is an integer
 // in any rounding, equal to e exactly, so that e survives the trip iff it is one.
@@ -238,6 +278,8 @@ inline int IsOffEighths(float fValue)
     return (fEighths < 0x1p23f) & ((fEighths + 0x1p23f) - 0x1p23f != fEighths);
 }
 
+// What the fused first step and the zero-step shortcut ask of one steepest-descent
+// image's values, counted without a branch, in lanes, so that the pass vectorizes.
 struct CValueChecks
 {
     int nNonFinite = 0;
@@ -304,15 +346,22 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
 {
     REGCORE_TIME_PHASE(WeightedPixels);
     SizeWeightedPixels(pImgConfMap, nParams, pixels);
-    PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels);
+    if (AsRigidModel(pModel) != NULL)
+    {
+        CRigidPixelSums sums(pixels, vecSDImages);
+        PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels, sums);
+        sums.StoreHessian(pMatHessian);
+        CheckSteepestDescent(pixels, pixels.Count());
+        return pixels.Count();
+    }
+    CGradientStore gradients(pixels);
+    PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels, gradients);
     const int nDone = FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
     if (pixels.nParams == CPixelMappingModel3DOF::kParamCount)
-    {
-        AccumulateRigidHessian(pixels, nDone, vecSDImages, pMatHessian);
-        return nDone;
-    }
-    AccumulateHessian<0>(pixels, nDone, pMatHessian);
+        AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(pixels, nDone, pMatHessian);
+    else
+        AccumulateHessian<0>(pixels, nDone, pMatHessian);
     StoreSteepestDescent(pixels, nDone, vecSDImages);
     return nDone;
 }
