@@ -130,6 +130,10 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
                              CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,
                              CvMat* pMatHessian);
 
+// Precompute's last pass: bFiniteSD over all of vecSD, and bEighthSums when the first
+// nDone pixels are all of them.
+void CheckSteepestDescent(CWeightedPixels& pixels, int nDone);
+
 // Fills vecD for the model's current warp: what WarpImageI2 followed by the difference
 // of ComputeStep gives, with the model asked for the same pixels in the same order.
 void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels);

@@ -317,12 +317,13 @@ CValueChecks CheckValues(const float* pValues, int nCount)
     checks.nOffEighths = nOffEighths;
     return checks;
 }
+}
 
-// bFiniteSD, and bEighthSums when all nDone pixels have their values. The sum of |SD_j|
-// may be split into lanes: with finite multiples of 1/8 every partial sum below 2^50 is
-// exact, whatever the order, and one that reaches 2^50 (far above the bound, 2^47 / 65025)
-// can only grow, as adding a non-negative term never rounds below the partial sum, so
-// the comparison with the bound comes out as for the sum in pixel order.
+// The sum of |SD_j| may be split into lanes: with finite multiples of 1/8 every partial
+// sum below 2^50 is exact, whatever the order, and one that reaches 2^50 (far above the
+// bound, 2^47 / 65025) can only grow, as adding a non-negative term never rounds below
+// the partial sum, so the comparison with the bound comes out as for the sum in pixel
+// order.
 void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 {
     const int nCount = pixels.Count();
@@ -336,7 +337,6 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
     }
     pixels.bFiniteSD = bFinite;
     pixels.bEighthSums = bEighths;
-}
 }
 
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,

@@ -7,6 +7,7 @@
 // steep gradients, and Jacobians whose entries span many binades down to subnormals.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include "ImageAlignerPacked.h"
 #include "TestImages.h"
 #include "WrappedRigidModel.h"
 #include "regcore/ConvergenceMonitor.h"
@@ -242,6 +244,111 @@ INSTANTIATE_TEST_SUITE_P(
                     SPrecomputeCase{"scaled affine across binades", ModelKind::ScaledAffine, ImageKind::Random}),
     CCaseName());
 
+// ConfMaps whose weighted pixels leave holes, break each column into several runs and
+// make an area narrower than the image that rows widen on the left and on the right.
+enum class ShapeKind
+{
+    StripesWithHoles,
+    Diamond,
+    // A rectangle and, in later rows, one pixel just beyond its left and its right side.
+    RectangleWithNotches,
+    SideColumns,
+    OneColumn,
+    LastCornerPixel
+};
+
+struct SShapeCase
+{
+    const char* szName;
+    ShapeKind shape;
+    // Whether Register succeeds on the shifted texture with this ConfMap.
+    bool bRegisters;
+};
+
+bool IsWeighted(ShapeKind shape, int x, int y)
+{
+    switch (shape)
+    {
+    case ShapeKind::StripesWithHoles:
+        return x >= 10 && x < 81 && y >= 8 && y < 61 && ((y / 3) % 2 == 0 || x % 5 == 0) &&
+               !(x >= 30 && x < 39 && y >= 20 && y < 29);
+    case ShapeKind::Diamond:
+        return std::abs(x - 48) + std::abs(y - 36) <= 30 && (x + y) % 7 != 0;
+    case ShapeKind::RectangleWithNotches:
+        return (x >= 20 && x < 70 && y >= 10 && y < 60) || (x == 19 && y == 50) || (x == 70 && y == 55);
+    case ShapeKind::SideColumns:
+        return x == 0 || x == kWidth - 1;
+    case ShapeKind::OneColumn:
+        return x == 40 && y >= 10 && y < 61;
+    case ShapeKind::LastCornerPixel:
+        return x == kWidth - 1 && y == kHeight - 1;
+    }
+    return false;
+}
+
+IplImage* CreateShapedConfMap(ShapeKind shape)
+{
+    IplImage* pImg = CreateGray(kWidth, kHeight, 0);
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++)
+            Pixel8U(pImg, x, y) = IsWeighted(shape, x, y) ? (unsigned char)(1 + (x * 7 + y * 13) % 255) : 0;
+    return pImg;
+}
+
+class PackedShapeTest : public testing::TestWithParam<SShapeCase>
+{
+};
+
+// Every model's packed pass against the plain loop, where the packing has to find the
+// area and skip every hole; no pixel of weight 0 has its steepest-descent value written.
+TEST_P(PackedShapeTest, PrecomputeMatchesThePlainLoopAndWritesOnlyWeightedPixels)
+{
+    const float kUntouched = -1234.5f;
+    CImageHolder pImgConfMap(CreateShapedConfMap(GetParam().shape));
+    CImageHolder pImgI1(CreateRandomGray(kWidth, kHeight, 0, 255, 13));
+    const CModels models;
+    for (ModelKind kind : {ModelKind::Rigid, ModelKind::VirtualRigid, ModelKind::Translation})
+    {
+        SCOPED_TRACE("model " + std::to_string((int)kind));
+        const CPixelMappingModel* pModel = models.Get(kind);
+        CImageAligner aligner;
+        ASSERT_TRUE(aligner.Alloc(pModel, kWidth, kHeight));
+        for (IplImage* pImgSD : aligner.vecSDImages)
+            cvSet(pImgSD, cvScalarAll(kUntouched), NULL);
+        // One pixel gives a singular Hessian; its sums are compared all the same.
+        aligner.Precompute(pImgI1, pImgConfMap, pModel);
+        const CPlainPrecompute plain(aligner, pImgConfMap, *pModel);
+        const int n = plain.nParams;
+        for (int i = 0; i < n * n; i++)
+            EXPECT_TRUE(SameBits(plain.vecHessian[i], Elem(aligner.pMatHessian, i / n, i % n))) << "H element " << i;
+        int nDifferentSD = 0;
+        for (int i = 0; i < n; i++)
+        {
+            for (int y = 0; y < kHeight; y++)
+            {
+                for (int x = 0; x < kWidth; x++)
+                {
+                    const float fPacked = Pixel32F(aligner.vecSDImages[i], x, y);
+                    const float fExpected = Pixel8U(pImgConfMap, x, y) != 0
+                                                ? plain.vecSD[((size_t)i * kHeight + y) * kWidth + x]
+                                                : kUntouched;
+                    nDifferentSD += !SameBits(fExpected, fPacked);
+                }
+            }
+        }
+        EXPECT_EQ(0, nDifferentSD);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PackedShapeTest,
+                         testing::Values(SShapeCase{"stripes with holes", ShapeKind::StripesWithHoles, true},
+                                         SShapeCase{"diamond", ShapeKind::Diamond, true},
+                                         SShapeCase{"rectangle with notches", ShapeKind::RectangleWithNotches, true},
+                                         SShapeCase{"side columns", ShapeKind::SideColumns, true},
+                                         SShapeCase{"one column", ShapeKind::OneColumn, true},
+                                         SShapeCase{"last corner pixel", ShapeKind::LastCornerPixel, false}),
+                         CCaseName());
+
 struct SGradientCase
 {
     const char* szName;
@@ -442,6 +549,36 @@ INSTANTIATE_TEST_SUITE_P(
                     SRegisterCase{"rigid on large noise", SceneKind::Noise, 0, 800, 600, 2, 0}),
     CCaseName());
 
+// Register over the shaped ConfMaps, whose warp, stored image and steps read the packed
+// positions, weights and I1 values.
+TEST_P(PackedShapeTest, RegisterMatchesThePlainOperationsBitForBit)
+{
+    const SRegisterCase scene = {"shifted texture", SceneKind::ShiftedTexture, 0, kWidth, kHeight, 1, 0};
+    IplImage* pImgMadeI1 = NULL;
+    IplImage* pImgMadeI2 = NULL;
+    MakeRegisterScene(scene, pImgMadeI1, pImgMadeI2);
+    CImageHolder pImgI1(pImgMadeI1);
+    CImageHolder pImgI2(pImgMadeI2);
+    CImageHolder pImgConfMap(CreateShapedConfMap(GetParam().shape));
+    CPixelMappingModel3DOF rigidPacked;
+    CPixelMappingModel3DOF rigidPlain;
+    CImageAligner alignerPacked;
+    CImageAligner alignerPlain;
+    int nIters = -1;
+    const bool bOk = alignerPacked.Register(pImgI1, pImgConfMap, pImgI2, &rigidPacked, kEps, &nIters, kEps, 1);
+    const SRun plain = RegisterPlainly(alignerPlain, pImgI1, pImgConfMap, pImgI2, &rigidPlain, 1);
+    EXPECT_EQ(GetParam().bRegisters, plain.bOk);
+    ASSERT_EQ(plain.bOk, bOk);
+    if (!bOk)
+        return;
+    EXPECT_EQ(plain.nIters, nIters);
+    for (int r = 0; r < 3; r++)
+        for (int col = 0; col < 3; col++)
+            EXPECT_TRUE(SameBits(Elem(rigidPlain.pMatW, r, col), Elem(rigidPacked.pMatW, r, col)));
+    EXPECT_EQ(0, std::memcmp(alignerPlain.pImgWarpedI2->imageData, alignerPacked.pImgWarpedI2->imageData,
+                             alignerPlain.pImgWarpedI2->imageSize));
+}
+
 // The update of the fused first step against SumErrors' update, over sequences built to
 // break it: terms that are multiples of 1/8 as large as its bounds allow, sums that grow
 // across binades and cancel back to 0, and partial sums placed so that the next term
@@ -495,5 +632,123 @@ TEST(PackedStepSums, FusedUpdateOfMultiplesOfAnEighthMatchesTheDoubleUpdate)
     }
     EXPECT_GT(nUpdates, 800000);
     EXPECT_EQ(0, nDifferent);
+}
+// The checks of Precompute's last pass as they were first written: in pixel order, the
+// sum of |SD_j| in one chain, ending at the first value that fails.
+struct SChecks
+{
+    bool bFinite;
+    bool bEighths;
+};
+
+SChecks CheckPlainly(const std::vector<float>& vecSD, int nParams, int nDone)
+{
+    const int nCount = (int)vecSD.size() / nParams;
+    SChecks checks = {true, nDone == nCount};
+    for (float fValue : vecSD)
+        checks.bFinite = checks.bFinite && std::isfinite(fValue);
+    for (int j = 0; checks.bEighths && j < nParams; j++)
+    {
+        double dSum = 0;
+        for (int k = 0; checks.bEighths && k < nCount; k++)
+        {
+            const double dEighths = 8.0 * vecSD[(size_t)j * nCount + k];
+            checks.bEighths = std::isfinite(dEighths) && std::floor(dEighths) == dEighths;
+            dSum += std::fabs((double)vecSD[(size_t)j * nCount + k]);
+        }
+        checks.bEighths = checks.bEighths && dSum * 65025.0 < 0x1p47;
+    }
+    return checks;
+}
+
+SChecks CheckPacked(const std::vector<float>& vecSD, int nParams, int nDone)
+{
+    CWeightedPixels pixels;
+    pixels.nParams = nParams;
+    pixels.vecW.assign(vecSD.size() / nParams, 1.0f);
+    pixels.vecSD = vecSD;
+    CheckSteepestDescent(pixels, nDone);
+    return {pixels.bFiniteSD, pixels.bEighthSums};
+}
+
+// The checks count in lanes and split the sum of |SD_j| into partial sums; they must
+// decide as the plain checks do. Values that fail at every place of a lane and in the
+// tail, zeros of both signs, subnormals, values just off a multiple of 1/8 and huge
+// ones, sums on either side of the bound, and random values across binades.
+TEST(PackedChecks, LanesDecideAsThePlainChecks)
+{
+    // The smallest sum of multiples of 1/8 at which the bound fails: 17314873 eighths.
+    const double dBound = std::ceil(0x1p47 / 65025.0 * 8) / 8;
+    ASSERT_GE(dBound * 65025.0, 0x1p47);
+    ASSERT_LT((dBound - 0.125) * 65025.0, 0x1p47);
+    CvRNG rng = cvRNG(5);
+    auto Uniform = [&rng](int nLow, int nHigh) { return nLow + (int)(cvRandInt(&rng) % (unsigned)(nHigh - nLow + 1)); };
+    int nCases = 0;
+    int anEighths[2] = {0, 0};
+    auto Expect = [&](const std::vector<float>& vecSD, int nParams, int nDone, const char* szWhat)
+    {
+        const SChecks plain = CheckPlainly(vecSD, nParams, nDone);
+        const SChecks packed = CheckPacked(vecSD, nParams, nDone);
+        EXPECT_EQ(plain.bFinite, packed.bFinite) << szWhat << ", case " << nCases;
+        EXPECT_EQ(plain.bEighths, packed.bEighths) << szWhat << ", case " << nCases;
+        anEighths[plain.bEighths]++;
+        nCases++;
+    };
+    const float afOdd[] = {0.0625f, -0.0625f, 0x1p20f - 0.0625f, 1e-45f, -1e-40f, 0x1p-30f,
+                           INFINITY, -INFINITY, NAN, 3.3f};
+    for (int nCount : {1, 7, 8, 9, 16, 23, 1003})
+    {
+        std::vector<float> vecSD(2 * (size_t)nCount);
+        for (float& fValue : vecSD)
+            fValue = (float)Uniform(-8000, 8000) / 8;
+        Expect(vecSD, 2, nCount, "eighths");
+        Expect(vecSD, 2, nCount - 1, "a pixel not done");
+        for (int nPlace : {0, 3, 7, nCount / 2, nCount - 1, nCount, 2 * nCount - 1})
+        {
+            if (nPlace >= 2 * nCount)
+                continue;
+            for (float fOdd : afOdd)
+            {
+                std::vector<float> vecOdd = vecSD;
+                vecOdd[nPlace] = fOdd;
+                Expect(vecOdd, 2, nCount, "one odd value");
+            }
+        }
+        std::vector<float> vecZeros(2 * (size_t)nCount, -0.0f);
+        vecZeros[nCount / 2] = 0.0f;
+        Expect(vecZeros, 2, nCount, "zeros");
+    }
+    // Sums of one image on the bound and one eighth below it (about 2^31), made of
+    // pieces of 2^21 of both signs and a rest, in every lane's share.
+    for (double dTotal : {dBound, dBound - 0.125})
+    {
+        for (int nCount : {1033, 1040, 3001})
+        {
+            std::vector<float> vecSD(nCount, 0.0f);
+            double dLeft = dTotal;
+            for (int k = 0; dLeft > 0x1p21; k++)
+            {
+                vecSD[k] = k % 2 == 0 ? -0x1p21f : 0x1p21f;
+                dLeft -= 0x1p21;
+            }
+            vecSD[nCount - 1] = (float)dLeft;
+            ASSERT_EQ(dLeft, (double)vecSD[nCount - 1]);
+            Expect(vecSD, 1, nCount, "a sum at the bound");
+            EXPECT_EQ(dTotal < dBound, CheckPacked(vecSD, 1, nCount).bEighths);
+        }
+    }
+    // Random multiples of 1/8 and of 1/16 across binades, huge ones among them, scaled
+    // towards the bound.
+    for (int nTrial = 0; nTrial < 400; nTrial++)
+    {
+        const int nCount = Uniform(1, 300);
+        const int nLowExponent = nTrial % 4 == 0 ? -4 : -3;
+        std::vector<float> vecSD(2 * (size_t)nCount);
+        for (float& fValue : vecSD)
+            fValue = std::ldexp((float)Uniform(-(1 << 20), 1 << 20), Uniform(nLowExponent, nTrial % 8 == 1 ? 90 : 0));
+        Expect(vecSD, 2, nCount, "random values");
+    }
+    EXPECT_GT(anEighths[0], 100);
+    EXPECT_GT(anEighths[1], 100);
 }
 }
