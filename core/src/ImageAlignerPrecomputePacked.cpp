@@ -75,8 +75,7 @@ struct CGradientStore
 // in the double expression of FillSteepestDescent with those entries and its operand
 // order (0 * g stays in, for its sign and for an infinite g); the Hessian's six sums,
 // updated in the packed order as AccumulateHessian updates them; the values into the
-// images. One pass instead of four: the sums' chains of roundings bound it by their
-// latency, and the rest of the work fits in beside them.
+// images. One pass instead of four, which reads each value once.
 class CRigidPixelSums
 {
 public:
@@ -125,9 +124,8 @@ private:
     // Add in vector lanes, each lane doing what Add does for one value: lane i of the
     // steepest-descent values computes J(0,i) * gx + J(1,i) * gy in double and rounds it
     // to float, a lane of the Hessian updates one sum. IEEE operations lane by lane, so
-    // the same bits, in half the instructions, which the pass's throughput needs. The sums
-    // go two to a vector: the conversions of wider vectors are slower, and the sums'
-    // chains set the pace.
+    // the same bits, in fewer instructions, which the pass's throughput needs. The sums
+    // go two to a vector, which asks only for AVX: one 512-bit vector was no faster.
     void AddInLanes(int k, size_t nOffset, float fX, float fY, float fW, float fGx, float fGy)
     {
         const __m256d vecRow0 = _mm256_setr_pd(-fY, 1.0f, 0.0f, 0.0f);
