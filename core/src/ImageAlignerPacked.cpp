@@ -10,6 +10,7 @@ namespace
 {
 const int kPaddingRows = 2;
 const int kStoreBlock = 256;
+const int kWindowBytes = 64;
 
 // The number of pixels of non-zero weight and the smallest rectangle that holds them,
 // found row by row; the packing then walks only that rectangle, column by column.
@@ -101,7 +102,9 @@ void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)
     nWidth = pImg->width;
     nHeight = pImg->height;
     nStride = nHeight + kPaddingRows;
-    vecData.assign((size_t)nStride * (nWidth + 1), 0);
+    // The columns 0 to nWidth, then one more column and a window's bytes of zeros: the
+    // AVX-512 warp loads 64 bytes from any row of up to two columns past a position's.
+    vecData.assign((size_t)nStride * (nWidth + 2) + kWindowBytes, 0);
     CvMat matTransposed;
     cvInitMatHeader(&matTransposed, nWidth, nHeight, CV_8UC1, vecData.data(), nStride);
     cvTranspose(pImg, &matTransposed);

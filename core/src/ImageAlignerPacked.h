@@ -58,6 +58,8 @@ struct CWeightedPixels
     std::vector<float> vecD;
     // e = s + D of the current step.
     std::vector<float> vecE;
+    // The AVX-512 warp's products of the rigid model's coefficients and the rows.
+    std::vector<double> vecRowProducts;
     // Precompute's rows of vertical sums for the gradients.
     std::vector<int> vecGradientRows;
     // The sums of a parameter count that is not known at compile time.
@@ -103,7 +105,8 @@ private:
 // neighbours of consecutive pixels lie side by side in this copy. Bilinear
 // interpolation reads a missing neighbour as 0 without a test; its term, a non-negative
 // weight times 0, is +0, the value the plain interpolation uses for a dropped term. The
-// second row serves the positions that the warp rejects.
+// second row serves the positions that the warp rejects. Zeros after the last column
+// keep the wide loads of the AVX-512 warp inside the copy.
 struct CPaddedImage
 {
     // An image that WarpImageI2 would not read gives no source: every pixel warps to 0

@@ -1,11 +1,13 @@
 // Register's resampling of I2 at the packed pixels, the fast twin of WarpImageI2
 // (ImageAlignerWarp.cpp), in passes that each do one kind of work: mapping, locating
-// the neighbours, reading them, interpolating.
+// the neighbours, reading them, interpolating. A build for AVX-512 runs the kernel of
+// WarpKernelAvx512.cpp instead of the passes after the mapping.
 #include <cmath>
 #include <cstring>
 
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
+#include "WarpKernelAvx512.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the neighbour pairs are read as little-endian words");
 
@@ -49,6 +51,7 @@ void MapPixels(const CPixelMappingModel* pModel, const float* pX, const float* p
     }
 }
 
+#if !REGCORE_WARP_AVX512
 // Accepts a position only if 0 <= x' < width and 0 <= y' < height. A rejected one is
 // moved to the padding below the image, column 0, where all four neighbours are 0 and
 // the fractions come out 0: it interpolates to exactly 0, the value WarpImageI2 stores
@@ -120,6 +123,7 @@ void Interpolate(const CWarpBlock& block, int nCount, const int* pI1, float* pD)
         pD[k] = (float)(pI1[k] - nWarped);
     }
 }
+#endif
 }
 
 void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels)
@@ -136,14 +140,25 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
     }
     const float* pX = pixels.vecX.data();
     const float* pY = pixels.vecY.data();
+#if REGCORE_WARP_AVX512
+    if (const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel))
+    {
+        WarpRigidPixelsAvx512(imgI2, *pRigid, pixels);
+        return;
+    }
+#endif
     CWarpBlock block;
     for (int k0 = 0; k0 < nCount; k0 += kBlock)
     {
         const int n = nCount - k0 < kBlock ? nCount - k0 : kBlock;
         MapPixels(pModel, pX + k0, pY + k0, n, block);
+#if REGCORE_WARP_AVX512
+        WarpMappedPixelsAvx512(imgI2, block.afMappedX, block.afMappedY, pI1 + k0, n, pD + k0);
+#else
         MoveRejected(imgI2, n, block);
         LocateNeighbours(imgI2, n, block);
         ReadNeighbours(imgI2, n, block);
         Interpolate(block, n, pI1 + k0, pD + k0);
+#endif
     }
 }

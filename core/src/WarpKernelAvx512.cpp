@@ -1,0 +1,354 @@
+// The warp's AVX-512 kernel (see WarpKernelAvx512.h): 16 pixels at a time, each step in
+// registers with the arithmetic of the portable pass it replaces. The double arithmetic
+// runs on two halves of 8 lanes, each operation the IEEE one of the scalar expression,
+// in the same order; contraction stays off for the intrinsics as for the rest of the core.
+#include "WarpKernelAvx512.h"
+
+#if REGCORE_WARP_AVX512
+#include <algorithm>
+#include <cstddef>
+
+#include <immintrin.h>
+
+// GCC 12 takes the self-initialised _mm512_undefined_* values inside its own intrinsics,
+// once inlined here, for uninitialised variables.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace
+{
+const int kLanes = 16;
+// The bytes of one load of a column of the padded I2, from which the byte permutes pick.
+const int kWindow = 64;
+
+struct CSource
+{
+    explicit CSource(const CPaddedImage& img)
+        : pData(img.vecData.data()), nStride(img.nStride), fWidth(_mm512_set1_ps((float)img.nWidth)),
+          fHeight(_mm512_set1_ps((float)img.nHeight)), bWindows(img.nWidth < 0x10000 && img.nHeight < 0x10000)
+    {
+    }
+
+    const unsigned char* pData;
+    int nStride;
+    __m512 fWidth;
+    __m512 fHeight;
+    // Every column and row fits 16 bits, as the test for the windows packs them.
+    bool bWindows;
+};
+
+// The four neighbours of each lane's position, one byte in the low end of each lane.
+struct CNeighbours
+{
+    __m512i nTopLeft;
+    __m512i nTopRight;
+    __m512i nBottomLeft;
+    __m512i nBottomRight;
+};
+
+__mmask16 LaneMask(int nLeft)
+{
+    return nLeft >= kLanes ? (__mmask16)0xFFFF : (__mmask16)((1u << nLeft) - 1);
+}
+
+// The lanes 0-7 or 8-15 widened to double, exactly.
+__m512d LowHalf(__m512 f)
+{
+    return _mm512_cvtps_pd(_mm512_castps512_ps256(f));
+}
+__m512d HighHalf(__m512 f)
+{
+    return _mm512_cvtps_pd(_mm512_extractf32x8_ps(f, 1));
+}
+__m512d LowHalf(__m512i n)
+{
+    return _mm512_cvtepi32_pd(_mm512_castsi512_si256(n));
+}
+__m512d HighHalf(__m512i n)
+{
+    return _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(n, 1));
+}
+
+__m512 Join(__m256 fLow, __m256 fHigh)
+{
+    return _mm512_insertf32x8(_mm512_castps256_ps512(fLow), fHigh, 1);
+}
+
+// MapCoordinate of the rigid model, (W1 * y + x * W0) + W2 in double, rounded once.
+__m256 MapCoordinate(__m512d dW0, __m512d dW1, __m512d dW2, __m512d dX, __m512d dY)
+{
+    return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dW1, dY), _mm512_mul_pd(dX, dW0)), dW2));
+}
+
+// MapCoordinate for 8 consecutive rows of one column: the products of the rows from the
+// table, the column's product, in the same order.
+__m256 MapRun(const double* pRowProducts, __m512d dColumnProduct, __m512d dW2)
+{
+    return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(_mm512_loadu_pd(pRowProducts), dColumnProduct), dW2));
+}
+
+// The lowest (TMin) or highest 16-bit half of all lanes, the low and high halves apart.
+template <bool TMin>
+unsigned ReduceHalves(__m512i n)
+{
+    auto Pick = [](__m512i nA, __m512i nB) { return TMin ? _mm512_min_epu16(nA, nB) : _mm512_max_epu16(nA, nB); };
+    n = Pick(n, _mm512_shuffle_i32x4(n, n, _MM_SHUFFLE(1, 0, 3, 2)));
+    n = Pick(n, _mm512_shuffle_i32x4(n, n, _MM_SHUFFLE(2, 3, 0, 1)));
+    n = Pick(n, _mm512_shuffle_epi32(n, (_MM_PERM_ENUM)_MM_SHUFFLE(1, 0, 3, 2)));
+    n = Pick(n, _mm512_shuffle_epi32(n, (_MM_PERM_ENUM)_MM_SHUFFLE(2, 3, 0, 1)));
+    return (unsigned)_mm_cvtsi128_si32(_mm512_castsi512_si128(n));
+}
+
+// Positions whose columns are nColumn or nColumn + 1 and whose rows lie from nRow to
+// nRow + 62: their neighbours are bytes of three windows, the columns nColumn to
+// nColumn + 2 from row nRow, picked by two-table byte permutes (the padding of the
+// copy keeps the loads inside it). The values read are the ones ReadNeighbours reads.
+CNeighbours ReadWindows(const CSource& src, __m512i nX, __m512i nY, int nColumn, int nRow)
+{
+    const unsigned char* pWindow = src.pData + (std::ptrdiff_t)nColumn * src.nStride + nRow;
+    const __m512i nFirst = _mm512_loadu_si512(pWindow);
+    const __m512i nSecond = _mm512_loadu_si512(pWindow + src.nStride);
+    const __m512i nThird = _mm512_loadu_si512(pWindow + 2 * src.nStride);
+    // The index into two windows side by side: the row within them, 64 more for the second.
+    const __m512i nTop = _mm512_add_epi32(_mm512_sub_epi32(nY, _mm512_set1_epi32(nRow)),
+                                          _mm512_slli_epi32(_mm512_sub_epi32(nX, _mm512_set1_epi32(nColumn)), 6));
+    const __m512i nBottom = _mm512_add_epi32(nTop, _mm512_set1_epi32(1));
+    // Only the low byte of each lane is picked, from the index's low byte; the rest is 0.
+    const __mmask64 mLowBytes = 0x1111111111111111ULL;
+    CNeighbours neighbours;
+    neighbours.nTopLeft = _mm512_maskz_permutex2var_epi8(mLowBytes, nFirst, nTop, nSecond);
+    neighbours.nTopRight = _mm512_maskz_permutex2var_epi8(mLowBytes, nSecond, nTop, nThird);
+    neighbours.nBottomLeft = _mm512_maskz_permutex2var_epi8(mLowBytes, nFirst, nBottom, nSecond);
+    neighbours.nBottomRight = _mm512_maskz_permutex2var_epi8(mLowBytes, nSecond, nBottom, nThird);
+    return neighbours;
+}
+
+// Any positions: a 32-bit gather at each pair, top byte the low one, of the lanes inside.
+CNeighbours GatherPairs(const CSource& src, __mmask16 mInside, __m512i nX, __m512i nY)
+{
+    const __m512i nStride = _mm512_set1_epi32(src.nStride);
+    const __m512i nOffset = _mm512_add_epi32(_mm512_mullo_epi32(nX, nStride), nY);
+    const __m512i nZero = _mm512_setzero_si512();
+    const __m512i nLeft = _mm512_mask_i32gather_epi32(nZero, mInside, nOffset, src.pData, 1);
+    const __m512i nRight = _mm512_mask_i32gather_epi32(nZero, mInside, _mm512_add_epi32(nOffset, nStride), src.pData, 1);
+    const __m512i nByte = _mm512_set1_epi32(0xFF);
+    CNeighbours neighbours;
+    neighbours.nTopLeft = _mm512_and_si512(nLeft, nByte);
+    neighbours.nTopRight = _mm512_and_si512(nRight, nByte);
+    neighbours.nBottomLeft = _mm512_and_si512(_mm512_srli_epi32(nLeft, 8), nByte);
+    neighbours.nBottomRight = _mm512_and_si512(_mm512_srli_epi32(nRight, 8), nByte);
+    return neighbours;
+}
+
+unsigned Lane(__m512i n, int nLane)
+{
+    return (unsigned)_mm_extract_epi32(_mm512_extracti32x4_epi32(n, nLane / 4), nLane % 4);
+}
+
+// The lowest and highest column (high half) and row (low half) of the lanes inside.
+// Where every lane is inside and the lanes' positions are monotone in the lane order,
+// the first and the last lane hold them.
+void FindExtremes(__mmask16 mInside, bool bMonotone, __m512i nKey, unsigned& nLow, unsigned& nHigh)
+{
+    if (bMonotone && mInside == 0xFFFF)
+    {
+        const unsigned nFirst = (unsigned)_mm_cvtsi128_si32(_mm512_castsi512_si128(nKey));
+        const unsigned nLast = Lane(nKey, kLanes - 1);
+        const unsigned nColumns[2] = {std::min(nFirst >> 16, nLast >> 16), std::max(nFirst >> 16, nLast >> 16)};
+        const unsigned nRows[2] = {std::min(nFirst & 0xFFFF, nLast & 0xFFFF), std::max(nFirst & 0xFFFF, nLast & 0xFFFF)};
+        nLow = nColumns[0] << 16 | nRows[0];
+        nHigh = nColumns[1] << 16 | nRows[1];
+        return;
+    }
+    nLow = ReduceHalves<true>(_mm512_mask_mov_epi32(_mm512_set1_epi32(-1), mInside, nKey));
+    nHigh = ReduceHalves<false>(_mm512_maskz_mov_epi32(mInside, nKey));
+}
+
+// The windows where the lanes inside fit them (one registration's columns of I1 map to
+// nearly columns of I2), else the gathers.
+CNeighbours ReadNeighbours(const CSource& src, __mmask16 mInside, bool bMonotone, __m512i nX, __m512i nY)
+{
+    if (mInside == 0)
+    {
+        const __m512i nZero = _mm512_setzero_si512();
+        return {nZero, nZero, nZero, nZero};
+    }
+    if (src.bWindows)
+    {
+        unsigned nLow = 0, nHigh = 0;
+        FindExtremes(mInside, bMonotone, _mm512_or_si512(_mm512_slli_epi32(nX, 16), nY), nLow, nHigh);
+        const int nColumn = (int)(nLow >> 16);
+        const int nRow = (int)(nLow & 0xFFFF);
+        if ((int)(nHigh >> 16) - nColumn <= 1 && (int)(nHigh & 0xFFFF) - nRow <= kWindow - 2)
+            return ReadWindows(src, nX, nY, nColumn, nRow);
+    }
+    return GatherPairs(src, mInside, nX, nY);
+}
+
+// Interpolate's expressions for 8 lanes: the weights and terms in double, the sum in
+// this order, rounded to float.
+__m256 InterpolateInDouble(__m512d dDx, __m512d dDy, __m512d dTopLeft, __m512d dTopRight, __m512d dBottomLeft,
+                           __m512d dBottomRight)
+{
+    const __m512d dOne = _mm512_set1_pd(1.0);
+    const __m512d dRestX = _mm512_sub_pd(dOne, dDx);
+    const __m512d dRestY = _mm512_sub_pd(dOne, dDy);
+    const __m512d dTermTopLeft = _mm512_mul_pd(_mm512_mul_pd(dRestX, dRestY), dTopLeft);
+    const __m512d dTermTopRight = _mm512_mul_pd(_mm512_mul_pd(dRestY, dDx), dTopRight);
+    const __m512d dTermBottomLeft = _mm512_mul_pd(_mm512_mul_pd(dRestX, dDy), dBottomLeft);
+    const __m512d dTermBottomRight = _mm512_mul_pd(_mm512_mul_pd(dDy, dDx), dBottomRight);
+    return _mm512_cvtpd_ps(
+        _mm512_add_pd(_mm512_add_pd(_mm512_add_pd(dTermTopLeft, dTermTopRight), dTermBottomLeft), dTermBottomRight));
+}
+
+// The warped values of 16 lanes exactly as Interpolate truncates them.
+__m512i InterpolateExactly(__m512 fDx, __m512 fDy, const CNeighbours& n)
+{
+    const __m256 fLow = InterpolateInDouble(LowHalf(fDx), LowHalf(fDy), LowHalf(n.nTopLeft), LowHalf(n.nTopRight),
+                                            LowHalf(n.nBottomLeft), LowHalf(n.nBottomRight));
+    const __m256 fHigh = InterpolateInDouble(HighHalf(fDx), HighHalf(fDy), HighHalf(n.nTopLeft),
+                                             HighHalf(n.nTopRight), HighHalf(n.nBottomLeft), HighHalf(n.nBottomRight));
+    return _mm512_cvttps_epi32(Join(fLow, fHigh));
+}
+
+// Only the truncation of the interpolated value is kept, so the same expressions in
+// float decide it wherever their sum F lies clear of an integer: the exact value V lies
+// in [0, 255], the double sum S within 2^-42 of it and F within 7 * 255 * 2^-24 < 2^-13
+// (four roundings at most in a term, three in the sums; below the normal range the
+// errors are absolute and far smaller). With m = floor(F) and m + 2^-12 <= F <=
+// m + 1 - 2^-12 - 2^-16, S lies in (m, m + 1 - 2^-16]: rounded to float it stays below
+// m + 1, and its truncation is m. Two lanes are decided outright: four equal neighbours
+// a (V = a, and S rounds to the float a), and a whole position (S = a exactly). The
+// lanes in mDecided get their value; InterpolatedValues does the rest in double.
+__m512i InterpolateInFloat(__m512 fDx, __m512 fDy, const CNeighbours& n, __mmask16& mDecided)
+{
+    const __m512 fOne = _mm512_set1_ps(1.0f);
+    const __m512 fRestX = _mm512_sub_ps(fOne, fDx);
+    const __m512 fRestY = _mm512_sub_ps(fOne, fDy);
+    const __m512 fTermTopLeft = _mm512_mul_ps(_mm512_mul_ps(fRestX, fRestY), _mm512_cvtepi32_ps(n.nTopLeft));
+    const __m512 fTermTopRight = _mm512_mul_ps(_mm512_mul_ps(fRestY, fDx), _mm512_cvtepi32_ps(n.nTopRight));
+    const __m512 fTermBottomLeft = _mm512_mul_ps(_mm512_mul_ps(fRestX, fDy), _mm512_cvtepi32_ps(n.nBottomLeft));
+    const __m512 fTermBottomRight = _mm512_mul_ps(_mm512_mul_ps(fDy, fDx), _mm512_cvtepi32_ps(n.nBottomRight));
+    const __m512 fSum =
+        _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(fTermTopLeft, fTermTopRight), fTermBottomLeft), fTermBottomRight);
+    const __m512 fFloor = _mm512_roundscale_ps(fSum, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    // Exact: the fraction of a float is a float.
+    const __m512 fFraction = _mm512_sub_ps(fSum, fFloor);
+    const __mmask16 mClear = _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(0x1p-12f), _CMP_GE_OQ) &
+                             _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(1.0f - 0x1p-12f - 0x1p-16f), _CMP_LE_OQ);
+    const __mmask16 mEqual = _mm512_cmpeq_epi32_mask(n.nTopLeft, n.nTopRight) &
+                             _mm512_cmpeq_epi32_mask(n.nTopLeft, n.nBottomLeft) &
+                             _mm512_cmpeq_epi32_mask(n.nTopLeft, n.nBottomRight);
+    const __m512 fZero = _mm512_setzero_ps();
+    const __mmask16 mWhole =
+        _mm512_cmp_ps_mask(fDx, fZero, _CMP_EQ_OQ) & _mm512_cmp_ps_mask(fDy, fZero, _CMP_EQ_OQ);
+    mDecided = mClear | mEqual | mWhole;
+    return _mm512_mask_mov_epi32(_mm512_cvttps_epi32(fFloor), mEqual | mWhole, n.nTopLeft);
+}
+
+// Interpolate's truncated values of the lanes of mLanes: decided in float where it can,
+// else the whole group in double.
+__m512i InterpolatedValues(__mmask16 mLanes, __m512 fDx, __m512 fDy, const CNeighbours& n)
+{
+    __mmask16 mDecided = 0;
+    const __m512i nWarped = InterpolateInFloat(fDx, fDy, n, mDecided);
+    if ((mDecided & mLanes) == mLanes)
+        return nWarped;
+    return InterpolateExactly(fDx, fDy, n);
+}
+
+// The lanes of mValid at their mapped positions: MoveRejected's acceptance test,
+// LocateNeighbours, the reads, Interpolate with its truncation and D = I1 - warped.
+void ResampleGroup(const CSource& src, __mmask16 mValid, bool bMonotone, __m512 fX, __m512 fY, const int* pI1,
+                   float* pD)
+{
+    // Ordered comparisons, false for NaN. A rejected lane goes on at (0, 0), in the
+    // image, and its warped value is set to 0 at the end, what WarpImageI2 leaves there.
+    const __m512 fZero = _mm512_setzero_ps();
+    const __mmask16 mInside = _mm512_mask_cmp_ps_mask(mValid, fX, fZero, _CMP_GE_OQ) &
+                              _mm512_cmp_ps_mask(fX, src.fWidth, _CMP_LT_OQ) &
+                              _mm512_cmp_ps_mask(fY, fZero, _CMP_GE_OQ) &
+                              _mm512_cmp_ps_mask(fY, src.fHeight, _CMP_LT_OQ);
+    fX = _mm512_maskz_mov_ps(mInside, fX);
+    fY = _mm512_maskz_mov_ps(mInside, fY);
+    // Non-negative positions: the floor is the truncation, the fractions are exact.
+    const __m512i nX = _mm512_cvttps_epi32(fX);
+    const __m512i nY = _mm512_cvttps_epi32(fY);
+    const __m512 fDx = _mm512_sub_ps(fX, _mm512_cvtepi32_ps(nX));
+    const __m512 fDy = _mm512_sub_ps(fY, _mm512_cvtepi32_ps(nY));
+    const CNeighbours n = ReadNeighbours(src, mInside, bMonotone, nX, nY);
+    const __m512i nWarped = _mm512_maskz_mov_epi32(mInside, InterpolatedValues(mInside, fDx, fDy, n));
+    const __m512i nI1 = _mm512_maskz_loadu_epi32(mValid, pI1);
+    _mm512_mask_storeu_ps(pD, mValid, _mm512_cvtepi32_ps(_mm512_sub_epi32(nI1, nWarped)));
+}
+}
+
+void WarpRigidPixelsAvx512(const CPaddedImage& img, const CPixelMappingModel3DOF& model, CWeightedPixels& pixels)
+{
+    const CSource src(img);
+    const CvMat* pMatW = model.pMatW;
+    const double dW00 = CV_MAT_ELEM(*pMatW, float, 0, 0), dW01 = CV_MAT_ELEM(*pMatW, float, 0, 1);
+    const double dW10 = CV_MAT_ELEM(*pMatW, float, 1, 0), dW11 = CV_MAT_ELEM(*pMatW, float, 1, 1);
+    const __m512d dW02 = _mm512_set1_pd(CV_MAT_ELEM(*pMatW, float, 0, 2));
+    const __m512d dW12 = _mm512_set1_pd(CV_MAT_ELEM(*pMatW, float, 1, 2));
+    // The products W01 * y and W11 * y of every row of the weighted area, computed once:
+    // the same IEEE products as the pixel's own.
+    const int nTop = pixels.rectArea.y;
+    const int nRows = pixels.rectArea.height;
+    pixels.vecRowProducts.resize(2 * (size_t)nRows);
+    double* pRowX = pixels.vecRowProducts.data();
+    double* pRowY = pRowX + nRows;
+    for (int r = 0; r < nRows; r++)
+    {
+        const double dY = (float)(nTop + r);
+        pRowX[r] = dW01 * dY;
+        pRowY[r] = dW11 * dY;
+    }
+    const int nCount = pixels.Count();
+    const float* pX = pixels.vecX.data();
+    const float* pY = pixels.vecY.data();
+    const int* pI1 = pixels.vecI1.data();
+    float* pD = pixels.vecD.data();
+    for (int k = 0; k < nCount; k += kLanes)
+    {
+        const __mmask16 mValid = LaneMask(nCount - k);
+        // In the packing order, 16 pixels of one column whose rows span 15 are 16
+        // consecutive rows: their products are in the tables, and their positions are
+        // monotone in the lane order (W01 * y is, and so is every rounding after it).
+        if (mValid == 0xFFFF && pX[k] == pX[k + kLanes - 1] && pY[k + kLanes - 1] - pY[k] == kLanes - 1)
+        {
+            const double dX = pX[k];
+            const int nRow = (int)pY[k] - nTop;
+            const __m512d dColumnX = _mm512_set1_pd(dX * dW00);
+            const __m512d dColumnY = _mm512_set1_pd(dX * dW10);
+            const __m512 fMappedX = Join(MapRun(pRowX + nRow, dColumnX, dW02), MapRun(pRowX + nRow + 8, dColumnX, dW02));
+            const __m512 fMappedY = Join(MapRun(pRowY + nRow, dColumnY, dW12), MapRun(pRowY + nRow + 8, dColumnY, dW12));
+            ResampleGroup(src, mValid, true, fMappedX, fMappedY, pI1 + k, pD + k);
+            continue;
+        }
+        const __m512 fX = _mm512_maskz_loadu_ps(mValid, pX + k);
+        const __m512 fY = _mm512_maskz_loadu_ps(mValid, pY + k);
+        const __m512d dXLow = LowHalf(fX), dXHigh = HighHalf(fX);
+        const __m512d dYLow = LowHalf(fY), dYHigh = HighHalf(fY);
+        const __m512d dW00s = _mm512_set1_pd(dW00), dW01s = _mm512_set1_pd(dW01);
+        const __m512d dW10s = _mm512_set1_pd(dW10), dW11s = _mm512_set1_pd(dW11);
+        const __m512 fMappedX = Join(MapCoordinate(dW00s, dW01s, dW02, dXLow, dYLow),
+                                     MapCoordinate(dW00s, dW01s, dW02, dXHigh, dYHigh));
+        const __m512 fMappedY = Join(MapCoordinate(dW10s, dW11s, dW12, dXLow, dYLow),
+                                     MapCoordinate(dW10s, dW11s, dW12, dXHigh, dYHigh));
+        ResampleGroup(src, mValid, false, fMappedX, fMappedY, pI1 + k, pD + k);
+    }
+}
+
+void WarpMappedPixelsAvx512(const CPaddedImage& img, const float* pMappedX, const float* pMappedY, const int* pI1,
+                            int nCount, float* pD)
+{
+    const CSource src(img);
+    for (int k = 0; k < nCount; k += kLanes)
+    {
+        const __mmask16 mValid = LaneMask(nCount - k);
+        ResampleGroup(src, mValid, false, _mm512_maskz_loadu_ps(mValid, pMappedX + k), _mm512_maskz_loadu_ps(mValid, pMappedY + k),
+                      pI1 + k, pD + k);
+    }
+}
+#endif
