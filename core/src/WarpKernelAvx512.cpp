@@ -82,7 +82,7 @@ __m256 MapCoordinate(__m512d dW0, __m512d dW1, __m512d dW2, __m512d dX, __m512d 
 
 // MapCoordinate for 8 consecutive rows of one column: the products of the rows from the
 // table, the column's product, in the same order.
-__m256 MapRun(const double* pRowProducts, __m512d dColumnProduct, __m512d dW2)
+__m256 MapRunHalf(const double* pRowProducts, __m512d dColumnProduct, __m512d dW2)
 {
     return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(_mm512_loadu_pd(pRowProducts), dColumnProduct), dW2));
 }
@@ -97,47 +97,6 @@ unsigned ReduceHalves(__m512i n)
     n = Pick(n, _mm512_shuffle_epi32(n, (_MM_PERM_ENUM)_MM_SHUFFLE(1, 0, 3, 2)));
     n = Pick(n, _mm512_shuffle_epi32(n, (_MM_PERM_ENUM)_MM_SHUFFLE(2, 3, 0, 1)));
     return (unsigned)_mm_cvtsi128_si32(_mm512_castsi512_si128(n));
-}
-
-// Positions whose columns are nColumn or nColumn + 1 and whose rows lie from nRow to
-// nRow + 62: their neighbours are bytes of three windows, the columns nColumn to
-// nColumn + 2 from row nRow, picked by two-table byte permutes (the padding of the
-// copy keeps the loads inside it). The values read are the ones ReadNeighbours reads.
-CNeighbours ReadWindows(const CSource& src, __m512i nX, __m512i nY, int nColumn, int nRow)
-{
-    const unsigned char* pWindow = src.pData + (std::ptrdiff_t)nColumn * src.nStride + nRow;
-    const __m512i nFirst = _mm512_loadu_si512(pWindow);
-    const __m512i nSecond = _mm512_loadu_si512(pWindow + src.nStride);
-    const __m512i nThird = _mm512_loadu_si512(pWindow + 2 * src.nStride);
-    // The index into two windows side by side: the row within them, 64 more for the second.
-    const __m512i nTop = _mm512_add_epi32(_mm512_sub_epi32(nY, _mm512_set1_epi32(nRow)),
-                                          _mm512_slli_epi32(_mm512_sub_epi32(nX, _mm512_set1_epi32(nColumn)), 6));
-    const __m512i nBottom = _mm512_add_epi32(nTop, _mm512_set1_epi32(1));
-    // Only the low byte of each lane is picked, from the index's low byte; the rest is 0.
-    const __mmask64 mLowBytes = 0x1111111111111111ULL;
-    CNeighbours neighbours;
-    neighbours.nTopLeft = _mm512_maskz_permutex2var_epi8(mLowBytes, nFirst, nTop, nSecond);
-    neighbours.nTopRight = _mm512_maskz_permutex2var_epi8(mLowBytes, nSecond, nTop, nThird);
-    neighbours.nBottomLeft = _mm512_maskz_permutex2var_epi8(mLowBytes, nFirst, nBottom, nSecond);
-    neighbours.nBottomRight = _mm512_maskz_permutex2var_epi8(mLowBytes, nSecond, nBottom, nThird);
-    return neighbours;
-}
-
-// Any positions: a 32-bit gather at each pair, top byte the low one, of the lanes inside.
-CNeighbours GatherPairs(const CSource& src, __mmask16 mInside, __m512i nX, __m512i nY)
-{
-    const __m512i nStride = _mm512_set1_epi32(src.nStride);
-    const __m512i nOffset = _mm512_add_epi32(_mm512_mullo_epi32(nX, nStride), nY);
-    const __m512i nZero = _mm512_setzero_si512();
-    const __m512i nLeft = _mm512_mask_i32gather_epi32(nZero, mInside, nOffset, src.pData, 1);
-    const __m512i nRight = _mm512_mask_i32gather_epi32(nZero, mInside, _mm512_add_epi32(nOffset, nStride), src.pData, 1);
-    const __m512i nByte = _mm512_set1_epi32(0xFF);
-    CNeighbours neighbours;
-    neighbours.nTopLeft = _mm512_and_si512(nLeft, nByte);
-    neighbours.nTopRight = _mm512_and_si512(nRight, nByte);
-    neighbours.nBottomLeft = _mm512_and_si512(_mm512_srli_epi32(nLeft, 8), nByte);
-    neighbours.nBottomRight = _mm512_and_si512(_mm512_srli_epi32(nRight, 8), nByte);
-    return neighbours;
 }
 
 unsigned Lane(__m512i n, int nLane)
@@ -162,27 +121,6 @@ void FindExtremes(__mmask16 mInside, bool bMonotone, __m512i nKey, unsigned& nLo
     }
     nLow = ReduceHalves<true>(_mm512_mask_mov_epi32(_mm512_set1_epi32(-1), mInside, nKey));
     nHigh = ReduceHalves<false>(_mm512_maskz_mov_epi32(mInside, nKey));
-}
-
-// The windows where the lanes inside fit them (one registration's columns of I1 map to
-// nearly columns of I2), else the gathers.
-CNeighbours ReadNeighbours(const CSource& src, __mmask16 mInside, bool bMonotone, __m512i nX, __m512i nY)
-{
-    if (mInside == 0)
-    {
-        const __m512i nZero = _mm512_setzero_si512();
-        return {nZero, nZero, nZero, nZero};
-    }
-    if (src.bWindows)
-    {
-        unsigned nLow = 0, nHigh = 0;
-        FindExtremes(mInside, bMonotone, _mm512_or_si512(_mm512_slli_epi32(nX, 16), nY), nLow, nHigh);
-        const int nColumn = (int)(nLow >> 16);
-        const int nRow = (int)(nLow & 0xFFFF);
-        if ((int)(nHigh >> 16) - nColumn <= 1 && (int)(nHigh & 0xFFFF) - nRow <= kWindow - 2)
-            return ReadWindows(src, nX, nY, nColumn, nRow);
-    }
-    return GatherPairs(src, mInside, nX, nY);
 }
 
 // Interpolate's expressions for 8 lanes: the weights and terms in double, the sum in
@@ -257,10 +195,28 @@ __m512i InterpolatedValues(__mmask16 mLanes, __m512 fDx, __m512 fDy, const CNeig
     return InterpolateExactly(fDx, fDy, n);
 }
 
-// The lanes of mValid at their mapped positions: MoveRejected's acceptance test,
-// LocateNeighbours, the reads, Interpolate with its truncation and D = I1 - warped.
-void ResampleGroup(const CSource& src, __mmask16 mValid, bool bMonotone, __m512 fX, __m512 fY, const int* pI1,
-                   float* pD)
+// A group of 16 lanes between the kernel's two passes: the first maps, accepts, locates
+// and chooses how to read, the second reads and interpolates. Split so, the reads'
+// addresses are known well before the second pass needs them, and several groups' loads
+// are under way at a time.
+struct CPlannedGroup
+{
+    __m512 fDx;
+    __m512 fDy;
+    // Into the windows, the byte of the top-left neighbour; else its offset in the copy.
+    __m512i nIndex;
+    // The first of the three windows; null where the group is gathered.
+    const unsigned char* pWindow;
+    __mmask16 mInside;
+};
+
+// The pixels are planned a block of groups at a time, so that the plans stay in L1.
+const int kGroupsPerBlock = 16;
+
+// MoveRejected's acceptance test and LocateNeighbours for the lanes of mValid, and the
+// choice of the reads: the windows where the lanes inside fit them (a column of I1 maps
+// to nearly a column of I2), else the gathers.
+CPlannedGroup Plan(const CSource& src, __mmask16 mValid, bool bMonotone, __m512 fX, __m512 fY)
 {
     // Ordered comparisons, false for NaN. A rejected lane goes on at (0, 0), in the
     // image, and its warped value is set to 0 at the end, what WarpImageI2 leaves there.
@@ -274,69 +230,179 @@ void ResampleGroup(const CSource& src, __mmask16 mValid, bool bMonotone, __m512 
     // Non-negative positions: the floor is the truncation, the fractions are exact.
     const __m512i nX = _mm512_cvttps_epi32(fX);
     const __m512i nY = _mm512_cvttps_epi32(fY);
-    const __m512 fDx = _mm512_sub_ps(fX, _mm512_cvtepi32_ps(nX));
-    const __m512 fDy = _mm512_sub_ps(fY, _mm512_cvtepi32_ps(nY));
-    const CNeighbours n = ReadNeighbours(src, mInside, bMonotone, nX, nY);
-    const __m512i nWarped = _mm512_maskz_mov_epi32(mInside, InterpolatedValues(mInside, fDx, fDy, n));
+    CPlannedGroup plan;
+    plan.fDx = _mm512_sub_ps(fX, _mm512_cvtepi32_ps(nX));
+    plan.fDy = _mm512_sub_ps(fY, _mm512_cvtepi32_ps(nY));
+    plan.mInside = mInside;
+    plan.pWindow = NULL;
+    if (mInside != 0 && src.bWindows)
+    {
+        unsigned nLow = 0, nHigh = 0;
+        FindExtremes(mInside, bMonotone, _mm512_or_si512(_mm512_slli_epi32(nX, 16), nY), nLow, nHigh);
+        const int nColumn = (int)(nLow >> 16);
+        const int nRow = (int)(nLow & 0xFFFF);
+        if ((int)(nHigh >> 16) - nColumn <= 1 && (int)(nHigh & 0xFFFF) - nRow <= kWindow - 2)
+        {
+            plan.pWindow = src.pData + (std::ptrdiff_t)nColumn * src.nStride + nRow;
+            // The index into two windows side by side: the row within them, 64 more for
+            // the second column.
+            plan.nIndex =
+                _mm512_add_epi32(_mm512_sub_epi32(nY, _mm512_set1_epi32(nRow)),
+                                 _mm512_slli_epi32(_mm512_sub_epi32(nX, _mm512_set1_epi32(nColumn)), 6));
+            return plan;
+        }
+    }
+    plan.nIndex = _mm512_add_epi32(_mm512_mullo_epi32(nX, _mm512_set1_epi32(src.nStride)), nY);
+    return plan;
+}
+
+// The values ReadNeighbours reads. Windows: the lanes' columns are nColumn or nColumn + 1
+// and their rows lie within 62 of nRow, so their neighbours are bytes of the three
+// windows at the columns nColumn to nColumn + 2 from row nRow, picked by two-table byte
+// permutes (the padding of the copy keeps the loads inside it). Else a 32-bit gather at
+// each pair of the lanes inside, the top byte the low one.
+CNeighbours ReadNeighbours(const CSource& src, const CPlannedGroup& plan)
+{
+    CNeighbours neighbours;
+    if (plan.pWindow != NULL)
+    {
+        const __m512i nFirst = _mm512_loadu_si512(plan.pWindow);
+        const __m512i nSecond = _mm512_loadu_si512(plan.pWindow + src.nStride);
+        const __m512i nThird = _mm512_loadu_si512(plan.pWindow + 2 * src.nStride);
+        const __m512i nBottom = _mm512_add_epi32(plan.nIndex, _mm512_set1_epi32(1));
+        // Only the low byte of each lane is picked, from the index's low byte; the rest is 0.
+        const __mmask64 mLowBytes = 0x1111111111111111ULL;
+        neighbours.nTopLeft = _mm512_maskz_permutex2var_epi8(mLowBytes, nFirst, plan.nIndex, nSecond);
+        neighbours.nTopRight = _mm512_maskz_permutex2var_epi8(mLowBytes, nSecond, plan.nIndex, nThird);
+        neighbours.nBottomLeft = _mm512_maskz_permutex2var_epi8(mLowBytes, nFirst, nBottom, nSecond);
+        neighbours.nBottomRight = _mm512_maskz_permutex2var_epi8(mLowBytes, nSecond, nBottom, nThird);
+        return neighbours;
+    }
+    const __m512i nZero = _mm512_setzero_si512();
+    const __m512i nStride = _mm512_set1_epi32(src.nStride);
+    const __m512i nLeft = _mm512_mask_i32gather_epi32(nZero, plan.mInside, plan.nIndex, src.pData, 1);
+    const __m512i nRight =
+        _mm512_mask_i32gather_epi32(nZero, plan.mInside, _mm512_add_epi32(plan.nIndex, nStride), src.pData, 1);
+    const __m512i nByte = _mm512_set1_epi32(0xFF);
+    neighbours.nTopLeft = _mm512_and_si512(nLeft, nByte);
+    neighbours.nTopRight = _mm512_and_si512(nRight, nByte);
+    neighbours.nBottomLeft = _mm512_and_si512(_mm512_srli_epi32(nLeft, 8), nByte);
+    neighbours.nBottomRight = _mm512_and_si512(_mm512_srli_epi32(nRight, 8), nByte);
+    return neighbours;
+}
+
+// The second pass of a group: the reads, Interpolate with its truncation and
+// D = I1 - warped for the lanes of mValid.
+void Resample(const CSource& src, const CPlannedGroup& plan, __mmask16 mValid, const int* pI1, float* pD)
+{
+    const CNeighbours n = ReadNeighbours(src, plan);
+    const __m512i nWarped =
+        _mm512_maskz_mov_epi32(plan.mInside, InterpolatedValues(plan.mInside, plan.fDx, plan.fDy, n));
     const __m512i nI1 = _mm512_maskz_loadu_epi32(mValid, pI1);
     _mm512_mask_storeu_ps(pD, mValid, _mm512_cvtepi32_ps(_mm512_sub_epi32(nI1, nWarped)));
+}
+
+// The second pass over the nGroups groups planned from pixel k0 of nCount.
+void ResampleBlock(const CSource& src, const CPlannedGroup* pPlans, int nGroups, int k0, int nCount, const int* pI1,
+                   float* pD)
+{
+    for (int g = 0; g < nGroups; g++)
+    {
+        const int k = k0 + g * kLanes;
+        Resample(src, pPlans[g], LaneMask(nCount - k), pI1 + k, pD + k);
+    }
+}
+
+// The rigid model's coefficients and the products W01 * y and W11 * y of every row of
+// the weighted area, computed once: the same IEEE products as each pixel's own.
+class CRigidMap
+{
+public:
+    CRigidMap(const CPixelMappingModel3DOF& model, CWeightedPixels& pixels)
+        : dW00(Value(model, 0, 0)), dW01(Value(model, 0, 1)), dW10(Value(model, 1, 0)), dW11(Value(model, 1, 1)),
+          dW02(_mm512_set1_pd(Value(model, 0, 2))), dW12(_mm512_set1_pd(Value(model, 1, 2))),
+          nTop(pixels.rectArea.y), nRows(pixels.rectArea.height)
+    {
+        pixels.vecRowProducts.resize(2 * (size_t)nRows);
+        pRowX = pixels.vecRowProducts.data();
+        pRowY = pRowX + nRows;
+        for (int r = 0; r < nRows; r++)
+        {
+            const double dY = (float)(nTop + r);
+            pRowX[r] = dW01 * dY;
+            pRowY[r] = dW11 * dY;
+        }
+    }
+
+    // The mapped positions of 16 consecutive rows of column x from row y, from the tables.
+    void MapRun(float fX, float fY, __m512& fMappedX, __m512& fMappedY) const
+    {
+        const double dX = fX;
+        const int nRow = (int)fY - nTop;
+        const __m512d dColumnX = _mm512_set1_pd(dX * dW00);
+        const __m512d dColumnY = _mm512_set1_pd(dX * dW10);
+        fMappedX = Join(MapRunHalf(pRowX + nRow, dColumnX, dW02), MapRunHalf(pRowX + nRow + 8, dColumnX, dW02));
+        fMappedY = Join(MapRunHalf(pRowY + nRow, dColumnY, dW12), MapRunHalf(pRowY + nRow + 8, dColumnY, dW12));
+    }
+
+    // The mapped positions of any 16 pixels, with the model's expressions.
+    void Map(__m512 fX, __m512 fY, __m512& fMappedX, __m512& fMappedY) const
+    {
+        const __m512d dXLow = LowHalf(fX), dXHigh = HighHalf(fX);
+        const __m512d dYLow = LowHalf(fY), dYHigh = HighHalf(fY);
+        const __m512d dW00s = _mm512_set1_pd(dW00), dW01s = _mm512_set1_pd(dW01);
+        const __m512d dW10s = _mm512_set1_pd(dW10), dW11s = _mm512_set1_pd(dW11);
+        fMappedX = Join(MapCoordinate(dW00s, dW01s, dW02, dXLow, dYLow), MapCoordinate(dW00s, dW01s, dW02, dXHigh, dYHigh));
+        fMappedY = Join(MapCoordinate(dW10s, dW11s, dW12, dXLow, dYLow), MapCoordinate(dW10s, dW11s, dW12, dXHigh, dYHigh));
+    }
+
+private:
+    static double Value(const CPixelMappingModel3DOF& model, int nRow, int nCol)
+    {
+        return CV_MAT_ELEM(*model.pMatW, float, nRow, nCol);
+    }
+
+    const double dW00, dW01, dW10, dW11;
+    const __m512d dW02, dW12;
+    const int nTop;
+    const int nRows;
+    double* pRowX;
+    double* pRowY;
+};
+
+// Maps the group at pixel k and plans it.
+CPlannedGroup PlanRigid(const CSource& src, const CRigidMap& rigid, const float* pX, const float* pY, int k,
+                        int nCount)
+{
+    const __mmask16 mValid = LaneMask(nCount - k);
+    __m512 fMappedX, fMappedY;
+    // In the packing order, 16 pixels of one column whose rows span 15 are 16
+    // consecutive rows: their products are in the tables, and their positions are
+    // monotone in the lane order (W01 * y is, and so is every rounding after it).
+    if (mValid == 0xFFFF && pX[k] == pX[k + kLanes - 1] && pY[k + kLanes - 1] - pY[k] == kLanes - 1)
+    {
+        rigid.MapRun(pX[k], pY[k], fMappedX, fMappedY);
+        return Plan(src, mValid, true, fMappedX, fMappedY);
+    }
+    rigid.Map(_mm512_maskz_loadu_ps(mValid, pX + k), _mm512_maskz_loadu_ps(mValid, pY + k), fMappedX, fMappedY);
+    return Plan(src, mValid, false, fMappedX, fMappedY);
 }
 }
 
 void WarpRigidPixelsAvx512(const CPaddedImage& img, const CPixelMappingModel3DOF& model, CWeightedPixels& pixels)
 {
     const CSource src(img);
-    const CvMat* pMatW = model.pMatW;
-    const double dW00 = CV_MAT_ELEM(*pMatW, float, 0, 0), dW01 = CV_MAT_ELEM(*pMatW, float, 0, 1);
-    const double dW10 = CV_MAT_ELEM(*pMatW, float, 1, 0), dW11 = CV_MAT_ELEM(*pMatW, float, 1, 1);
-    const __m512d dW02 = _mm512_set1_pd(CV_MAT_ELEM(*pMatW, float, 0, 2));
-    const __m512d dW12 = _mm512_set1_pd(CV_MAT_ELEM(*pMatW, float, 1, 2));
-    // The products W01 * y and W11 * y of every row of the weighted area, computed once:
-    // the same IEEE products as the pixel's own.
-    const int nTop = pixels.rectArea.y;
-    const int nRows = pixels.rectArea.height;
-    pixels.vecRowProducts.resize(2 * (size_t)nRows);
-    double* pRowX = pixels.vecRowProducts.data();
-    double* pRowY = pRowX + nRows;
-    for (int r = 0; r < nRows; r++)
-    {
-        const double dY = (float)(nTop + r);
-        pRowX[r] = dW01 * dY;
-        pRowY[r] = dW11 * dY;
-    }
+    const CRigidMap rigid(model, pixels);
     const int nCount = pixels.Count();
     const float* pX = pixels.vecX.data();
     const float* pY = pixels.vecY.data();
-    const int* pI1 = pixels.vecI1.data();
-    float* pD = pixels.vecD.data();
-    for (int k = 0; k < nCount; k += kLanes)
+    CPlannedGroup aPlans[kGroupsPerBlock];
+    for (int k0 = 0; k0 < nCount; k0 += kGroupsPerBlock * kLanes)
     {
-        const __mmask16 mValid = LaneMask(nCount - k);
-        // In the packing order, 16 pixels of one column whose rows span 15 are 16
-        // consecutive rows: their products are in the tables, and their positions are
-        // monotone in the lane order (W01 * y is, and so is every rounding after it).
-        if (mValid == 0xFFFF && pX[k] == pX[k + kLanes - 1] && pY[k + kLanes - 1] - pY[k] == kLanes - 1)
-        {
-            const double dX = pX[k];
-            const int nRow = (int)pY[k] - nTop;
-            const __m512d dColumnX = _mm512_set1_pd(dX * dW00);
-            const __m512d dColumnY = _mm512_set1_pd(dX * dW10);
-            const __m512 fMappedX = Join(MapRun(pRowX + nRow, dColumnX, dW02), MapRun(pRowX + nRow + 8, dColumnX, dW02));
-            const __m512 fMappedY = Join(MapRun(pRowY + nRow, dColumnY, dW12), MapRun(pRowY + nRow + 8, dColumnY, dW12));
-            ResampleGroup(src, mValid, true, fMappedX, fMappedY, pI1 + k, pD + k);
-            continue;
-        }
-        const __m512 fX = _mm512_maskz_loadu_ps(mValid, pX + k);
-        const __m512 fY = _mm512_maskz_loadu_ps(mValid, pY + k);
-        const __m512d dXLow = LowHalf(fX), dXHigh = HighHalf(fX);
-        const __m512d dYLow = LowHalf(fY), dYHigh = HighHalf(fY);
-        const __m512d dW00s = _mm512_set1_pd(dW00), dW01s = _mm512_set1_pd(dW01);
-        const __m512d dW10s = _mm512_set1_pd(dW10), dW11s = _mm512_set1_pd(dW11);
-        const __m512 fMappedX = Join(MapCoordinate(dW00s, dW01s, dW02, dXLow, dYLow),
-                                     MapCoordinate(dW00s, dW01s, dW02, dXHigh, dYHigh));
-        const __m512 fMappedY = Join(MapCoordinate(dW10s, dW11s, dW12, dXLow, dYLow),
-                                     MapCoordinate(dW10s, dW11s, dW12, dXHigh, dYHigh));
-        ResampleGroup(src, mValid, false, fMappedX, fMappedY, pI1 + k, pD + k);
+        int nGroups = 0;
+        for (int k = k0; k < nCount && nGroups < kGroupsPerBlock; k += kLanes)
+            aPlans[nGroups++] = PlanRigid(src, rigid, pX, pY, k, nCount);
+        ResampleBlock(src, aPlans, nGroups, k0, nCount, pixels.vecI1.data(), pixels.vecD.data());
     }
 }
 
@@ -344,11 +410,17 @@ void WarpMappedPixelsAvx512(const CPaddedImage& img, const float* pMappedX, cons
                             int nCount, float* pD)
 {
     const CSource src(img);
-    for (int k = 0; k < nCount; k += kLanes)
+    CPlannedGroup aPlans[kGroupsPerBlock];
+    for (int k0 = 0; k0 < nCount; k0 += kGroupsPerBlock * kLanes)
     {
-        const __mmask16 mValid = LaneMask(nCount - k);
-        ResampleGroup(src, mValid, false, _mm512_maskz_loadu_ps(mValid, pMappedX + k), _mm512_maskz_loadu_ps(mValid, pMappedY + k),
-                      pI1 + k, pD + k);
+        int nGroups = 0;
+        for (int k = k0; k < nCount && nGroups < kGroupsPerBlock; k += kLanes)
+        {
+            const __mmask16 mValid = LaneMask(nCount - k);
+            aPlans[nGroups++] = Plan(src, mValid, false, _mm512_maskz_loadu_ps(mValid, pMappedX + k),
+                                     _mm512_maskz_loadu_ps(mValid, pMappedY + k));
+        }
+        ResampleBlock(src, aPlans, nGroups, k0, nCount, pI1, pD);
     }
 }
 #endif
