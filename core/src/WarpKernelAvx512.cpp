@@ -107,7 +107,7 @@ unsigned Lane(__m512i n, int nLane)
 // The lowest and highest column (high half) and row (low half) of the lanes inside.
 // Where every lane is inside and the lanes' positions are monotone in the lane order,
 // the first and the last lane hold them.
-void FindExtremes(__mmask16 mInside, bool bMonotone, __m512i nKey, unsigned& nLow, unsigned& nHigh)
+inline __attribute__((always_inline)) void FindExtremes(__mmask16 mInside, bool bMonotone, __m512i nKey, unsigned& nLow, unsigned& nHigh)
 {
     if (bMonotone && mInside == 0xFFFF)
     {
