@@ -27,5 +27,6 @@ function(regbench_add_test name)
   # Exact float comparisons in the tests need the same IEEE evaluation as the code.
   target_compile_options(${name} PRIVATE -ffp-contract=off)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # Labelled with the program's name, so that a run can pick one program's tests (ctest -L).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${name})
 endfunction()
