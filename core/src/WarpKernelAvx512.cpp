@@ -149,16 +149,8 @@ __m512i InterpolateExactly(__m512 fDx, __m512 fDy, const CNeighbours& n)
     return _mm512_cvttps_epi32(Join(fLow, fHigh));
 }
 
-// Only the truncation of the interpolated value is kept, so the same expressions in
-// float decide it wherever their sum F lies clear of an integer: the exact value V lies
-// in [0, 255], the double sum S within 2^-42 of it and F within 7 * 255 * 2^-24 < 2^-13
-// (four roundings at most in a term, three in the sums; below the normal range the
-// errors are absolute and far smaller). With m = floor(F) and m + 2^-12 <= F <=
-// m + 1 - 2^-12 - 2^-16, S lies in (m, m + 1 - 2^-16]: rounded to float it stays below
-// m + 1, and its truncation is m. Two lanes are decided outright: four equal neighbours
-// a (V = a, and S rounds to the float a), and a whole position (S = a exactly). The
-// lanes in mDecided get their value; InterpolatedValues does the rest in double.
-__m512i InterpolateInFloat(__m512 fDx, __m512 fDy, const CNeighbours& n, __mmask16& mDecided)
+// Interpolate's expressions in float.
+__m512 InterpolateInFloat(__m512 fDx, __m512 fDy, const CNeighbours& n)
 {
     const __m512 fOne = _mm512_set1_ps(1.0f);
     const __m512 fRestX = _mm512_sub_ps(fOne, fDx);
@@ -167,31 +159,37 @@ __m512i InterpolateInFloat(__m512 fDx, __m512 fDy, const CNeighbours& n, __mmask
     const __m512 fTermTopRight = _mm512_mul_ps(_mm512_mul_ps(fRestY, fDx), _mm512_cvtepi32_ps(n.nTopRight));
     const __m512 fTermBottomLeft = _mm512_mul_ps(_mm512_mul_ps(fRestX, fDy), _mm512_cvtepi32_ps(n.nBottomLeft));
     const __m512 fTermBottomRight = _mm512_mul_ps(_mm512_mul_ps(fDy, fDx), _mm512_cvtepi32_ps(n.nBottomRight));
-    const __m512 fSum =
-        _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(fTermTopLeft, fTermTopRight), fTermBottomLeft), fTermBottomRight);
+    return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(fTermTopLeft, fTermTopRight), fTermBottomLeft),
+                         fTermBottomRight);
+}
+
+// Interpolate's truncated values of the lanes of mLanes. Only the truncation is kept,
+// so the same expressions in float decide it wherever their sum F lies clear of an
+// integer: the exact value V lies in [0, 255], the double sum S within 2^-42 of it and
+// F within 7 * 255 * 2^-24 < 2^-13 (four roundings at most in a term, three in the sums;
+// below the normal range the errors are absolute and far smaller). With m = floor(F)
+// and m + 2^-12 <= F <= m + 1 - 2^-12 - 2^-16, S lies in (m, m + 1 - 2^-16]: rounded to
+// float it stays below m + 1, and its truncation is m. Two kinds of lane are decided
+// outright: four equal neighbours a (V = a, and S rounds to the float a) and a whole
+// position (S = a exactly). A group with any other lane is done in double.
+__m512i InterpolatedValues(__mmask16 mLanes, __m512 fDx, __m512 fDy, const CNeighbours& n)
+{
+    const __m512 fSum = InterpolateInFloat(fDx, fDy, n);
     const __m512 fFloor = _mm512_roundscale_ps(fSum, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
     // Exact: the fraction of a float is a float.
     const __m512 fFraction = _mm512_sub_ps(fSum, fFloor);
     const __mmask16 mClear = _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(0x1p-12f), _CMP_GE_OQ) &
                              _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(1.0f - 0x1p-12f - 0x1p-16f), _CMP_LE_OQ);
-    const __mmask16 mEqual = _mm512_cmpeq_epi32_mask(n.nTopLeft, n.nTopRight) &
-                             _mm512_cmpeq_epi32_mask(n.nTopLeft, n.nBottomLeft) &
-                             _mm512_cmpeq_epi32_mask(n.nTopLeft, n.nBottomRight);
+    const __m512i nFloor = _mm512_cvttps_epi32(fFloor);
+    if ((mClear & mLanes) == mLanes)
+        return nFloor;
     const __m512 fZero = _mm512_setzero_ps();
-    const __mmask16 mWhole =
-        _mm512_cmp_ps_mask(fDx, fZero, _CMP_EQ_OQ) & _mm512_cmp_ps_mask(fDy, fZero, _CMP_EQ_OQ);
-    mDecided = mClear | mEqual | mWhole;
-    return _mm512_mask_mov_epi32(_mm512_cvttps_epi32(fFloor), mEqual | mWhole, n.nTopLeft);
-}
-
-// Interpolate's truncated values of the lanes of mLanes: decided in float where it can,
-// else the whole group in double.
-__m512i InterpolatedValues(__mmask16 mLanes, __m512 fDx, __m512 fDy, const CNeighbours& n)
-{
-    __mmask16 mDecided = 0;
-    const __m512i nWarped = InterpolateInFloat(fDx, fDy, n, mDecided);
-    if ((mDecided & mLanes) == mLanes)
-        return nWarped;
+    const __mmask16 mOutright =
+        (_mm512_cmpeq_epi32_mask(n.nTopLeft, n.nTopRight) & _mm512_cmpeq_epi32_mask(n.nTopLeft, n.nBottomLeft) &
+         _mm512_cmpeq_epi32_mask(n.nTopLeft, n.nBottomRight)) |
+        (_mm512_cmp_ps_mask(fDx, fZero, _CMP_EQ_OQ) & _mm512_cmp_ps_mask(fDy, fZero, _CMP_EQ_OQ));
+    if (((mClear | mOutright) & mLanes) == mLanes)
+        return _mm512_mask_mov_epi32(nFloor, mOutright, n.nTopLeft);
     return InterpolateExactly(fDx, fDy, n);
 }
 
