@@ -149,38 +149,40 @@ __m512i InterpolateExactly(__m512 fDx, __m512 fDy, const CNeighbours& n)
     return _mm512_cvttps_epi32(Join(fLow, fHigh));
 }
 
-// Interpolate's expressions in float.
-__m512 InterpolateInFloat(__m512 fDx, __m512 fDy, const CNeighbours& n)
+// An estimate of the interpolated value in float, regrouped as
+// (1 - dy) * ((1 - dx) * a + dx * b) + dy * ((1 - dx) * c + dx * d) with fused
+// multiply-adds: six roundings at most on the way of any term, all of them on sums of
+// non-negative terms.
+__m512 EstimateInFloat(__m512 fDx, __m512 fDy, const CNeighbours& n)
 {
     const __m512 fOne = _mm512_set1_ps(1.0f);
     const __m512 fRestX = _mm512_sub_ps(fOne, fDx);
     const __m512 fRestY = _mm512_sub_ps(fOne, fDy);
-    const __m512 fTermTopLeft = _mm512_mul_ps(_mm512_mul_ps(fRestX, fRestY), _mm512_cvtepi32_ps(n.nTopLeft));
-    const __m512 fTermTopRight = _mm512_mul_ps(_mm512_mul_ps(fRestY, fDx), _mm512_cvtepi32_ps(n.nTopRight));
-    const __m512 fTermBottomLeft = _mm512_mul_ps(_mm512_mul_ps(fRestX, fDy), _mm512_cvtepi32_ps(n.nBottomLeft));
-    const __m512 fTermBottomRight = _mm512_mul_ps(_mm512_mul_ps(fDy, fDx), _mm512_cvtepi32_ps(n.nBottomRight));
-    return _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(fTermTopLeft, fTermTopRight), fTermBottomLeft),
-                         fTermBottomRight);
+    const __m512 fTop = _mm512_fmadd_ps(fDx, _mm512_cvtepi32_ps(n.nTopRight),
+                                        _mm512_mul_ps(fRestX, _mm512_cvtepi32_ps(n.nTopLeft)));
+    const __m512 fBottom = _mm512_fmadd_ps(fDx, _mm512_cvtepi32_ps(n.nBottomRight),
+                                           _mm512_mul_ps(fRestX, _mm512_cvtepi32_ps(n.nBottomLeft)));
+    return _mm512_fmadd_ps(fDy, fBottom, _mm512_mul_ps(fRestY, fTop));
 }
 
-// Interpolate's truncated values of the lanes of mLanes. Only the truncation is kept,
-// so the same expressions in float decide it wherever their sum F lies clear of an
-// integer: the exact value V lies in [0, 255], the double sum S within 2^-42 of it and
-// F within 7 * 255 * 2^-24 < 2^-13 (four roundings at most in a term, three in the sums;
-// below the normal range the errors are absolute and far smaller). With m = floor(F)
-// and m + 2^-12 <= F <= m + 1 - 2^-12 - 2^-16, S lies in (m, m + 1 - 2^-16]: rounded to
-// float it stays below m + 1, and its truncation is m. Two kinds of lane are decided
-// outright: four equal neighbours a (V = a, and S rounds to the float a) and a whole
-// position (S = a exactly). A group with any other lane is done in double.
+// Interpolate's truncated values of the lanes of mLanes. Only the truncation is kept, so
+// an estimate F in float decides it wherever F lies clear of an integer: the exact
+// value V lies in [0, 255], the double sum S within 2^-42 of it, and F within
+// ((1 + 2^-24)^6 - 1) * 255 < 2^-13 of it (below the normal range the errors are
+// absolute and far smaller). With m = floor(F) and m + 2^-12 <= F <= m + 1 - 2^-12 -
+// 2^-16, S lies in (m, m + 1 - 2^-16]: rounded to float it stays below m + 1, and its
+// truncation is m. Two kinds of lane are decided outright: four equal neighbours a
+// (V = a, and S rounds to the float a) and a whole position (S = a exactly). A group
+// with any other lane is done with Interpolate's expressions in double.
 __m512i InterpolatedValues(__mmask16 mLanes, __m512 fDx, __m512 fDy, const CNeighbours& n)
 {
-    const __m512 fSum = InterpolateInFloat(fDx, fDy, n);
-    const __m512 fFloor = _mm512_roundscale_ps(fSum, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    // Exact: the fraction of a float is a float.
-    const __m512 fFraction = _mm512_sub_ps(fSum, fFloor);
+    const __m512 fEstimate = EstimateInFloat(fDx, fDy, n);
+    // F - floor(F), exact: the fraction of a float is a float.
+    const __m512 fFraction = _mm512_reduce_ps(fEstimate, _MM_FROUND_TO_NEG_INF);
     const __mmask16 mClear = _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(0x1p-12f), _CMP_GE_OQ) &
                              _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(1.0f - 0x1p-12f - 0x1p-16f), _CMP_LE_OQ);
-    const __m512i nFloor = _mm512_cvttps_epi32(fFloor);
+    // F >= 0: the truncation is the floor.
+    const __m512i nFloor = _mm512_cvttps_epi32(fEstimate);
     if ((mClear & mLanes) == mLanes)
         return nFloor;
     const __m512 fZero = _mm512_setzero_ps();
