@@ -227,12 +227,13 @@ CPlannedGroup Plan(const CSource& src, __mmask16 mValid, bool bMonotone, __m512 
                               _mm512_cmp_ps_mask(fY, src.fHeight, _CMP_LT_OQ);
     fX = _mm512_maskz_mov_ps(mInside, fX);
     fY = _mm512_maskz_mov_ps(mInside, fY);
-    // Non-negative positions: the floor is the truncation, the fractions are exact.
+    // Non-negative positions: the floor is the truncation; x - floor(x) is exact, the
+    // value of LocateNeighbours' subtraction.
     const __m512i nX = _mm512_cvttps_epi32(fX);
     const __m512i nY = _mm512_cvttps_epi32(fY);
     CPlannedGroup plan;
-    plan.fDx = _mm512_sub_ps(fX, _mm512_cvtepi32_ps(nX));
-    plan.fDy = _mm512_sub_ps(fY, _mm512_cvtepi32_ps(nY));
+    plan.fDx = _mm512_reduce_ps(fX, _MM_FROUND_TO_NEG_INF);
+    plan.fDy = _mm512_reduce_ps(fY, _MM_FROUND_TO_NEG_INF);
     plan.mInside = mInside;
     plan.pWindow = NULL;
     if (mInside != 0 && src.bWindows)
