@@ -6,6 +6,7 @@
 
 #if REGCORE_WARP_AVX512
 #include <algorithm>
+#include <cstdlib>
 #include <cstddef>
 
 #include <immintrin.h>
@@ -104,23 +105,33 @@ unsigned Lane(__m512i n, int nLane)
     return (unsigned)_mm_extract_epi32(_mm512_extracti32x4_epi32(n, nLane / 4), nLane % 4);
 }
 
-// The lowest and highest column (high half) and row (low half) of the lanes inside.
-// Where every lane is inside and the lanes' positions are monotone in the lane order,
-// the first and the last lane hold them.
-inline __attribute__((always_inline)) void FindExtremes(__mmask16 mInside, bool bMonotone, __m512i nKey, unsigned& nLow, unsigned& nHigh)
+// The lowest column and row of the lanes inside, and how far the others reach beyond them.
+struct CExtremes
+{
+    int nColumn;
+    int nRow;
+    int nColumnSpan;
+    int nRowSpan;
+};
+
+// The extremes of the columns (high halves of nKey) and rows (low halves). Where every
+// lane is inside and the lanes' positions are monotone in the lane order, the first and
+// the last lane hold them.
+inline __attribute__((always_inline)) CExtremes FindExtremes(__mmask16 mInside, bool bMonotone, __m512i nKey)
 {
     if (bMonotone && mInside == 0xFFFF)
     {
         const unsigned nFirst = (unsigned)_mm_cvtsi128_si32(_mm512_castsi512_si128(nKey));
         const unsigned nLast = Lane(nKey, kLanes - 1);
-        const unsigned nColumns[2] = {std::min(nFirst >> 16, nLast >> 16), std::max(nFirst >> 16, nLast >> 16)};
-        const unsigned nRows[2] = {std::min(nFirst & 0xFFFF, nLast & 0xFFFF), std::max(nFirst & 0xFFFF, nLast & 0xFFFF)};
-        nLow = nColumns[0] << 16 | nRows[0];
-        nHigh = nColumns[1] << 16 | nRows[1];
-        return;
+        const int nColumns[2] = {(int)(nFirst >> 16), (int)(nLast >> 16)};
+        const int nRows[2] = {(int)(nFirst & 0xFFFF), (int)(nLast & 0xFFFF)};
+        return {std::min(nColumns[0], nColumns[1]), std::min(nRows[0], nRows[1]), std::abs(nColumns[1] - nColumns[0]),
+                std::abs(nRows[1] - nRows[0])};
     }
-    nLow = ReduceHalves<true>(_mm512_mask_mov_epi32(_mm512_set1_epi32(-1), mInside, nKey));
-    nHigh = ReduceHalves<false>(_mm512_maskz_mov_epi32(mInside, nKey));
+    const unsigned nLow = ReduceHalves<true>(_mm512_mask_mov_epi32(_mm512_set1_epi32(-1), mInside, nKey));
+    const unsigned nHigh = ReduceHalves<false>(_mm512_maskz_mov_epi32(mInside, nKey));
+    return {(int)(nLow >> 16), (int)(nLow & 0xFFFF), (int)(nHigh >> 16) - (int)(nLow >> 16),
+            (int)(nHigh & 0xFFFF) - (int)(nLow & 0xFFFF)};
 }
 
 // Interpolate's expressions for 8 lanes: the weights and terms in double, the sum in
@@ -238,11 +249,10 @@ CPlannedGroup Plan(const CSource& src, __mmask16 mValid, bool bMonotone, __m512 
     plan.pWindow = NULL;
     if (mInside != 0 && src.bWindows)
     {
-        unsigned nLow = 0, nHigh = 0;
-        FindExtremes(mInside, bMonotone, _mm512_or_si512(_mm512_slli_epi32(nX, 16), nY), nLow, nHigh);
-        const int nColumn = (int)(nLow >> 16);
-        const int nRow = (int)(nLow & 0xFFFF);
-        if ((int)(nHigh >> 16) - nColumn <= 1 && (int)(nHigh & 0xFFFF) - nRow <= kWindow - 2)
+        const CExtremes extremes = FindExtremes(mInside, bMonotone, _mm512_or_si512(_mm512_slli_epi32(nX, 16), nY));
+        const int nColumn = extremes.nColumn;
+        const int nRow = extremes.nRow;
+        if (extremes.nColumnSpan <= 1 && extremes.nRowSpan <= kWindow - 2)
         {
             plan.pWindow = src.pData + (std::ptrdiff_t)nColumn * src.nStride + nRow;
             // The index into two windows side by side: the row within them, 64 more for
