@@ -257,9 +257,8 @@ CPlannedGroup Plan(const CSource& src, __mmask16 mValid, bool bMonotone, __m512 
             plan.pWindow = src.pData + (std::ptrdiff_t)nColumn * src.nStride + nRow;
             // The index into two windows side by side: the row within them, 64 more for
             // the second column.
-            plan.nIndex =
-                _mm512_add_epi32(_mm512_sub_epi32(nY, _mm512_set1_epi32(nRow)),
-                                 _mm512_slli_epi32(_mm512_sub_epi32(nX, _mm512_set1_epi32(nColumn)), 6));
+            plan.nIndex = _mm512_sub_epi32(_mm512_add_epi32(nY, _mm512_slli_epi32(nX, 6)),
+                                           _mm512_set1_epi32(nRow + (nColumn << 6)));
             return plan;
         }
     }
