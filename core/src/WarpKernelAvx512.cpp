@@ -26,7 +26,9 @@ struct CSource
 {
     explicit CSource(const CPaddedImage& img)
         : pData(img.vecData.data()), nStride(img.nStride), fWidth(_mm512_set1_ps((float)img.nWidth)),
-          fHeight(_mm512_set1_ps((float)img.nHeight)), bWindows(img.nWidth < 0x10000 && img.nHeight < 0x10000)
+          fHeight(_mm512_set1_ps((float)img.nHeight)),
+          fEndLimits(_mm_setr_ps((float)img.nWidth, (float)img.nWidth, (float)img.nHeight, (float)img.nHeight)),
+          bWindows(img.nWidth < 0x10000 && img.nHeight < 0x10000)
     {
     }
 
@@ -34,6 +36,8 @@ struct CSource
     int nStride;
     __m512 fWidth;
     __m512 fHeight;
+    // The limits of x, x, y, y.
+    __m128 fEndLimits;
     // Every column and row fits 16 bits, as the test for the windows packs them.
     bool bWindows;
 };
@@ -100,11 +104,6 @@ unsigned ReduceHalves(__m512i n)
     return (unsigned)_mm_cvtsi128_si32(_mm512_castsi512_si128(n));
 }
 
-unsigned Lane(__m512i n, int nLane)
-{
-    return (unsigned)_mm_extract_epi32(_mm512_extracti32x4_epi32(n, nLane / 4), nLane % 4);
-}
-
 // The lowest column and row of the lanes inside, and how far the others reach beyond them.
 struct CExtremes
 {
@@ -114,20 +113,10 @@ struct CExtremes
     int nRowSpan;
 };
 
-// The extremes of the columns (high halves of nKey) and rows (low halves). Where every
-// lane is inside and the lanes' positions are monotone in the lane order, the first and
-// the last lane hold them.
-inline __attribute__((always_inline)) CExtremes FindExtremes(__mmask16 mInside, bool bMonotone, __m512i nKey)
+// The extremes of the columns (high halves of nKey) and rows (low halves) of the lanes
+// inside.
+CExtremes FindExtremes(__mmask16 mInside, __m512i nKey)
 {
-    if (bMonotone && mInside == 0xFFFF)
-    {
-        const unsigned nFirst = (unsigned)_mm_cvtsi128_si32(_mm512_castsi512_si128(nKey));
-        const unsigned nLast = Lane(nKey, kLanes - 1);
-        const int nColumns[2] = {(int)(nFirst >> 16), (int)(nLast >> 16)};
-        const int nRows[2] = {(int)(nFirst & 0xFFFF), (int)(nLast & 0xFFFF)};
-        return {std::min(nColumns[0], nColumns[1]), std::min(nRows[0], nRows[1]), std::abs(nColumns[1] - nColumns[0]),
-                std::abs(nRows[1] - nRows[0])};
-    }
     const unsigned nLow = ReduceHalves<true>(_mm512_mask_mov_epi32(_mm512_set1_epi32(-1), mInside, nKey));
     const unsigned nHigh = ReduceHalves<false>(_mm512_maskz_mov_epi32(mInside, nKey));
     return {(int)(nLow >> 16), (int)(nLow & 0xFFFF), (int)(nHigh >> 16) - (int)(nLow >> 16),
@@ -224,20 +213,12 @@ struct CPlannedGroup
 // The pixels are planned a block of groups at a time, so that the plans stay in L1.
 const int kGroupsPerBlock = 16;
 
-// MoveRejected's acceptance test and LocateNeighbours for the lanes of mValid, and the
-// choice of the reads: the windows where the lanes inside fit them (a column of I1 maps
-// to nearly a column of I2), else the gathers.
-CPlannedGroup Plan(const CSource& src, __mmask16 mValid, bool bMonotone, __m512 fX, __m512 fY)
+// LocateNeighbours for the lanes of mInside, whose positions lie in I2 (the others at
+// (0, 0)), and the choice of the reads: the windows where the lanes inside fit them (a
+// column of I1 maps to nearly a column of I2), else the gathers. pKnown, if not null,
+// holds the lanes' extremes.
+CPlannedGroup Locate(const CSource& src, __mmask16 mInside, __m512 fX, __m512 fY, const CExtremes* pKnown)
 {
-    // Ordered comparisons, false for NaN. A rejected lane goes on at (0, 0), in the
-    // image, and its warped value is set to 0 at the end, what WarpImageI2 leaves there.
-    const __m512 fZero = _mm512_setzero_ps();
-    const __mmask16 mInside = _mm512_mask_cmp_ps_mask(mValid, fX, fZero, _CMP_GE_OQ) &
-                              _mm512_cmp_ps_mask(fX, src.fWidth, _CMP_LT_OQ) &
-                              _mm512_cmp_ps_mask(fY, fZero, _CMP_GE_OQ) &
-                              _mm512_cmp_ps_mask(fY, src.fHeight, _CMP_LT_OQ);
-    fX = _mm512_maskz_mov_ps(mInside, fX);
-    fY = _mm512_maskz_mov_ps(mInside, fY);
     // Non-negative positions: the floor is the truncation; x - floor(x) is exact, the
     // value of LocateNeighbours' subtraction.
     const __m512i nX = _mm512_cvttps_epi32(fX);
@@ -249,7 +230,8 @@ CPlannedGroup Plan(const CSource& src, __mmask16 mValid, bool bMonotone, __m512 
     plan.pWindow = NULL;
     if (mInside != 0 && src.bWindows)
     {
-        const CExtremes extremes = FindExtremes(mInside, bMonotone, _mm512_or_si512(_mm512_slli_epi32(nX, 16), nY));
+        const CExtremes extremes =
+            pKnown != NULL ? *pKnown : FindExtremes(mInside, _mm512_or_si512(_mm512_slli_epi32(nX, 16), nY));
         const int nColumn = extremes.nColumn;
         const int nRow = extremes.nRow;
         if (extremes.nColumnSpan <= 1 && extremes.nRowSpan <= kWindow - 2)
@@ -264,6 +246,38 @@ CPlannedGroup Plan(const CSource& src, __mmask16 mValid, bool bMonotone, __m512 
     }
     plan.nIndex = _mm512_add_epi32(_mm512_mullo_epi32(nX, _mm512_set1_epi32(src.nStride)), nY);
     return plan;
+}
+
+// MoveRejected's acceptance test for the lanes of mValid, then Locate.
+CPlannedGroup Plan(const CSource& src, __mmask16 mValid, __m512 fX, __m512 fY)
+{
+    // Ordered comparisons, false for NaN. A rejected lane goes on at (0, 0), in the
+    // image, and its warped value is set to 0 at the end, what WarpImageI2 leaves there.
+    const __m512 fZero = _mm512_setzero_ps();
+    const __mmask16 mInside = _mm512_mask_cmp_ps_mask(mValid, fX, fZero, _CMP_GE_OQ) &
+                              _mm512_cmp_ps_mask(fX, src.fWidth, _CMP_LT_OQ) &
+                              _mm512_cmp_ps_mask(fY, fZero, _CMP_GE_OQ) &
+                              _mm512_cmp_ps_mask(fY, src.fHeight, _CMP_LT_OQ);
+    return Locate(src, mInside, _mm512_maskz_mov_ps(mInside, fX), _mm512_maskz_mov_ps(mInside, fY), NULL);
+}
+
+// Plan for 16 lanes whose positions are monotone in the lane order: when the first and
+// the last lie in I2, all of them do, and those two hold the extremes.
+CPlannedGroup PlanMonotone(const CSource& src, __m512 fX, __m512 fY)
+{
+    // x of the first and last lane, then y of them.
+    const __m128 fEnds = _mm512_castps512_ps128(
+        _mm512_permutex2var_ps(fX, _mm512_castsi128_si512(_mm_setr_epi32(0, kLanes - 1, kLanes, 2 * kLanes - 1)), fY));
+    const __mmask8 mEndsInside = _mm_cmp_ps_mask(fEnds, _mm_setzero_ps(), _CMP_GE_OQ) &
+                                 _mm_cmp_ps_mask(fEnds, src.fEndLimits, _CMP_LT_OQ);
+    if (mEndsInside != 0xF)
+        return Plan(src, 0xFFFF, fX, fY);
+    const __m128i nEnds = _mm_cvttps_epi32(fEnds);
+    const int anColumns[2] = {_mm_cvtsi128_si32(nEnds), _mm_extract_epi32(nEnds, 1)};
+    const int anRows[2] = {_mm_extract_epi32(nEnds, 2), _mm_extract_epi32(nEnds, 3)};
+    const CExtremes extremes = {std::min(anColumns[0], anColumns[1]), std::min(anRows[0], anRows[1]),
+                                std::abs(anColumns[1] - anColumns[0]), std::abs(anRows[1] - anRows[0])};
+    return Locate(src, 0xFFFF, fX, fY, &extremes);
 }
 
 // The values ReadNeighbours reads. Windows: the lanes' columns are nColumn or nColumn + 1
@@ -392,10 +406,10 @@ CPlannedGroup PlanRigid(const CSource& src, const CRigidMap& rigid, const float*
     if (mValid == 0xFFFF && pX[k] == pX[k + kLanes - 1] && pY[k + kLanes - 1] - pY[k] == kLanes - 1)
     {
         rigid.MapRun(pX[k], pY[k], fMappedX, fMappedY);
-        return Plan(src, mValid, true, fMappedX, fMappedY);
+        return PlanMonotone(src, fMappedX, fMappedY);
     }
     rigid.Map(_mm512_maskz_loadu_ps(mValid, pX + k), _mm512_maskz_loadu_ps(mValid, pY + k), fMappedX, fMappedY);
-    return Plan(src, mValid, false, fMappedX, fMappedY);
+    return Plan(src, mValid, fMappedX, fMappedY);
 }
 }
 
@@ -427,7 +441,7 @@ void WarpMappedPixelsAvx512(const CPaddedImage& img, const float* pMappedX, cons
         for (int k = k0; k < nCount && nGroups < kGroupsPerBlock; k += kLanes)
         {
             const __mmask16 mValid = LaneMask(nCount - k);
-            aPlans[nGroups++] = Plan(src, mValid, false, _mm512_maskz_loadu_ps(mValid, pMappedX + k),
+            aPlans[nGroups++] = Plan(src, mValid, _mm512_maskz_loadu_ps(mValid, pMappedX + k),
                                      _mm512_maskz_loadu_ps(mValid, pMappedY + k));
         }
         ResampleBlock(src, aPlans, nGroups, k0, nCount, pI1, pD);
