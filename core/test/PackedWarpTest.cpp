@@ -127,9 +127,10 @@ void SetCaseWarp(CPixelMappingModel3DOF& model, const SWarpCase& c)
         Elem(model.pMatW, 1, i) *= c.fScaleY;
 }
 
-// ConfMaps that give the kernel's groups different shapes: whole columns of 48 (groups
-// across two columns, the last column and row), short columns (several columns in one
-// group), 35 pixels (no full group), and random weights with zeros (broken runs).
+// ConfMaps that give the kernel's groups different shapes: whole columns (the last
+// column and row), columns of 75 (groups across two columns, split anywhere), short
+// columns (several columns in one group), 35 pixels (no full group), and random weights
+// with zeros (broken runs).
 IplImage* CreateCaseConfMap(int nKind)
 {
     switch (nKind)
@@ -137,14 +138,16 @@ IplImage* CreateCaseConfMap(int nKind)
     case 0:
         return CreateGray(kWidth, kHeight, 255);
     case 1:
-        return CreateConfMap(kWidth, kHeight, cvRect(3, 30, 50, 5), 255);
+        return CreateConfMap(kWidth, kHeight, cvRect(1, 2, 62, 75), 200);
     case 2:
+        return CreateConfMap(kWidth, kHeight, cvRect(3, 30, 50, 5), 255);
+    case 3:
         return CreateConfMap(kWidth, kHeight, cvRect(57, 41, 7, 5), 9);
     default:
         return CreateRandomGray(kWidth, kHeight, 0, 3, 17);
     }
 }
-const int kConfMapKinds = 4;
+const int kConfMapKinds = 5;
 
 // Noise, and noise with flat patches of four equal neighbours and a bright border.
 IplImage* CreateCaseI2(int nKind)
