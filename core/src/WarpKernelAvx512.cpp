@@ -1,7 +1,9 @@
 // The warp's AVX-512 kernel (see WarpKernelAvx512.h): 16 pixels at a time, each step in
 // registers with the arithmetic of the portable pass it replaces. The double arithmetic
 // runs on two halves of 8 lanes, each operation the IEEE one of the scalar expression,
-// in the same order; contraction stays off for the intrinsics as for the rest of the core.
+// in the same order; contraction stays off for the intrinsics as for the rest of the
+// core. The one other arithmetic is the interpolation's float estimate, whose fused
+// multiply-adds are written out and covered by its error bound (InterpolatedValues).
 #include "WarpKernelAvx512.h"
 
 #if REGCORE_WARP_AVX512

@@ -1,9 +1,9 @@
 #pragma once
 
-// The warp's kernel for builds whose target has AVX-512 (F, BW, DQ, VL and VBMI): one fused
-// pass per 16 pixels in registers does what the portable passes of
-// ImageAlignerWarpPacked.cpp do, with the same expressions and roundings, so that a
-// build has either this kernel or those passes, and both give WarpImageI2's bits.
+// The warp's kernel for builds whose target has AVX-512 (F, BW, DQ, VL and VBMI): 16
+// pixels at a time in registers, in two passes over blocks of such groups, it does what
+// the portable passes of ImageAlignerWarpPacked.cpp do, to the same bits, so that a
+// build has either this kernel or those passes, and both give WarpImageI2's values.
 #if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__) && \
     defined(__AVX512VBMI__)
 #define REGCORE_WARP_AVX512 1
