@@ -207,8 +207,10 @@ struct CPlannedGroup
     __m512 fDy;
     // Into the windows, the byte of the top-left neighbour; else its offset in the copy.
     __m512i nIndex;
-    // The first of the three windows; null where the group is gathered.
+    // The first of the windows; null where the group is gathered.
     const unsigned char* pWindow;
+    // Four windows, not three: the lanes' columns span three.
+    bool bThreeColumns;
     __mmask16 mInside;
 };
 
@@ -236,8 +238,9 @@ CPlannedGroup Locate(const CSource& src, __mmask16 mInside, __m512 fX, __m512 fY
             pKnown != NULL ? *pKnown : FindExtremes(mInside, _mm512_or_si512(_mm512_slli_epi32(nX, 16), nY));
         const int nColumn = extremes.nColumn;
         const int nRow = extremes.nRow;
-        if (extremes.nColumnSpan <= 1 && extremes.nRowSpan <= kWindow - 2)
+        if (extremes.nColumnSpan <= 2 && extremes.nRowSpan <= kWindow - 2)
         {
+            plan.bThreeColumns = extremes.nColumnSpan == 2;
             plan.pWindow = src.pData + (std::ptrdiff_t)nColumn * src.nStride + nRow;
             // The index into two windows side by side: the row within them, 64 more for
             // the second column.
@@ -282,11 +285,13 @@ CPlannedGroup PlanMonotone(const CSource& src, __m512 fX, __m512 fY)
     return Locate(src, 0xFFFF, fX, fY, &extremes);
 }
 
-// The values ReadNeighbours reads. Windows: the lanes' columns are nColumn or nColumn + 1
-// and their rows lie within 62 of nRow, so their neighbours are bytes of the three
-// windows at the columns nColumn to nColumn + 2 from row nRow, picked by two-table byte
-// permutes (the padding of the copy keeps the loads inside it). Else a 32-bit gather at
-// each pair of the lanes inside, the top byte the low one.
+// The values ReadNeighbours reads. Windows: the lanes' columns lie from nColumn to
+// nColumn + 2 and their rows within 62 of nRow, so their neighbours are bytes of the
+// windows at the columns from nColumn on, from row nRow, picked by two-table byte
+// permutes (the padding of the copy keeps the loads inside it); a permute takes the low
+// 7 bits of an index, so that a lane of the third column picks from the third and
+// fourth windows. Else a 32-bit gather at each pair of the lanes inside, the top byte
+// the low one.
 CNeighbours ReadNeighbours(const CSource& src, const CPlannedGroup& plan)
 {
     CNeighbours neighbours;
@@ -302,6 +307,18 @@ CNeighbours ReadNeighbours(const CSource& src, const CPlannedGroup& plan)
         neighbours.nTopRight = _mm512_maskz_permutex2var_epi8(mLowBytes, nSecond, plan.nIndex, nThird);
         neighbours.nBottomLeft = _mm512_maskz_permutex2var_epi8(mLowBytes, nFirst, nBottom, nSecond);
         neighbours.nBottomRight = _mm512_maskz_permutex2var_epi8(mLowBytes, nSecond, nBottom, nThird);
+        if (!plan.bThreeColumns)
+            return neighbours;
+        const __m512i nFourth = _mm512_loadu_si512(plan.pWindow + 3 * src.nStride);
+        const __mmask16 mThird = _mm512_cmpge_epi32_mask(plan.nIndex, _mm512_set1_epi32(2 * kWindow));
+        neighbours.nTopLeft = _mm512_mask_mov_epi32(
+            neighbours.nTopLeft, mThird, _mm512_maskz_permutex2var_epi8(mLowBytes, nThird, plan.nIndex, nFourth));
+        neighbours.nTopRight = _mm512_mask_mov_epi32(
+            neighbours.nTopRight, mThird, _mm512_maskz_permutex2var_epi8(mLowBytes, nFourth, plan.nIndex, nFourth));
+        neighbours.nBottomLeft = _mm512_mask_mov_epi32(
+            neighbours.nBottomLeft, mThird, _mm512_maskz_permutex2var_epi8(mLowBytes, nThird, nBottom, nFourth));
+        neighbours.nBottomRight = _mm512_mask_mov_epi32(
+            neighbours.nBottomRight, mThird, _mm512_maskz_permutex2var_epi8(mLowBytes, nFourth, nBottom, nFourth));
         return neighbours;
     }
     const __m512i nZero = _mm512_setzero_si512();
