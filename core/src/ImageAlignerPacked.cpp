@@ -103,7 +103,7 @@ void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)
     nHeight = pImg->height;
     nStride = nHeight + kPaddingRows;
     // The columns 0 to nWidth, then one more column and a window's bytes of zeros: the
-    // AVX-512 warp loads 64 bytes from any row of up to two columns past a position's.
+    // AVX-512 warp loads 64 bytes from any row of any column up to nWidth + 1.
     vecData.assign((size_t)nStride * (nWidth + 2) + kWindowBytes, 0);
     CvMat matTransposed;
     cvInitMatHeader(&matTransposed, nWidth, nHeight, CV_8UC1, vecData.data(), nStride);

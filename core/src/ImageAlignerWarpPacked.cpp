@@ -1,7 +1,8 @@
 // Register's resampling of I2 at the packed pixels, the fast twin of WarpImageI2
 // (ImageAlignerWarp.cpp), in passes that each do one kind of work: mapping, locating
 // the neighbours, reading them, interpolating. A build for AVX-512 runs the kernel of
-// WarpKernelAvx512.cpp instead of the passes after the mapping.
+// WarpKernelAvx512.cpp instead: all of it for the built-in model, the passes after the
+// mapping for other models.
 #include <cmath>
 #include <cstring>
 
