@@ -7,8 +7,6 @@
 #include "WarpKernelAvx512.h"
 
 #if REGCORE_WARP_AVX512
-#include <algorithm>
-#include <cstdlib>
 #include <cstddef>
 
 #include <immintrin.h>
@@ -106,13 +104,13 @@ unsigned ReduceHalves(__m512i n)
     return (unsigned)_mm_cvtsi128_si32(_mm512_castsi512_si128(n));
 }
 
-// The lowest column and row of the lanes inside, and how far the others reach beyond them.
+// The lowest column and row of the lanes inside (lanes 0 and 2 of nLow), and how far the
+// others reach beyond them (lanes 0 and 2 of nSpan); kept in vectors, so that the index
+// into the windows needs no trip through scalar registers.
 struct CExtremes
 {
-    int nColumn;
-    int nRow;
-    int nColumnSpan;
-    int nRowSpan;
+    __m128i nLow;
+    __m128i nSpan;
 };
 
 // The extremes of the columns (high halves of nKey) and rows (low halves) of the lanes
@@ -121,8 +119,9 @@ CExtremes FindExtremes(__mmask16 mInside, __m512i nKey)
 {
     const unsigned nLow = ReduceHalves<true>(_mm512_mask_mov_epi32(_mm512_set1_epi32(-1), mInside, nKey));
     const unsigned nHigh = ReduceHalves<false>(_mm512_maskz_mov_epi32(mInside, nKey));
-    return {(int)(nLow >> 16), (int)(nLow & 0xFFFF), (int)(nHigh >> 16) - (int)(nLow >> 16),
-            (int)(nHigh & 0xFFFF) - (int)(nLow & 0xFFFF)};
+    const int nColumn = (int)(nLow >> 16), nRow = (int)(nLow & 0xFFFF);
+    const int nColumnSpan = (int)(nHigh >> 16) - nColumn, nRowSpan = (int)(nHigh & 0xFFFF) - nRow;
+    return {_mm_setr_epi32(nColumn, nColumn, nRow, nRow), _mm_setr_epi32(nColumnSpan, nColumnSpan, nRowSpan, nRowSpan)};
 }
 
 // Interpolate's expressions for 8 lanes: the weights and terms in double, the sum in
@@ -209,8 +208,6 @@ struct CPlannedGroup
     __m512i nIndex;
     // The first of the windows; null where the group is gathered.
     const unsigned char* pWindow;
-    // Four windows, not three: the lanes' columns span three.
-    bool bThreeColumns;
     __mmask16 mInside;
 };
 
@@ -236,16 +233,17 @@ CPlannedGroup Locate(const CSource& src, __mmask16 mInside, __m512 fX, __m512 fY
     {
         const CExtremes extremes =
             pKnown != NULL ? *pKnown : FindExtremes(mInside, _mm512_or_si512(_mm512_slli_epi32(nX, 16), nY));
-        const int nColumn = extremes.nColumn;
-        const int nRow = extremes.nRow;
-        if (extremes.nColumnSpan <= 2 && extremes.nRowSpan <= kWindow - 2)
+        // Columns spanning up to 2, rows up to 62.
+        if (_mm_mask_cmple_epi32_mask(0x5, extremes.nSpan, _mm_setr_epi32(2, 0, kWindow - 2, 0)) == 0x5)
         {
-            plan.bThreeColumns = extremes.nColumnSpan == 2;
-            plan.pWindow = src.pData + (std::ptrdiff_t)nColumn * src.nStride + nRow;
-            // The index into two windows side by side: the row within them, 64 more for
-            // the second column.
-            plan.nIndex = _mm512_sub_epi32(_mm512_add_epi32(nY, _mm512_slli_epi32(nX, 6)),
-                                           _mm512_set1_epi32(nRow + (nColumn << 6)));
+            // The index into the windows side by side: the row within them, 64 more for
+            // each column.
+            const __m128i nBase =
+                _mm_add_epi32(_mm_shuffle_epi32(extremes.nLow, _MM_SHUFFLE(2, 2, 2, 2)), _mm_slli_epi32(extremes.nLow, 6));
+            plan.nIndex =
+                _mm512_sub_epi32(_mm512_add_epi32(nY, _mm512_slli_epi32(nX, 6)), _mm512_broadcastd_epi32(nBase));
+            plan.pWindow = src.pData + (std::ptrdiff_t)_mm_cvtsi128_si32(extremes.nLow) * src.nStride +
+                           _mm_extract_epi32(extremes.nLow, 2);
             return plan;
         }
     }
@@ -277,11 +275,10 @@ CPlannedGroup PlanMonotone(const CSource& src, __m512 fX, __m512 fY)
                                  _mm_cmp_ps_mask(fEnds, src.fEndLimits, _CMP_LT_OQ);
     if (mEndsInside != 0xF)
         return Plan(src, 0xFFFF, fX, fY);
+    // The columns of the two lanes, then their rows, and the same swapped within the pairs.
     const __m128i nEnds = _mm_cvttps_epi32(fEnds);
-    const int anColumns[2] = {_mm_cvtsi128_si32(nEnds), _mm_extract_epi32(nEnds, 1)};
-    const int anRows[2] = {_mm_extract_epi32(nEnds, 2), _mm_extract_epi32(nEnds, 3)};
-    const CExtremes extremes = {std::min(anColumns[0], anColumns[1]), std::min(anRows[0], anRows[1]),
-                                std::abs(anColumns[1] - anColumns[0]), std::abs(anRows[1] - anRows[0])};
+    const __m128i nSwapped = _mm_shuffle_epi32(nEnds, _MM_SHUFFLE(2, 3, 0, 1));
+    const CExtremes extremes = {_mm_min_epi32(nEnds, nSwapped), _mm_abs_epi32(_mm_sub_epi32(nEnds, nSwapped))};
     return Locate(src, 0xFFFF, fX, fY, &extremes);
 }
 
@@ -307,10 +304,11 @@ CNeighbours ReadNeighbours(const CSource& src, const CPlannedGroup& plan)
         neighbours.nTopRight = _mm512_maskz_permutex2var_epi8(mLowBytes, nSecond, plan.nIndex, nThird);
         neighbours.nBottomLeft = _mm512_maskz_permutex2var_epi8(mLowBytes, nFirst, nBottom, nSecond);
         neighbours.nBottomRight = _mm512_maskz_permutex2var_epi8(mLowBytes, nSecond, nBottom, nThird);
-        if (!plan.bThreeColumns)
+        // The lanes of a third column; inside the image, the index is below 192.
+        const __mmask16 mThird = _mm512_cmpge_epi32_mask(plan.nIndex, _mm512_set1_epi32(2 * kWindow));
+        if (mThird == 0)
             return neighbours;
         const __m512i nFourth = _mm512_loadu_si512(plan.pWindow + 3 * src.nStride);
-        const __mmask16 mThird = _mm512_cmpge_epi32_mask(plan.nIndex, _mm512_set1_epi32(2 * kWindow));
         neighbours.nTopLeft = _mm512_mask_mov_epi32(
             neighbours.nTopLeft, mThird, _mm512_maskz_permutex2var_epi8(mLowBytes, nThird, plan.nIndex, nFourth));
         neighbours.nTopRight = _mm512_mask_mov_epi32(
