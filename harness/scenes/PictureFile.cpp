@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -18,9 +20,10 @@ namespace
 // Where a JPEG's frame header may lie behind its metadata segments.
 const size_t kHeaderBytes = 1 << 20;
 
-// The first nMaxBytes of the file; false for anything but a regular file that can be
-// read (a FIFO would block the program, a device might never end).
-bool ReadRegularFileStart(const char* szFileName, size_t nMaxBytes, std::vector<unsigned char>& vecBytes)
+// The first nMaxBytes of the file, bWhole when that is all of it; false for anything but
+// a regular file that can be read (a FIFO would block the program, a device might never end).
+bool ReadRegularFileStart(const char* szFileName, size_t nMaxBytes, std::vector<unsigned char>& vecBytes,
+                          bool& bWhole)
 {
     const int nFd = open(szFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (nFd < 0)
@@ -30,6 +33,7 @@ bool ReadRegularFileStart(const char* szFileName, size_t nMaxBytes, std::vector<
     if (bRead)
     {
         vecBytes.resize(std::min((size_t)info.st_size, nMaxBytes));
+        bWhole = (size_t)info.st_size <= nMaxBytes;
         size_t nDone = 0;
         while (bRead && nDone < vecBytes.size())
         {
@@ -116,13 +120,95 @@ bool ConvertChannels(cv::Mat& matPicture, int nChannels)
     return true;
 }
 
+// Pixels as stored in the file: no EXIF rotation is applied.
+int ReadFlags(int nFlags)
+{
+    return (nFlags == kLoadGray ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR) | cv::IMREAD_IGNORE_ORIENTATION;
+}
+
+bool SamePixels(const cv::Mat& matA, const cv::Mat& matB)
+{
+    if (matA.size != matB.size || matA.type() != matB.type())
+        return false;
+    const size_t nRowBytes = matA.cols * matA.elemSize();
+    for (int y = 0; y < matA.rows; y++)
+    {
+        if (std::memcmp(matA.ptr(y), matB.ptr(y), nRowBytes) != 0)
+            return false;
+    }
+    return true;
+}
+
+// True when the bytes decode, without a complaint, to matPicture.
+bool DecodesTo(const std::vector<unsigned char>& vecBytes, int nFlags, const cv::Mat& matPicture)
+{
+    cv::Mat matDecoded;
+    CStderrCapture capture;
+    try
+    {
+        matDecoded = cv::imdecode(vecBytes, ReadFlags(nFlags));
+    }
+    catch (const cv::Exception&)
+    {
+        return false;
+    }
+    return !capture.Restore() && SamePixels(matDecoded, matPicture);
+}
+
+// The last picture decoded without a complaint from a file read whole, with that file's
+// bytes and the flags: a file that holds the same bytes decodes to the same pixels, so
+// that reading it again costs the read and the comparison, not the decode. The
+// performance test reads its picture for every experiment. Damaged files are always
+// decoded again, with the complaint that comes with them.
+class CDecodedPicture
+{
+public:
+    // The kept pixels, if they were decoded from these bytes with these flags. They are
+    // shared, not copied: ReadPicture only reads a decoded picture's pixels.
+    bool Find(const std::vector<unsigned char>& vecFileBytes, int nFileFlags, cv::Mat& matPicture)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (matKept.empty() || nFileFlags != nFlags || vecFileBytes != vecBytes)
+            return false;
+        matPicture = matKept;
+        return true;
+    }
+
+    // Keeps matPicture, decoded from the file, only if these bytes decode to it: the file
+    // might have changed between the read of its bytes and the decoder's own read.
+    void Keep(const std::vector<unsigned char>& vecFileBytes, int nFileFlags, const cv::Mat& matPicture)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        matKept.release();
+        if (matPicture.empty() || matPicture.total() * matPicture.elemSize() > kMaxKeptBytes ||
+            !DecodesTo(vecFileBytes, nFileFlags, matPicture))
+            return;
+        vecBytes = vecFileBytes;
+        nFlags = nFileFlags;
+        matKept = matPicture;
+    }
+
+private:
+    // A picture beyond it is decoded every time rather than held twice.
+    static const size_t kMaxKeptBytes = 64u << 20;
+
+    std::mutex mutex;
+    std::vector<unsigned char> vecBytes;
+    int nFlags = -1;
+    cv::Mat matKept;
+};
+
+CDecodedPicture& LastDecoded()
+{
+    static CDecodedPicture decoded;
+    return decoded;
+}
+
 // Decodes the file; result.bDamaged tells whether the decoder complained. (Decoding
 // from memory is no way out: it leaves the rows of a truncated JPEG undefined.)
 cv::Mat Decode(const char* szFileName, int nFlags, CPictureRead& result)
 {
-    // Pixels as stored in the file: no EXIF rotation is applied.
-    const int nReadFlags =
-        (nFlags == kLoadGray ? cv::IMREAD_GRAYSCALE : cv::IMREAD_COLOR) | cv::IMREAD_IGNORE_ORIENTATION;
+    const int nReadFlags = ReadFlags(nFlags);
     cv::Mat matPicture;
     CStderrCapture capture;
     try
@@ -143,7 +229,8 @@ CPictureRead ReadPicture(const char* szFileName, int nFlags)
 {
     CPictureRead result;
     std::vector<unsigned char> vecBytes;
-    if (!ReadRegularFileStart(szFileName, kHeaderBytes, vecBytes) || vecBytes.empty())
+    bool bWhole = false;
+    if (!ReadRegularFileStart(szFileName, kHeaderBytes, vecBytes, bWhole) || vecBytes.empty())
         return result;
     if (ReadPictureHeaderSize(vecBytes.data(), vecBytes.size(), result.nWidth, result.nHeight) &&
         IsTooLarge(result.nWidth, result.nHeight))
@@ -152,7 +239,13 @@ CPictureRead ReadPicture(const char* szFileName, int nFlags)
         return result;
     }
 
-    cv::Mat matPicture = Decode(szFileName, nFlags, result);
+    cv::Mat matPicture;
+    if (!bWhole || !LastDecoded().Find(vecBytes, nFlags, matPicture))
+    {
+        matPicture = Decode(szFileName, nFlags, result);
+        if (bWhole && !result.bDamaged)
+            LastDecoded().Keep(vecBytes, nFlags, matPicture);
+    }
     if (matPicture.empty())
         return result;
     if (IsTooLarge(matPicture.cols, matPicture.rows))
