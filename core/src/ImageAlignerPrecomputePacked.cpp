@@ -70,19 +70,20 @@ struct CGradientStore
     float* pGy;
 };
 
-// The built-in rigid model's share of the packing pass, all of it done at each pixel:
-// the steepest-descent values from the rows (-y, 1, 0) and (x, 0, 1) of its GetJacobian,
-// in the double expression of FillSteepestDescent with those entries and its operand
-// order (0 * g stays in, for its sign and for an infinite g); the Hessian's six sums,
-// updated in the packed order as AccumulateHessian updates them; the values into the
-// images. One pass instead of four, which reads each value once.
+// The built-in rigid model's share of the packing pass: the steepest-descent values from
+// the rows (-y, 1, 0) and (x, 0, 1) of its GetJacobian, in the double expression of
+// FillSteepestDescent with those entries and its operand order (0 * g stays in, for its
+// sign and for an infinite g); the Hessian's six sums, updated in the packed order as
+// AccumulateHessian updates them; the values into the images. One pass instead of four,
+// which reads each value once.
 class CRigidPixelSums
 {
 public:
     CRigidPixelSums(CWeightedPixels& pixels, std::vector<IplImage*>& vecSDImages)
-        : pSD0(pixels.SD(0)), pSD1(pixels.SD(1)), pSD2(pixels.SD(2)), pImage0(vecSDImages[0]->imageData),
-          pImage1(vecSDImages[1]->imageData), pImage2(vecSDImages[2]->imageData),
-          nStep(vecSDImages[0]->widthStep)
+        : pX(pixels.vecX.data()), pY(pixels.vecY.data()), pW(pixels.vecW.data()), pGx(pixels.vecGx.data()),
+          pGy(pixels.vecGy.data()), pSD0(pixels.SD(0)), pSD1(pixels.SD(1)), pSD2(pixels.SD(2)),
+          pImage0(vecSDImages[0]->imageData), pImage1(vecSDImages[1]->imageData),
+          pImage2(vecSDImages[2]->imageData), nStep(vecSDImages[0]->widthStep)
     {
     }
 
@@ -90,9 +91,30 @@ public:
     {
         const size_t nOffset = (size_t)y * nStep + (size_t)x * sizeof(float);
 #if defined(__AVX__)
-        AddInLanes(k, nOffset, (float)x, (float)y, fW, fGx, fGy);
+        (void)fW;
+        pGx[k] = fGx;
+        pGy[k] = fGy;
+        anOffsets[(unsigned)k % kRing] = nOffset;
+        // The group kLag groups back, whose packed values are out of the store buffer
+        // by now, so that its wide loads do not wait for them.
+        if (k - nNext == kRing - 1)
+        {
+            AddGroup(nNext, kLanes);
+            nNext += kLanes;
+        }
 #else
         Add(k, nOffset, (float)x, (float)y, fW, fGx, fGy);
+#endif
+    }
+
+    // After the packing: the pixels still waiting for their sums.
+    void Finish(int nCount)
+    {
+#if defined(__AVX__)
+        for (; nNext < nCount; nNext += kLanes)
+            AddGroup(nNext, nCount - nNext < kLanes ? nCount - nNext : kLanes);
+#else
+        (void)nCount;
 #endif
     }
 
@@ -110,41 +132,112 @@ public:
     }
 
 private:
-    void Store(int k, size_t nOffset, float fSD0, float fSD1, float fSD2)
+    void StoreImages(size_t nOffset, float fSD0, float fSD1, float fSD2)
     {
-        pSD0[k] = fSD0;
-        pSD1[k] = fSD1;
-        pSD2[k] = fSD2;
         *(float*)(pImage0 + nOffset) = fSD0;
         *(float*)(pImage1 + nOffset) = fSD1;
         *(float*)(pImage2 + nOffset) = fSD2;
     }
 
 #if defined(__AVX__)
-    // Add in vector lanes, each lane doing what Add does for one value: lane i of the
-    // steepest-descent values computes J(0,i) * gx + J(1,i) * gy in double and rounds it
-    // to float, a lane of the Hessian updates one sum. IEEE operations lane by lane, so
-    // the same bits, in fewer instructions, which the pass's throughput needs. The sums
-    // go two to a vector, which asks only for AVX: one 512-bit vector was no faster.
-    void AddInLanes(int k, size_t nOffset, float fX, float fY, float fW, float fGx, float fGy)
+    static const int kLanes = 4;
+    static const int kLag = 3;
+    static const int kRing = kLanes * (kLag + 1);
+
+    // Add for nLanes packed pixels from k0 on, one pixel to a lane: the same IEEE
+    // operations with the same operands in the same order as Add, lane by lane, so the
+    // same bits. Only the six rounded sums chain from pixel to pixel; the rest is done
+    // for the group at once, in fewer instructions, and the next groups' work fills the
+    // chains' latency. The sums go two to a vector, which asks only for AVX.
+    void AddGroup(int k0, int nLanes)
     {
-        const __m256d vecRow0 = _mm256_setr_pd(-fY, 1.0f, 0.0f, 0.0f);
-        const __m256d vecRow1 = _mm256_setr_pd(fX, 0.0f, 1.0f, 0.0f);
-        const __m256d vecSum =
-            _mm256_add_pd(_mm256_mul_pd(vecRow0, _mm256_set1_pd(fGx)), _mm256_mul_pd(vecRow1, _mm256_set1_pd(fGy)));
-        const __m128 vecSD = _mm256_cvtpd_ps(vecSum);
-        Store(k, nOffset, _mm_cvtss_f32(vecSD), _mm_cvtss_f32(_mm_movehdup_ps(vecSD)),
-              _mm_cvtss_f32(_mm_movehl_ps(vecSD, vecSD)));
-        // (SD0, SD1, SD2, 0) and w times it, exact, in halves.
-        const __m256d vecSDValues = _mm256_cvtps_pd(vecSD);
-        const __m256d vecWSD = _mm256_mul_pd(vecSDValues, _mm256_set1_pd(fW));
-        const __m128d vecSD01 = _mm256_castpd256_pd128(vecSDValues);
-        const __m128d vecSD2 = _mm256_extractf128_pd(vecSDValues, 1);
-        const __m128d vecWSD01 = _mm256_castpd256_pd128(vecWSD);
-        const __m128d vecWSD2 = _mm256_extractf128_pd(vecWSD, 1);
-        vecH0011 = Rounded(_mm_add_pd(vecH0011, _mm_mul_pd(vecWSD01, vecSD01)));
-        vecH0112 = Rounded(_mm_add_pd(vecH0112, _mm_mul_pd(vecWSD01, _mm_shuffle_pd(vecSD01, vecSD2, 1))));
-        vecH0222 = Rounded(_mm_add_pd(vecH0222, _mm_mul_pd(_mm_shuffle_pd(vecWSD01, vecWSD2, 0), _mm_movedup_pd(vecSD2))));
+        const __m256d vecX = LoadLanes(pX, k0, nLanes);
+        const __m256d vecY = LoadLanes(pY, k0, nLanes);
+        const __m256d vecW = LoadLanes(pW, k0, nLanes);
+        const __m256d vecGx = LoadLanes(pGx, k0, nLanes);
+        const __m256d vecGy = LoadLanes(pGy, k0, nLanes);
+        const __m256d vecOne = _mm256_set1_pd(1.0);
+        const __m256d vecZero = _mm256_setzero_pd();
+        // -y exactly: the float negation of Add, done on its exact double.
+        const __m256d vecMinusY = _mm256_xor_pd(vecY, _mm256_set1_pd(-0.0));
+        const __m128 vecSD0 =
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecMinusY, vecGx), _mm256_mul_pd(vecX, vecGy)));
+        const __m128 vecSD1 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecOne, vecGx), _mm256_mul_pd(vecZero, vecGy)));
+        const __m128 vecSD2 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecZero, vecGx), _mm256_mul_pd(vecOne, vecGy)));
+        alignas(16) float afSD[3][kLanes];
+        _mm_store_ps(afSD[0], vecSD0);
+        _mm_store_ps(afSD[1], vecSD1);
+        _mm_store_ps(afSD[2], vecSD2);
+        // SD_i * w is exact in double, the terms one rounding each, as in Add.
+        const __m256d vecSDValues0 = _mm256_cvtps_pd(vecSD0);
+        const __m256d vecSDValues1 = _mm256_cvtps_pd(vecSD1);
+        const __m256d vecSDValues2 = _mm256_cvtps_pd(vecSD2);
+        const __m256d vecWSD0 = _mm256_mul_pd(vecSDValues0, vecW);
+        const __m256d vecWSD1 = _mm256_mul_pd(vecSDValues1, vecW);
+        const __m256d vecWSD2 = _mm256_mul_pd(vecSDValues2, vecW);
+        // Lanes (0,0) and (1,1), (0,1) and (1,2), (0,2) and (2,2) of pixels 0 and 2 in the
+        // low, of pixels 1 and 3 in the high half.
+        CTermPairs pairs0(_mm256_mul_pd(vecWSD0, vecSDValues0), _mm256_mul_pd(vecWSD1, vecSDValues1));
+        CTermPairs pairs1(_mm256_mul_pd(vecWSD0, vecSDValues1), _mm256_mul_pd(vecWSD1, vecSDValues2));
+        CTermPairs pairs2(_mm256_mul_pd(vecWSD0, vecSDValues2), _mm256_mul_pd(vecWSD2, vecSDValues2));
+        for (int nLane = 0; nLane < nLanes; nLane++)
+        {
+            vecH0011 = Rounded(_mm_add_pd(vecH0011, pairs0.Pixel(nLane)));
+            vecH0112 = Rounded(_mm_add_pd(vecH0112, pairs1.Pixel(nLane)));
+            vecH0222 = Rounded(_mm_add_pd(vecH0222, pairs2.Pixel(nLane)));
+        }
+        if (nLanes == kLanes)
+        {
+            _mm_storeu_ps(pSD0 + k0, vecSD0);
+            _mm_storeu_ps(pSD1 + k0, vecSD1);
+            _mm_storeu_ps(pSD2 + k0, vecSD2);
+        }
+        for (int nLane = 0; nLane < nLanes; nLane++)
+        {
+            const int k = k0 + nLane;
+            if (nLanes < kLanes)
+            {
+                pSD0[k] = afSD[0][nLane];
+                pSD1[k] = afSD[1][nLane];
+                pSD2[k] = afSD[2][nLane];
+            }
+            StoreImages(anOffsets[(unsigned)k % kRing], afSD[0][nLane], afSD[1][nLane], afSD[2][nLane]);
+        }
+    }
+
+    // Two sums' terms for four pixels, interleaved so that each pixel's pair is a half.
+    struct CTermPairs
+    {
+        CTermPairs(__m256d vecA, __m256d vecB) : vecEven(_mm256_unpacklo_pd(vecA, vecB)), vecOdd(_mm256_unpackhi_pd(vecA, vecB)) {}
+        __m128d Pixel(int nLane) const
+        {
+            switch (nLane)
+            {
+            case 0:
+                return _mm256_castpd256_pd128(vecEven);
+            case 1:
+                return _mm256_castpd256_pd128(vecOdd);
+            case 2:
+                return _mm256_extractf128_pd(vecEven, 1);
+            default:
+                return _mm256_extractf128_pd(vecOdd, 1);
+            }
+        }
+
+        __m256d vecEven;
+        __m256d vecOdd;
+    };
+
+    // The floats of [k0, k0 + nLanes) as doubles, 0 in the lanes beyond them, which are
+    // neither stored nor summed.
+    static __m256d LoadLanes(const float* p, int k0, int nLanes)
+    {
+        if (nLanes == kLanes)
+            return _mm256_cvtps_pd(_mm_loadu_ps(p + k0));
+        alignas(16) float af[kLanes] = {};
+        for (int nLane = 0; nLane < nLanes; nLane++)
+            af[nLane] = p[k0 + nLane];
+        return _mm256_cvtps_pd(_mm_load_ps(af));
     }
 
     // Each lane rounded to float, held as a double.
@@ -161,7 +254,10 @@ private:
         const float fSD0 = (float)((double)-fY * dGx + (double)fX * dGy);
         const float fSD1 = (float)(dOne * dGx + dZero * dGy);
         const float fSD2 = (float)(dZero * dGx + dOne * dGy);
-        Store(k, nOffset, fSD0, fSD1, fSD2);
+        pSD0[k] = fSD0;
+        pSD1[k] = fSD1;
+        pSD2[k] = fSD2;
+        StoreImages(nOffset, fSD0, fSD1, fSD2);
         // SD_i * w is exact in double; (i, j) and (j, i) share a sum, see AccumulateHessian.
         const double dSD0 = fSD0, dSD1 = fSD1, dSD2 = fSD2;
         const double dWSD0 = dSD0 * fW, dWSD1 = dSD1 * fW, dWSD2 = dSD2 * fW;
@@ -174,6 +270,11 @@ private:
     }
 #endif
 
+    const float* pX;
+    const float* pY;
+    const float* pW;
+    float* pGx;
+    float* pGy;
     float* pSD0;
     float* pSD1;
     float* pSD2;
@@ -182,6 +283,10 @@ private:
     char* pImage2;
     int nStep;
 #if defined(__AVX__)
+    // The images' offsets of the pixels from nNext on, which the packed arrays lack.
+    size_t anOffsets[kRing] = {};
+    // The first pixel not yet summed.
+    int nNext = 0;
     // The six sums in pairs, (0,0) and (1,1), (0,1) and (1,2), (0,2) and (2,2): floats
     // held in double lanes.
     __m128d vecH0011 = _mm_setzero_pd();
@@ -348,6 +453,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     {
         CRigidPixelSums sums(pixels, vecSDImages);
         PackWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels, sums);
+        sums.Finish(pixels.Count());
         sums.StoreHessian(pMatHessian);
         CheckSteepestDescent(pixels, pixels.Count());
         return pixels.Count();
