@@ -162,8 +162,10 @@ private:
         const __m256d vecMinusY = _mm256_xor_pd(vecY, _mm256_set1_pd(-0.0));
         const __m128 vecSD0 =
             _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecMinusY, vecGx), _mm256_mul_pd(vecX, vecGy)));
-        const __m128 vecSD1 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecOne, vecGx), _mm256_mul_pd(vecZero, vecGy)));
-        const __m128 vecSD2 = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecZero, vecGx), _mm256_mul_pd(vecOne, vecGy)));
+        const __m128 vecSD1 =
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecOne, vecGx), _mm256_mul_pd(vecZero, vecGy)));
+        const __m128 vecSD2 =
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecZero, vecGx), _mm256_mul_pd(vecOne, vecGy)));
         alignas(16) float afSD[3][kLanes];
         _mm_store_ps(afSD[0], vecSD0);
         _mm_store_ps(afSD[1], vecSD1);
@@ -208,7 +210,10 @@ private:
     // Two sums' terms for four pixels, interleaved so that each pixel's pair is a half.
     struct CTermPairs
     {
-        CTermPairs(__m256d vecA, __m256d vecB) : vecEven(_mm256_unpacklo_pd(vecA, vecB)), vecOdd(_mm256_unpackhi_pd(vecA, vecB)) {}
+        CTermPairs(__m256d vecA, __m256d vecB)
+            : vecEven(_mm256_unpacklo_pd(vecA, vecB)), vecOdd(_mm256_unpackhi_pd(vecA, vecB))
+        {
+        }
         __m128d Pixel(int nLane) const
         {
             switch (nLane)

@@ -238,8 +238,8 @@ CPlannedGroup Locate(const CSource& src, __mmask16 mInside, __m512 fX, __m512 fY
         {
             // The index into the windows side by side: the row within them, 64 more for
             // each column.
-            const __m128i nBase =
-                _mm_add_epi32(_mm_shuffle_epi32(extremes.nLow, _MM_SHUFFLE(2, 2, 2, 2)), _mm_slli_epi32(extremes.nLow, 6));
+            const __m128i nBase = _mm_add_epi32(_mm_shuffle_epi32(extremes.nLow, _MM_SHUFFLE(2, 2, 2, 2)),
+                                                _mm_slli_epi32(extremes.nLow, 6));
             plan.nIndex =
                 _mm512_sub_epi32(_mm512_add_epi32(nY, _mm512_slli_epi32(nX, 6)), _mm512_broadcastd_epi32(nBase));
             plan.pWindow = src.pData + (std::ptrdiff_t)_mm_cvtsi128_si32(extremes.nLow) * src.nStride +
@@ -393,8 +393,10 @@ public:
         const __m512d dYLow = LowHalf(fY), dYHigh = HighHalf(fY);
         const __m512d dW00s = _mm512_set1_pd(dW00), dW01s = _mm512_set1_pd(dW01);
         const __m512d dW10s = _mm512_set1_pd(dW10), dW11s = _mm512_set1_pd(dW11);
-        fMappedX = Join(MapCoordinate(dW00s, dW01s, dW02, dXLow, dYLow), MapCoordinate(dW00s, dW01s, dW02, dXHigh, dYHigh));
-        fMappedY = Join(MapCoordinate(dW10s, dW11s, dW12, dXLow, dYLow), MapCoordinate(dW10s, dW11s, dW12, dXHigh, dYHigh));
+        fMappedX = Join(MapCoordinate(dW00s, dW01s, dW02, dXLow, dYLow),
+                        MapCoordinate(dW00s, dW01s, dW02, dXHigh, dYHigh));
+        fMappedY = Join(MapCoordinate(dW10s, dW11s, dW12, dXLow, dYLow),
+                        MapCoordinate(dW10s, dW11s, dW12, dXHigh, dYHigh));
     }
 
 private:
