@@ -14,6 +14,12 @@ IplImage* LoadPicture(const char* szFileName, int nFlags, PictureFault* pFault)
         ConsolePrint("Error: image %s has %d x %d pixels, more than the %lld the program takes.\n", szFileName,
                            read.nWidth, read.nHeight, kMaxPicturePixels);
     }
+    if (read.fault == kPictureOversized)
+    {
+        ConsolePrint("Error: image %s holds %lld bytes, more than the %lld its %d x %d pixels take at most.\n",
+                     szFileName, read.nFileBytes, MaxPictureFileBytes((long long)read.nWidth * read.nHeight),
+                     read.nWidth, read.nHeight);
+    }
     static bool bDamageTold = false;
     if (read.bDamaged && read.pImg != NULL && !bDamageTold)
     {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
@@ -17,34 +18,56 @@
 
 namespace
 {
-// Where a JPEG's frame header may lie behind its metadata segments.
-const size_t kHeaderBytes = 1 << 20;
+// Files up to this size are read whole, so that their decoded pixels can be kept.
+const size_t kMaxCachedFileBytes = 1 << 20;
 
-// The first nMaxBytes of the file, bWhole when that is all of it; false for anything but
-// a regular file that can be read (a FIFO would block the program, a device might never end).
-bool ReadRegularFileStart(const char* szFileName, size_t nMaxBytes, std::vector<unsigned char>& vecBytes,
-                          bool& bWhole)
+// The file, opened if it is a regular file (a FIFO would block the program, a device
+// might never end); closed with the object.
+class CRegularFile
 {
-    const int nFd = open(szFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (nFd < 0)
-        return false;
-    struct stat info;
-    bool bRead = fstat(nFd, &info) == 0 && S_ISREG(info.st_mode);
-    if (bRead)
+public:
+    explicit CRegularFile(const char* szFileName) : nFd(open(szFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC))
     {
-        vecBytes.resize(std::min((size_t)info.st_size, nMaxBytes));
-        bWhole = (size_t)info.st_size <= nMaxBytes;
-        size_t nDone = 0;
-        while (bRead && nDone < vecBytes.size())
-        {
-            const ssize_t nRead = read(nFd, vecBytes.data() + nDone, vecBytes.size() - nDone);
-            bRead = nRead > 0;
-            nDone += bRead ? (size_t)nRead : 0;
-        }
+        struct stat info;
+        if (nFd >= 0 && fstat(nFd, &info) == 0 && S_ISREG(info.st_mode))
+            nSize = (size_t)info.st_size;
+        else
+            Close();
     }
-    close(nFd);
-    return bRead;
-}
+    ~CRegularFile() { Close(); }
+    CRegularFile(const CRegularFile&) = delete;
+    CRegularFile& operator=(const CRegularFile&) = delete;
+
+    bool IsOpen() const { return nFd >= 0; }
+    int Fd() const { return nFd; }
+    size_t Size() const { return nSize; }
+
+    // All of the file's bytes; false when it could not be read to its size.
+    bool ReadAll(std::vector<unsigned char>& vecBytes) const
+    {
+        vecBytes.resize(nSize);
+        size_t nDone = 0;
+        while (nDone < nSize)
+        {
+            const ssize_t nRead = pread(nFd, vecBytes.data() + nDone, nSize - nDone, (off_t)nDone);
+            if (nRead <= 0)
+                return false;
+            nDone += (size_t)nRead;
+        }
+        return true;
+    }
+
+private:
+    void Close()
+    {
+        if (nFd >= 0)
+            close(nFd);
+        nFd = -1;
+    }
+
+    int nFd;
+    size_t nSize = 0;
+};
 
 bool IsTooLarge(int nWidth, int nHeight)
 {
@@ -80,16 +103,20 @@ public:
     CStderrCapture(const CStderrCapture&) = delete;
     CStderrCapture& operator=(const CStderrCapture&) = delete;
 
-    // Ends the capture; true when anything was written meanwhile.
-    bool Restore()
+    // Ends the capture; what was written meanwhile, as far as the pipe held it.
+    std::string Restore()
     {
+        std::string strWritten;
         if (!bActive)
-            return false;
+            return strWritten;
         std::fflush(stderr);
         dup2(nSaved, STDERR_FILENO);
         bActive = false;
-        char ch;
-        return read(nPipe[0], &ch, 1) == 1;
+        char buffer[4096];
+        ssize_t nRead;
+        while ((nRead = read(nPipe[0], buffer, sizeof(buffer))) > 0)
+            strWritten.append(buffer, (size_t)nRead);
+        return strWritten;
     }
 
 private:
@@ -139,8 +166,9 @@ bool SamePixels(const cv::Mat& matA, const cv::Mat& matB)
     return true;
 }
 
-// True when the bytes decode, without a complaint, to matPicture.
-bool DecodesTo(const std::vector<unsigned char>& vecBytes, int nFlags, const cv::Mat& matPicture)
+// True when the bytes decode to matPicture with the same complaint, if any.
+bool DecodesTo(const std::vector<unsigned char>& vecBytes, int nFlags, const cv::Mat& matPicture,
+               const std::string& strComplaint)
 {
     cv::Mat matDecoded;
     CStderrCapture capture;
@@ -152,39 +180,47 @@ bool DecodesTo(const std::vector<unsigned char>& vecBytes, int nFlags, const cv:
     {
         return false;
     }
-    return !capture.Restore() && SamePixels(matDecoded, matPicture);
+    return capture.Restore() == strComplaint && SamePixels(matDecoded, matPicture);
 }
 
-// The last picture decoded without a complaint from a file read whole, with that file's
-// bytes and the flags: a file that holds the same bytes decodes to the same pixels, so
-// that reading it again costs the read and the comparison, not the decode. The
-// performance test reads its picture for every experiment. Damaged files are always
-// decoded again, with the complaint that comes with them.
+// The last picture decoded from a file read whole, with that file's bytes, the flags
+// and the decoder's complaint: a file that holds the same bytes decodes to the same
+// pixels with the same complaint, so that reading it again costs the read and the
+// comparison, not the decode. The performance test reads its picture for every
+// experiment. A complaint alone does not keep a picture from being kept (a text chunk's
+// checksum, say): the check below does, where the decoder gives other pixels or other
+// words from the same bytes in memory (a truncated JPEG's missing rows).
 class CDecodedPicture
 {
 public:
-    // The kept pixels, if they were decoded from these bytes with these flags. They are
-    // shared, not copied: ReadPicture only reads a decoded picture's pixels.
-    bool Find(const std::vector<unsigned char>& vecFileBytes, int nFileFlags, cv::Mat& matPicture)
+    // The kept pixels and complaint, if they were decoded from these bytes with these
+    // flags. They are shared, not copied: ReadPicture only reads a decoded picture's pixels.
+    bool Find(const std::vector<unsigned char>& vecFileBytes, int nFileFlags, cv::Mat& matPicture,
+              std::string& strFileComplaint)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         if (matKept.empty() || nFileFlags != nFlags || vecFileBytes != vecBytes)
             return false;
         matPicture = matKept;
+        strFileComplaint = strComplaint;
         return true;
     }
 
-    // Keeps matPicture, decoded from the file, only if these bytes decode to it: the file
-    // might have changed between the read of its bytes and the decoder's own read.
-    void Keep(const std::vector<unsigned char>& vecFileBytes, int nFileFlags, const cv::Mat& matPicture)
+    // Keeps matPicture, decoded from the file with strFileComplaint, only if these bytes
+    // decode to it with the same complaint: the file might have changed between the read
+    // of its bytes and the decoder's own read, and a decoder that gives other pixels from
+    // the same bytes cannot be trusted to give these again.
+    void Keep(const std::vector<unsigned char>& vecFileBytes, int nFileFlags, const cv::Mat& matPicture,
+              const std::string& strFileComplaint)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         matKept.release();
         if (matPicture.empty() || matPicture.total() * matPicture.elemSize() > kMaxKeptBytes ||
-            !DecodesTo(vecFileBytes, nFileFlags, matPicture))
+            !DecodesTo(vecFileBytes, nFileFlags, matPicture, strFileComplaint))
             return;
         vecBytes = vecFileBytes;
         nFlags = nFileFlags;
+        strComplaint = strFileComplaint;
         matKept = matPicture;
     }
 
@@ -195,6 +231,7 @@ private:
     std::mutex mutex;
     std::vector<unsigned char> vecBytes;
     int nFlags = -1;
+    std::string strComplaint;
     cv::Mat matKept;
 };
 
@@ -204,9 +241,9 @@ CDecodedPicture& LastDecoded()
     return decoded;
 }
 
-// Decodes the file; result.bDamaged tells whether the decoder complained. (Decoding
-// from memory is no way out: it leaves the rows of a truncated JPEG undefined.)
-cv::Mat Decode(const char* szFileName, int nFlags, CPictureRead& result)
+// Decodes the file, with what the decoder complained. (Decoding from memory is no way
+// out: it leaves the rows of a truncated JPEG undefined.)
+cv::Mat Decode(const char* szFileName, int nFlags, std::string& strComplaint)
 {
     const int nReadFlags = ReadFlags(nFlags);
     cv::Mat matPicture;
@@ -220,41 +257,63 @@ cv::Mat Decode(const char* szFileName, int nFlags, CPictureRead& result)
         // A size beyond OpenCV's own limits or memory it cannot get: no picture, as for any
         // other file that cannot be read.
     }
-    result.bDamaged = capture.Restore();
+    strComplaint = capture.Restore();
     return matPicture;
 }
+
+// The size from the file's header, and whether the file may be decoded: its header was
+// read, and neither its picture nor the file is too large.
+bool CheckHeader(const CRegularFile& file, CPictureRead& result)
+{
+    CFileWindow window(file.Fd(), file.Size());
+    if (!ReadPictureHeaderSize(window, result.nWidth, result.nHeight))
+        return false;
+    result.nFileBytes = (long long)file.Size();
+    if (IsTooLarge(result.nWidth, result.nHeight))
+        result.fault = kPictureTooLarge;
+    else if (result.nFileBytes > MaxPictureFileBytes((long long)result.nWidth * result.nHeight))
+        result.fault = kPictureOversized;
+    else
+        return true;
+    return false;
+}
+
+// The decoded picture, from the kept one where the file holds the same bytes as before.
+cv::Mat DecodeOrFind(const char* szFileName, const CRegularFile& file, int nFlags, CPictureRead& result)
+{
+    std::vector<unsigned char> vecBytes;
+    const bool bCached = file.Size() <= kMaxCachedFileBytes && file.ReadAll(vecBytes);
+    cv::Mat matPicture;
+    std::string strComplaint;
+    if (!bCached || !LastDecoded().Find(vecBytes, nFlags, matPicture, strComplaint))
+    {
+        matPicture = Decode(szFileName, nFlags, strComplaint);
+        if (bCached)
+            LastDecoded().Keep(vecBytes, nFlags, matPicture, strComplaint);
+    }
+    result.bDamaged = !strComplaint.empty();
+    return matPicture;
+}
+}
+
+long long MaxPictureFileBytes(long long nPixels)
+{
+    return 16 * nPixels + (long long)kMaxHeaderBytes;
 }
 
 CPictureRead ReadPicture(const char* szFileName, int nFlags)
 {
     CPictureRead result;
-    std::vector<unsigned char> vecBytes;
-    bool bWhole = false;
-    if (!ReadRegularFileStart(szFileName, kHeaderBytes, vecBytes, bWhole) || vecBytes.empty())
+    const CRegularFile file(szFileName);
+    if (!file.IsOpen() || !CheckHeader(file, result))
         return result;
-    if (ReadPictureHeaderSize(vecBytes.data(), vecBytes.size(), result.nWidth, result.nHeight) &&
-        IsTooLarge(result.nWidth, result.nHeight))
-    {
-        result.fault = kPictureTooLarge;
-        return result;
-    }
-
-    cv::Mat matPicture;
-    if (!bWhole || !LastDecoded().Find(vecBytes, nFlags, matPicture))
-    {
-        matPicture = Decode(szFileName, nFlags, result);
-        if (bWhole && !result.bDamaged)
-            LastDecoded().Keep(vecBytes, nFlags, matPicture);
-    }
+    cv::Mat matPicture = DecodeOrFind(szFileName, file, nFlags, result);
     if (matPicture.empty())
         return result;
-    if (IsTooLarge(matPicture.cols, matPicture.rows))
-    {
-        result.fault = kPictureTooLarge;
-        result.nWidth = matPicture.cols;
-        result.nHeight = matPicture.rows;
+    // The decoder read another size than the header walk: the walk cannot be trusted
+    // for this file, whatever the decoder made of it.
+    if (matPicture.cols != result.nWidth || matPicture.rows != result.nHeight)
         return result;
-    }
     const int nChannels = nFlags == kLoadGray ? 1 : 3;
     if (!ConvertChannels(matPicture, nChannels))
         return result;

@@ -1,6 +1,9 @@
 #include "PictureHeader.h"
 
+#include <cctype>
+#include <climits>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -12,63 +15,372 @@ unsigned ReadBigEndian(const unsigned char* p, int nBytes)
     return nValue;
 }
 
-// The signature, then the first chunk, which must be IHDR: width and height, 4 bytes each.
-bool ReadPngSize(const unsigned char* pBytes, size_t nBytes, int& nWidth, int& nHeight)
+unsigned ReadLittleEndian(const unsigned char* p, int nBytes)
 {
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (nBytes < 24 || std::memcmp(pBytes, kSignature, 8) != 0 || std::memcmp(pBytes + 12, "IHDR", 4) != 0)
+    unsigned nValue = 0;
+    for (int i = nBytes - 1; i >= 0; i--)
+        nValue = (nValue << 8) | p[i];
+    return nValue;
+}
+
+// The signature without the string literal's terminating zero.
+template <size_t nSize>
+bool StartsWith(CFileWindow& file, const char (&szSignature)[nSize])
+{
+    const unsigned char* p = file.At(0, nSize - 1);
+    return p != NULL && std::memcmp(p, szSignature, nSize - 1) == 0;
+}
+
+bool SetSize(unsigned nFileWidth, unsigned nFileHeight, int& nWidth, int& nHeight)
+{
+    if (nFileWidth > INT_MAX || nFileHeight > INT_MAX)
         return false;
-    const unsigned nPngWidth = ReadBigEndian(pBytes + 16, 4);
-    const unsigned nPngHeight = ReadBigEndian(pBytes + 20, 4);
-    if (nPngWidth > 0x7fffffffu || nPngHeight > 0x7fffffffu)
-        return false;
-    nWidth = (int)nPngWidth;
-    nHeight = (int)nPngHeight;
+    nWidth = (int)nFileWidth;
+    nHeight = (int)nFileHeight;
     return true;
 }
 
-// The start-of-frame markers C0 to CF, except C4 (Huffman tables), C8 (reserved) and
-// CC (arithmetic coding conditioning), carry the frame's height and width.
+// The signature, then the first chunk, which must be IHDR: width and height, 4 bytes each.
+bool ReadPngSize(CFileWindow& file, int& nWidth, int& nHeight)
+{
+    const unsigned char* p = file.At(0, 24);
+    return p != NULL && std::memcmp(p + 12, "IHDR", 4) == 0 &&
+           SetSize(ReadBigEndian(p + 16, 4), ReadBigEndian(p + 20, 4), nWidth, nHeight);
+}
+
+// ---- JPEG ----
+
+// The frame headers: SOF0 to SOF15 but DHT (C4), JPG (C8) and DAC (CC).
 bool IsStartOfFrame(unsigned char uMarker)
 {
     return uMarker >= 0xc0 && uMarker <= 0xcf && uMarker != 0xc4 && uMarker != 0xc8 && uMarker != 0xcc;
 }
 
-// After the start-of-image marker, segments of marker and length up to the frame header:
-// length (2), precision (1), height (2), width (2).
-bool ReadJpegSize(const unsigned char* pBytes, size_t nBytes, int& nWidth, int& nHeight)
+// Markers without a length: TEM and the restart markers.
+bool IsStandalone(unsigned char uMarker)
 {
-    if (nBytes < 4 || pBytes[0] != 0xff || pBytes[1] != 0xd8)
-        return false;
-    size_t nPos = 2;
-    while (nPos + 4 <= nBytes)
+    return uMarker == 0x01 || (uMarker >= 0xd0 && uMarker <= 0xd7);
+}
+
+// Segments with a length that the decoder reads or skips before the frame header:
+// DHT, DAC, DQT, DNL, DRI, APP0 to APP15, COM.
+bool IsSkippedSegment(unsigned char uMarker)
+{
+    return uMarker == 0xc4 || uMarker == 0xcc || (uMarker >= 0xdb && uMarker <= 0xdd) ||
+           (uMarker >= 0xe0 && uMarker <= 0xef) || uMarker == 0xfe;
+}
+
+// The next marker from nPos on, as the decoder finds it: bytes other than 0xFF are
+// skipped (it warns about them), so are fill bytes 0xFF and a stuffed 0xFF 0x00.
+bool NextJpegMarker(CFileWindow& file, size_t& nPos, unsigned char& uMarker)
+{
+    while (nPos < kMaxHeaderBytes)
     {
-        if (pBytes[nPos] != 0xff)
+        const unsigned char* p = file.At(nPos++, 1);
+        if (p == NULL)
             return false;
-        const unsigned char uMarker = pBytes[nPos + 1];
-        if (uMarker == 0xff)
-        {
-            nPos++;  // fill byte
+        if (*p != 0xff)
             continue;
-        }
-        const size_t nLength = ReadBigEndian(pBytes + nPos + 2, 2);
-        if (IsStartOfFrame(uMarker))
+        while ((p = file.At(nPos, 1)) != NULL && *p == 0xff)
+            nPos++;
+        if (p == NULL)
+            return false;
+        nPos++;
+        if (*p != 0)
         {
-            if (nPos + 9 > nBytes)
-                return false;
-            nHeight = (int)ReadBigEndian(pBytes + nPos + 5, 2);
-            nWidth = (int)ReadBigEndian(pBytes + nPos + 7, 2);
+            uMarker = *p;
             return true;
         }
-        if (uMarker == 0xd9 || uMarker == 0xda || nLength < 2)
-            return false;  // end of image or scan data before any frame header
-        nPos += 2 + nLength;
     }
     return false;
 }
+
+// From the start-of-image marker through the segments up to the first frame header:
+// length (2), precision (1), height (2), width (2). Anything the decoder would stop at
+// (a second start of image, the scan or the end before a frame, an unknown marker)
+// ends the walk without a size.
+bool ReadJpegSize(CFileWindow& file, int& nWidth, int& nHeight)
+{
+    size_t nPos = 2;
+    unsigned char uMarker = 0;
+    while (NextJpegMarker(file, nPos, uMarker))
+    {
+        if (IsStandalone(uMarker))
+            continue;
+        const unsigned char* p = file.At(nPos, IsStartOfFrame(uMarker) ? 7 : 2);
+        if (p == NULL)
+            return false;
+        if (IsStartOfFrame(uMarker))
+            return SetSize(ReadBigEndian(p + 5, 2), ReadBigEndian(p + 3, 2), nWidth, nHeight);
+        const size_t nLength = ReadBigEndian(p, 2);
+        if (!IsSkippedSegment(uMarker) || nLength < 2)
+            return false;
+        nPos += nLength;
+    }
+    return false;
 }
 
-bool ReadPictureHeaderSize(const unsigned char* pBytes, size_t nBytes, int& nWidth, int& nHeight)
+// ---- WebP: a RIFF file whose first chunk is a lossy, lossless or extended stream ----
+
+bool ReadWebpSize(CFileWindow& file, int& nWidth, int& nHeight)
 {
-    return ReadPngSize(pBytes, nBytes, nWidth, nHeight) || ReadJpegSize(pBytes, nBytes, nWidth, nHeight);
+    const unsigned char* p = file.At(0, 30);
+    if (p == NULL || std::memcmp(p + 8, "WEBP", 4) != 0)
+        return false;
+    if (std::memcmp(p + 12, "VP8 ", 4) == 0 && std::memcmp(p + 23, "\x9d\x01\x2a", 3) == 0)
+        return SetSize(ReadLittleEndian(p + 26, 2) & 0x3fff, ReadLittleEndian(p + 28, 2) & 0x3fff, nWidth, nHeight);
+    if (std::memcmp(p + 12, "VP8L", 4) == 0 && p[20] == 0x2f)
+    {
+        const unsigned nBits = ReadLittleEndian(p + 21, 4);
+        return SetSize((nBits & 0x3fff) + 1, ((nBits >> 14) & 0x3fff) + 1, nWidth, nHeight);
+    }
+    if (std::memcmp(p + 12, "VP8X", 4) == 0)
+        return SetSize(ReadLittleEndian(p + 24, 3) + 1, ReadLittleEndian(p + 27, 3) + 1, nWidth, nHeight);
+    return false;
+}
+
+// ---- TIFF: width (256) and length (257) in the first directory, each once ----
+
+bool ReadTiffSize(CFileWindow& file, int& nWidth, int& nHeight)
+{
+    const unsigned char* p = file.At(0, 8);
+    if (p == NULL)
+        return false;
+    const bool bBig = p[0] == 'M';
+    auto read = [bBig](const unsigned char* pAt, int nBytes)
+    { return bBig ? ReadBigEndian(pAt, nBytes) : ReadLittleEndian(pAt, nBytes); };
+    size_t nPos = read(p + 4, 4);
+    if ((p = file.At(nPos, 2)) == NULL)
+        return false;
+    const unsigned nEntries = read(p, 2);
+    unsigned nValues[2] = {0, 0};
+    int nFound[2] = {0, 0};
+    for (unsigned i = 0; i < nEntries; i++)
+    {
+        if ((p = file.At(nPos + 2 + 12 * (size_t)i, 12)) == NULL)
+            return false;
+        const unsigned nTag = read(p, 2);
+        if (nTag != 256 && nTag != 257)
+            continue;
+        const unsigned nType = read(p + 2, 2);
+        if ((nType != 3 && nType != 4) || read(p + 4, 4) != 1)
+            return false;  // a size as another type or as several values: not read
+        nValues[nTag - 256] = read(p + 8, nType == 3 ? 2 : 4);
+        nFound[nTag - 256]++;
+    }
+    return nFound[0] == 1 && nFound[1] == 1 && SetSize(nValues[0], nValues[1], nWidth, nHeight);
+}
+
+// ---- BMP: the info header's size tells the width and height fields' size ----
+
+bool ReadBmpSize(CFileWindow& file, int& nWidth, int& nHeight)
+{
+    const unsigned char* p = file.At(0, 26);
+    if (p == NULL)
+        return false;
+    const unsigned nInfoSize = ReadLittleEndian(p + 14, 4);
+    if (nInfoSize == 12)
+        return SetSize(ReadLittleEndian(p + 18, 2), ReadLittleEndian(p + 20, 2), nWidth, nHeight);
+    if (nInfoSize < 36)
+        return false;
+    // The height is negative for rows stored from the top.
+    const int nBmpHeight = (int)ReadLittleEndian(p + 22, 4);
+    return nBmpHeight != INT_MIN &&
+           SetSize(ReadLittleEndian(p + 18, 4), (unsigned)(nBmpHeight < 0 ? -nBmpHeight : nBmpHeight), nWidth,
+                   nHeight);
+}
+
+// ---- Sun raster: magic, width, height, 4 bytes each ----
+
+bool ReadSunRasterSize(CFileWindow& file, int& nWidth, int& nHeight)
+{
+    const unsigned char* p = file.At(0, 12);
+    return p != NULL && SetSize(ReadBigEndian(p + 4, 4), ReadBigEndian(p + 8, 4), nWidth, nHeight);
+}
+
+// ---- Text headers: PBM/PGM/PPM, PAM, PFM and Radiance HDR ----
+
+// A text header read a byte at a time, no further than kMaxHeaderBytes.
+class CTextHeader
+{
+public:
+    CTextHeader(CFileWindow& headerFile, size_t nStart) : file(headerFile), nPos(nStart) {}
+
+    // The next byte, or -1 at the end of the file or of the header's room.
+    int Peek()
+    {
+        const unsigned char* p = nPos < kMaxHeaderBytes ? file.At(nPos, 1) : NULL;
+        return p != NULL ? *p : -1;
+    }
+    int Next()
+    {
+        const int c = Peek();
+        nPos += c >= 0 ? 1 : 0;
+        return c;
+    }
+
+    // Skips white space and, where allowed, comments from '#' to the end of the line.
+    void SkipSpace(bool bComments)
+    {
+        for (int c = Peek(); c >= 0 && (std::isspace(c) || (bComments && c == '#')); c = Peek())
+        {
+            if (c != '#')
+            {
+                Next();
+                continue;
+            }
+            while (c >= 0 && c != '\n' && c != '\r')
+                c = Next();
+        }
+    }
+
+    // A decimal number without a sign, up to INT_MAX.
+    bool Number(unsigned& nValue)
+    {
+        nValue = 0;
+        if (!std::isdigit(Peek()))
+            return false;
+        while (std::isdigit(Peek()))
+        {
+            nValue = nValue * 10 + (unsigned)(Next() - '0');
+            if (nValue > INT_MAX)
+                return false;
+        }
+        return true;
+    }
+
+    // Characters up to white space.
+    std::string Word()
+    {
+        std::string strWord;
+        while (Peek() >= 0 && !std::isspace(Peek()) && strWord.size() < 64)
+            strWord += (char)Next();
+        return strWord;
+    }
+
+    // The line up to its '\n', which is not kept; false when it is longer than nMax.
+    bool Line(std::string& strLine, size_t nMax)
+    {
+        strLine.clear();
+        for (int c = Next(); c != '\n'; c = Next())
+        {
+            if (c < 0 || strLine.size() >= nMax)
+                return false;
+            strLine += (char)c;
+        }
+        return true;
+    }
+
+private:
+    CFileWindow& file;
+    size_t nPos;
+};
+
+// "P1" to "P6", then width and height, with comments between them.
+bool ReadPnmSize(CFileWindow& file, int& nWidth, int& nHeight)
+{
+    CTextHeader header(file, 2);
+    unsigned nPnmWidth = 0, nPnmHeight = 0;
+    header.SkipSpace(true);
+    if (!header.Number(nPnmWidth))
+        return false;
+    header.SkipSpace(true);
+    return header.Number(nPnmHeight) && SetSize(nPnmWidth, nPnmHeight, nWidth, nHeight);
+}
+
+// "P7", then lines of a keyword and its value up to ENDHDR; WIDTH and HEIGHT once each.
+bool ReadPamSize(CFileWindow& file, int& nWidth, int& nHeight)
+{
+    CTextHeader header(file, 2);
+    unsigned nValues[2] = {0, 0};
+    int nFound[2] = {0, 0};
+    for (;;)
+    {
+        header.SkipSpace(true);
+        const std::string strKey = header.Word();
+        if (strKey == "ENDHDR")
+            return nFound[0] == 1 && nFound[1] == 1 && SetSize(nValues[0], nValues[1], nWidth, nHeight);
+        if (strKey.empty())
+            return false;
+        const int i = strKey == "WIDTH" ? 0 : strKey == "HEIGHT" ? 1 : -1;
+        header.SkipSpace(false);
+        if (i < 0)
+        {
+            header.Word();
+            continue;
+        }
+        if (!header.Number(nValues[i]))
+            return false;
+        nFound[i]++;
+    }
+}
+
+// "PF" or "Pf", then width and height separated by white space only.
+bool ReadPfmSize(CFileWindow& file, int& nWidth, int& nHeight)
+{
+    CTextHeader header(file, 2);
+    unsigned nPfmWidth = 0, nPfmHeight = 0;
+    header.SkipSpace(false);
+    if (!header.Number(nPfmWidth))
+        return false;
+    header.SkipSpace(false);
+    return header.Number(nPfmHeight) && SetSize(nPfmWidth, nPfmHeight, nWidth, nHeight);
+}
+
+// Lines up to "FORMAT=32-bit_rle_rgbe", an empty line, then "-Y height +X width". The
+// decoder reads lines in pieces of 127 characters: a longer line could be read in two
+// ways and is refused.
+bool ReadHdrSize(CFileWindow& file, int& nWidth, int& nHeight)
+{
+    const size_t kMaxLine = 126;
+    CTextHeader header(file, 0);
+    std::string strLine;
+    do
+    {
+        if (!header.Line(strLine, kMaxLine) || strLine.empty())
+            return false;
+    } while (strLine != "FORMAT=32-bit_rle_rgbe");
+    if (!header.Line(strLine, kMaxLine) || !strLine.empty() || header.Word() != "-Y" || header.Next() != ' ')
+        return false;
+    unsigned nHdrWidth = 0, nHdrHeight = 0;
+    if (!header.Number(nHdrHeight) || header.Next() != ' ' || header.Word() != "+X" || header.Next() != ' ' ||
+        !header.Number(nHdrWidth) || header.Next() != '\n')
+        return false;
+    return SetSize(nHdrWidth, nHdrHeight, nWidth, nHeight);
+}
+
+// Two characters, then white space, as the decoders ask of a text signature.
+bool StartsWithWord(CFileWindow& file, const char* szSignature)
+{
+    const unsigned char* p = file.At(0, 3);
+    return p != NULL && p[0] == szSignature[0] && p[1] == szSignature[1] && std::isspace(p[2]);
+}
+}
+
+bool ReadPictureHeaderSize(CFileWindow& file, int& nWidth, int& nHeight)
+{
+    if (StartsWith(file, "\x89PNG\r\n\x1a\n"))
+        return ReadPngSize(file, nWidth, nHeight);
+    if (StartsWith(file, "\xff\xd8\xff"))
+        return ReadJpegSize(file, nWidth, nHeight);
+    if (StartsWith(file, "RIFF"))
+        return ReadWebpSize(file, nWidth, nHeight);
+    if (StartsWith(file, "II*\0") || StartsWith(file, "MM\0*"))
+        return ReadTiffSize(file, nWidth, nHeight);
+    if (StartsWith(file, "BM"))
+        return ReadBmpSize(file, nWidth, nHeight);
+    if (StartsWith(file, "\x59\xa6\x6a\x95"))
+        return ReadSunRasterSize(file, nWidth, nHeight);
+    if (StartsWith(file, "#?RGBE") || StartsWith(file, "#?RADIANCE"))
+        return ReadHdrSize(file, nWidth, nHeight);
+    for (const char* szPnm : {"P1", "P2", "P3", "P4", "P5", "P6"})
+    {
+        if (StartsWithWord(file, szPnm))
+            return ReadPnmSize(file, nWidth, nHeight);
+    }
+    if (StartsWithWord(file, "P7"))
+        return ReadPamSize(file, nWidth, nHeight);
+    if (StartsWithWord(file, "PF") || StartsWithWord(file, "Pf"))
+        return ReadPfmSize(file, nWidth, nHeight);
+    return false;
 }
