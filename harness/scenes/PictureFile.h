@@ -2,6 +2,8 @@
 
 #include <opencv2/core/core_c.h>
 
+class CPictureCache;
+
 // Load flags of the picture, as the scenarios ask for it.
 const int kLoadGray = 0;
 const int kLoadColor = 1;
@@ -46,4 +48,7 @@ struct CPictureRead
 // it could read (see ReadPictureHeaderSize), refuses a picture above kMaxPicturePixels
 // and a file far larger than its picture before decoding them, and keeps the decoder's
 // own messages off the console.
+// The decoded pictures are kept in the program's one cache; with a cache of the
+// caller's, in that one.
 CPictureRead ReadPicture(const char* szFileName, int nFlags);
+CPictureRead ReadPicture(const char* szFileName, int nFlags, CPictureCache& cache);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// Decodes picture files and keeps the last picture decoded from a small file, with the
+// file's bytes, the flags and the decoder's complaint: a file that holds the same bytes
+// decodes to the same pixels with the same complaint, so that reading it again costs the
+// read and the comparison, not the decode. The performance test reads its picture for
+// every experiment. A complaint alone does not keep a picture from being kept (a text
+// chunk's checksum, say); what does is a decoder that gives other pixels or other words
+// from the same bytes in memory (a truncated JPEG's missing rows): it cannot be trusted
+// to give these again. Safe to share between threads.
+class CPictureCache
+{
+public:
+    // Files up to this size are compared and their pictures kept.
+    static const size_t kMaxFileBytes = 1 << 20;
+
+    // The picture of the file as cv::imread reads it with nReadFlags, and in strComplaint
+    // what the decoder wrote on standard error meanwhile (nothing reaches the console).
+    // pvecBytes holds the file's bytes where it is no larger than kMaxFileBytes, else NULL.
+    cv::Mat Decode(const char* szFileName, const std::vector<unsigned char>* pvecBytes, int nReadFlags,
+                   std::string& strComplaint);
+
+    // How many times a file was decoded rather than its picture found kept.
+    int Decodes() const;
+
+private:
+    bool Find(const std::vector<unsigned char>& vecFileBytes, int nFileFlags, cv::Mat& matPicture,
+              std::string& strFileComplaint);
+    void Keep(const std::vector<unsigned char>& vecFileBytes, int nFileFlags, const cv::Mat& matPicture,
+              const std::string& strFileComplaint);
+
+    // A picture beyond it is decoded every time rather than held twice.
+    static const size_t kMaxKeptBytes = 64u << 20;
+
+    mutable std::mutex mutex;
+    int nDecodes = 0;
+    std::vector<unsigned char> vecBytes;
+    int nFlags = -1;
+    std::string strKeptComplaint;
+    cv::Mat matKept;
+};
