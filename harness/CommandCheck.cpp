@@ -4,6 +4,8 @@
 #include "CommandOptions.h"
 #include "Commands.h"
 #include "Console.h"
+#include "CvHandles.h"
+#include "SceneSettings.h"
 #include "Test.h"
 
 namespace
@@ -13,11 +15,18 @@ int RunCheck(const CCommandSettings& settings)
     const int nStatus = PrepareRun(settings);
     if (nStatus != kExitDone)
         return nStatus;
+    // The two checks that read the picture need one: where it cannot be used the loader
+    // says why in its line and they are not run (the menu's choice 3 runs them anyway and
+    // prints their assertion lines, as it always has).
+    const bool bPicture = CImagePtr(LoadScenePicture(settings.files.strPicture.c_str())) != nullptr;
     CTest test(settings.files);
     // Each check runs whatever the earlier ones found.
-    bool bPassed = test.TestPixelMapping3DOF();
-    bPassed = test.TestInterpolatePixel() && bPassed;
-    bPassed = test.TestWarpImageI2() && bPassed;
+    bool bPassed = test.TestPixelMapping3DOF() && bPicture;
+    if (bPicture)
+    {
+        bPassed = test.TestInterpolatePixel() && bPassed;
+        bPassed = test.TestWarpImageI2() && bPassed;
+    }
     bPassed = test.TestIsInnerLoopReady() && bPassed;
     bPassed = test.TestIsReady() && bPassed;
     ConsolePrint("Correctness test has finished.\n");
