@@ -1,6 +1,8 @@
 #include "PictureHeader.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -200,62 +202,31 @@ bool ReadSunRasterSize(CFileWindow& file, int& nWidth, int& nHeight)
 
 // ---- Text headers: PBM/PGM/PPM, PAM, PFM and Radiance HDR ----
 
-// A text header read a byte at a time, no further than kMaxHeaderBytes.
+// A text header read a byte at a time, no further than kMaxHeaderBytes. Each reader
+// below takes the bytes as its decoder does, so that both find the same numbers; where
+// the decoder would read something else (a sign, hexadecimal, a number too large) the
+// reader gives up.
 class CTextHeader
 {
 public:
     CTextHeader(CFileWindow& headerFile, size_t nStart) : file(headerFile), nPos(nStart) {}
 
     // The next byte, or -1 at the end of the file or of the header's room.
-    int Peek()
-    {
-        const unsigned char* p = nPos < kMaxHeaderBytes ? file.At(nPos, 1) : NULL;
-        return p != NULL ? *p : -1;
-    }
     int Next()
     {
-        const int c = Peek();
-        nPos += c >= 0 ? 1 : 0;
-        return c;
+        const unsigned char* p = nPos < kMaxHeaderBytes ? file.At(nPos, 1) : NULL;
+        nPos += p != NULL ? 1 : 0;
+        return p != NULL ? *p : -1;
     }
 
-    // Skips white space and, where allowed, comments from '#' to the end of the line.
-    void SkipSpace(bool bComments)
+    // Bytes up to the next '\n' or '\r', which ends it; false at the end of the file.
+    bool SkipLine()
     {
-        for (int c = Peek(); c >= 0 && (std::isspace(c) || (bComments && c == '#')); c = Peek())
-        {
-            if (c != '#')
-            {
-                Next();
-                continue;
-            }
-            while (c >= 0 && c != '\n' && c != '\r')
-                c = Next();
-        }
-    }
-
-    // A decimal number without a sign, up to INT_MAX.
-    bool Number(unsigned& nValue)
-    {
-        nValue = 0;
-        if (!std::isdigit(Peek()))
-            return false;
-        while (std::isdigit(Peek()))
-        {
-            nValue = nValue * 10 + (unsigned)(Next() - '0');
-            if (nValue > INT_MAX)
-                return false;
-        }
-        return true;
-    }
-
-    // Characters up to white space.
-    std::string Word()
-    {
-        std::string strWord;
-        while (Peek() >= 0 && !std::isspace(Peek()) && strWord.size() < 64)
-            strWord += (char)Next();
-        return strWord;
+        int c;
+        do
+            c = Next();
+        while (c >= 0 && c != '\n' && c != '\r');
+        return c >= 0;
     }
 
     // The line up to its '\n', which is not kept; false when it is longer than nMax.
@@ -276,60 +247,148 @@ private:
     size_t nPos;
 };
 
-// "P1" to "P6", then width and height, with comments between them.
+bool IsSpace(int c)
+{
+    return c >= 0 && std::isspace(c);
+}
+
+bool IsDigit(int c)
+{
+    return c >= 0 && std::isdigit(c);
+}
+
+// A number of plain digits up to INT_MAX.
+bool Digits(const std::string& strDigits, unsigned& nValue)
+{
+    nValue = 0;
+    for (char ch : strDigits)
+    {
+        if (!IsDigit((unsigned char)ch))
+            return false;
+        nValue = nValue * 10 + (unsigned)(ch - '0');
+        if (nValue > INT_MAX)
+            return false;
+    }
+    return !strDigits.empty();
+}
+
+// A number of a PBM/PGM/PPM header: white space and comments from '#' to the end of the
+// line before it, digits, and the byte after them, which it takes too.
+bool PnmNumber(CTextHeader& header, unsigned& nValue)
+{
+    int c = header.Next();
+    while (!IsDigit(c))
+    {
+        if (c == '#')
+        {
+            if (!header.SkipLine())
+                return false;
+            c = header.Next();
+        }
+        else if (IsSpace(c))
+        {
+            while (IsSpace(c))
+                c = header.Next();
+        }
+        else
+            return false;
+    }
+    std::string strDigits;
+    for (; IsDigit(c) && strDigits.size() < 11; c = header.Next())
+        strDigits += (char)c;
+    return Digits(strDigits, nValue);
+}
+
+// "P1" to "P6", then width and height.
 bool ReadPnmSize(CFileWindow& file, int& nWidth, int& nHeight)
 {
     CTextHeader header(file, 2);
     unsigned nPnmWidth = 0, nPnmHeight = 0;
-    header.SkipSpace(true);
-    if (!header.Number(nPnmWidth))
-        return false;
-    header.SkipSpace(true);
-    return header.Number(nPnmHeight) && SetSize(nPnmWidth, nPnmHeight, nWidth, nHeight);
+    return PnmNumber(header, nPnmWidth) && PnmNumber(header, nPnmHeight) &&
+           SetSize(nPnmWidth, nPnmHeight, nWidth, nHeight);
 }
 
-// "P7", then lines of a keyword and its value up to ENDHDR; WIDTH and HEIGHT once each.
+// One line of a PAM header: a keyword of at most 8 characters after white space, then
+// its value after white space (which may span line ends) up to the end of the line; or
+// a comment, strKey left empty. False for anything the decoder refuses.
+bool PamLine(CTextHeader& header, std::string& strKey, std::string& strValue)
+{
+    static const char* const kKeys[] = {"ENDHDR", "HEIGHT", "WIDTH", "DEPTH", "MAXVAL", "TUPLTYPE"};
+    strKey.clear();
+    strValue.clear();
+    int c;
+    do
+        c = header.Next();
+    while (IsSpace(c));
+    if (c == '#')
+        return header.SkipLine();
+    for (; c >= 0 && !IsSpace(c) && strKey.size() < 8; c = header.Next())
+        strKey += (char)c;
+    if (!IsSpace(c) || std::find(std::begin(kKeys), std::end(kKeys), strKey) == std::end(kKeys))
+        return false;
+    if (c == '\n' || c == '\r')
+        return true;
+    do
+        c = header.Next();
+    while (IsSpace(c));
+    for (; c >= 0 && c != '\n' && c != '\r' && strValue.size() < 255; c = header.Next())
+        strValue += (char)c;
+    return c == '\n' || c == '\r';
+}
+
+// "P7" and a line end, then lines up to ENDHDR with WIDTH and HEIGHT once each, their
+// values plain digits (the decoder would also take a sign, octal or hexadecimal).
 bool ReadPamSize(CFileWindow& file, int& nWidth, int& nHeight)
 {
     CTextHeader header(file, 2);
+    const int c = header.Next();
+    if (c != '\n' && c != '\r')
+        return false;
     unsigned nValues[2] = {0, 0};
-    int nFound[2] = {0, 0};
-    for (;;)
+    bool bFound[2] = {false, false};
+    std::string strKey, strValue;
+    while (PamLine(header, strKey, strValue))
     {
-        header.SkipSpace(true);
-        const std::string strKey = header.Word();
         if (strKey == "ENDHDR")
-            return nFound[0] == 1 && nFound[1] == 1 && SetSize(nValues[0], nValues[1], nWidth, nHeight);
-        if (strKey.empty())
-            return false;
+            return bFound[0] && bFound[1] && SetSize(nValues[0], nValues[1], nWidth, nHeight);
         const int i = strKey == "WIDTH" ? 0 : strKey == "HEIGHT" ? 1 : -1;
-        header.SkipSpace(false);
         if (i < 0)
-        {
-            header.Word();
             continue;
-        }
-        if (!header.Number(nValues[i]))
+        while (!strValue.empty() && IsSpace((unsigned char)strValue.back()))
+            strValue.pop_back();
+        if (bFound[i] || !Digits(strValue, nValues[i]))
             return false;
-        nFound[i]++;
+        bFound[i] = true;
     }
+    return false;
 }
 
-// "PF" or "Pf", then width and height separated by white space only.
+// A number of a PFM header: the bytes up to one white space, which it takes too.
+bool PfmNumber(CTextHeader& header, unsigned& nValue)
+{
+    std::string strDigits;
+    for (int c = header.Next(); !IsSpace(c); c = header.Next())
+    {
+        if (c < 0 || strDigits.size() > 11)
+            return false;
+        strDigits += (char)c;
+    }
+    return Digits(strDigits, nValue);
+}
+
+// "PF" or "Pf" and a line end, then width and height, each ended by one white space.
 bool ReadPfmSize(CFileWindow& file, int& nWidth, int& nHeight)
 {
     CTextHeader header(file, 2);
     unsigned nPfmWidth = 0, nPfmHeight = 0;
-    header.SkipSpace(false);
-    if (!header.Number(nPfmWidth))
-        return false;
-    header.SkipSpace(false);
-    return header.Number(nPfmHeight) && SetSize(nPfmWidth, nPfmHeight, nWidth, nHeight);
+    return header.Next() == '\n' && PfmNumber(header, nPfmWidth) && PfmNumber(header, nPfmHeight) &&
+           SetSize(nPfmWidth, nPfmHeight, nWidth, nHeight);
 }
 
 // Lines up to "FORMAT=32-bit_rle_rgbe", an empty line, then "-Y height +X width". The
-// decoder reads lines in pieces of 127 characters: a longer line could be read in two
-// ways and is refused.
+// decoder reads lines in pieces of 127 characters, and its versions differ in what may
+// follow the format line: a longer line, another line after it or a size line written
+// otherwise could be read in two ways and is refused.
 bool ReadHdrSize(CFileWindow& file, int& nWidth, int& nHeight)
 {
     const size_t kMaxLine = 126;
@@ -340,13 +399,13 @@ bool ReadHdrSize(CFileWindow& file, int& nWidth, int& nHeight)
         if (!header.Line(strLine, kMaxLine) || strLine.empty())
             return false;
     } while (strLine != "FORMAT=32-bit_rle_rgbe");
-    if (!header.Line(strLine, kMaxLine) || !strLine.empty() || header.Word() != "-Y" || header.Next() != ' ')
+    if (!header.Line(strLine, kMaxLine) || !strLine.empty() || !header.Line(strLine, kMaxLine) ||
+        strLine.compare(0, 3, "-Y ") != 0)
         return false;
+    const size_t nX = strLine.find(" +X ");
     unsigned nHdrWidth = 0, nHdrHeight = 0;
-    if (!header.Number(nHdrHeight) || header.Next() != ' ' || header.Word() != "+X" || header.Next() != ' ' ||
-        !header.Number(nHdrWidth) || header.Next() != '\n')
-        return false;
-    return SetSize(nHdrWidth, nHdrHeight, nWidth, nHeight);
+    return nX != std::string::npos && Digits(strLine.substr(3, nX - 3), nHdrHeight) &&
+           Digits(strLine.substr(nX + 4), nHdrWidth) && SetSize(nHdrWidth, nHdrHeight, nWidth, nHeight);
 }
 
 // Two characters, then white space, as the decoders ask of a text signature.
@@ -355,10 +414,20 @@ bool StartsWithWord(CFileWindow& file, const char* szSignature)
     const unsigned char* p = file.At(0, 3);
     return p != NULL && p[0] == szSignature[0] && p[1] == szSignature[1] && std::isspace(p[2]);
 }
+
+// A DICOM file may begin with any 128 bytes, "DICM" after them: the decoders would take
+// it for DICOM if the decoder of the format its first bytes name turned it down.
+bool IsDicom(CFileWindow& file)
+{
+    const unsigned char* p = file.At(128, 4);
+    return p != NULL && std::memcmp(p, "DICM", 4) == 0;
+}
 }
 
 bool ReadPictureHeaderSize(CFileWindow& file, int& nWidth, int& nHeight)
 {
+    if (IsDicom(file))
+        return false;
     if (StartsWith(file, "\x89PNG\r\n\x1a\n"))
         return ReadPngSize(file, nWidth, nHeight);
     if (StartsWith(file, "\xff\xd8\xff"))

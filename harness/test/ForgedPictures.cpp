@@ -128,6 +128,18 @@ void MakeForgedPfm(const std::string& strPath)
     WriteTextHeader(strPath, "PF\n" + std::to_string(kForgedWidth) + " " + std::to_string(kForgedHeight) + "\n-1.0\n");
 }
 
+void MakeForgedPpmBehindCommentSign(const std::string& strPath)
+{
+    WriteTextHeader(strPath, "P6\n8#7000000\n1 255\n");
+}
+
+void MakePamWithDicomMark(const std::string& strPath)
+{
+    std::string strHeader = "P7\nWIDTH 4\nHEIGHT 4\nDEPTH 3\nMAXVAL 255\n#";
+    strHeader += std::string(128 - strHeader.size(), 'x') + "DICM\nENDHDR\n";
+    WriteFileText(strPath, strHeader + std::string(48, '\x20'));
+}
+
 void MakeForgedBmp(const std::string& strPath)
 {
     std::string strBytes = Encoded(".bmp", SmallPicture());

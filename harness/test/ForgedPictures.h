@@ -23,6 +23,11 @@ void MakeForgedHdr(const std::string& strPath);
 void MakeForgedWebp(const std::string& strPath);
 void MakeForgedLosslessWebp(const std::string& strPath);
 void MakeForgedSunRaster(const std::string& strPath);
+// A PPM header whose width ends in '#': the decoder takes that byte as the end of the
+// number, not as the start of a comment, and reads a height of 7000000 (8 x 7000000).
+void MakeForgedPpmBehindCommentSign(const std::string& strPath);
+// A PAM header of a small picture with "DICM" at byte 128, which makes a DICOM file.
+void MakePamWithDicomMark(const std::string& strPath);
 
 // The default JPEG whose frame header states kForgedWidth x kForgedHeight ...
 void MakeForgedJpeg(const std::string& strPath);

@@ -152,6 +152,7 @@ const CRefusalCase kRefusalCases[] = {
     {"JpegBehindRestartMarker", MakeForgedJpegBehindRestartMarker, kPictureTooLarge, kForgedWidth, kForgedHeight},
     {"JpegBehindTemMarker", MakeForgedJpegBehindTemMarker, kPictureTooLarge, kForgedWidth, kForgedHeight},
     {"Ppm", MakeForgedPpm, kPictureTooLarge, kForgedWidth, kForgedHeight},
+    {"PpmBehindCommentSign", MakeForgedPpmBehindCommentSign, kPictureTooLarge, 8, 7000000},
     {"Pgm", MakeForgedPgm, kPictureTooLarge, kForgedWidth, kForgedHeight},
     {"Pbm", MakeForgedPbm, kPictureTooLarge, kForgedWidth, kForgedHeight},
     {"Pam", MakeForgedPam, kPictureTooLarge, kForgedWidth, kForgedHeight},
@@ -164,8 +165,9 @@ const CRefusalCase kRefusalCases[] = {
     {"SunRaster", MakeForgedSunRaster, kPictureTooLarge, kForgedWidth, kForgedHeight},
     // Far more bytes than a 320 x 240 picture takes, behind a valid PNG.
     {"PngWithTrailingBytes", MakePngOneByteTooLong, kPictureOversized, 320, 240},
-    // A format whose header is not read.
+    // A format whose header is not read, and a file that is also one.
     {"Jpeg2000", MakeJpeg2000, kPictureUnreadable, 0, 0},
+    {"PamWithDicomMark", MakePamWithDicomMark, kPictureUnreadable, 0, 0},
 };
 
 class CRefusedPictureTest : public ::testing::TestWithParam<CRefusalCase>
