@@ -4,8 +4,6 @@
 #include "CommandOptions.h"
 #include "Commands.h"
 #include "Console.h"
-#include "CvHandles.h"
-#include "SceneSettings.h"
 #include "Test.h"
 
 namespace
@@ -18,8 +16,8 @@ int RunCheck(const CCommandSettings& settings)
     // The two checks that read the picture need one: where it cannot be used the loader
     // says why in its line and they are not run (the menu's choice 3 runs them anyway and
     // prints their assertion lines, as it always has).
-    const bool bPicture = CImagePtr(LoadScenePicture(settings.files.strPicture.c_str())) != nullptr;
     CTest test(settings.files);
+    const bool bPicture = test.LoadsPicture();
     // Each check runs whatever the earlier ones found.
     bool bPassed = test.TestPixelMapping3DOF() && bPicture;
     if (bPicture)

@@ -38,8 +38,10 @@ bool DecodesTo(const std::vector<unsigned char>& vecBytes, int nReadFlags, const
     return capture.Restore() == strComplaint && SamePixels(matDecoded, matPicture);
 }
 
+}
+
 // (Decoding from memory is no way out: it leaves the rows of a truncated JPEG undefined.)
-cv::Mat DecodeFile(const char* szFileName, int nReadFlags, std::string& strComplaint)
+cv::Mat DecodePictureFile(const char* szFileName, int nReadFlags, std::string& strComplaint)
 {
     cv::Mat matPicture;
     CStderrCapture capture;
@@ -55,7 +57,6 @@ cv::Mat DecodeFile(const char* szFileName, int nReadFlags, std::string& strCompl
     strComplaint = capture.Restore();
     return matPicture;
 }
-}
 
 cv::Mat CPictureCache::Decode(const char* szFileName, const std::vector<unsigned char>* pvecBytes, int nReadFlags,
                               std::string& strComplaint)
@@ -63,7 +64,7 @@ cv::Mat CPictureCache::Decode(const char* szFileName, const std::vector<unsigned
     cv::Mat matPicture;
     if (pvecBytes != NULL && Find(*pvecBytes, nReadFlags, matPicture, strComplaint))
         return matPicture;
-    matPicture = DecodeFile(szFileName, nReadFlags, strComplaint);
+    matPicture = DecodePictureFile(szFileName, nReadFlags, strComplaint);
     {
         const std::lock_guard<std::mutex> lock(mutex);
         nDecodes++;

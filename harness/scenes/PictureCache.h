@@ -7,6 +7,10 @@
 
 #include <opencv2/core.hpp>
 
+// The picture of the file as cv::imread reads it with nReadFlags, and in strComplaint
+// what the decoder wrote on standard error meanwhile (nothing reaches the console).
+cv::Mat DecodePictureFile(const char* szFileName, int nReadFlags, std::string& strComplaint);
+
 // Decodes picture files and keeps the last picture decoded from a small file, with the
 // file's bytes, the flags and the decoder's complaint: a file that holds the same bytes
 // decodes to the same pixels with the same complaint, so that reading it again costs the
@@ -21,8 +25,7 @@ public:
     // Files up to this size are compared and their pictures kept.
     static const size_t kMaxFileBytes = 1 << 20;
 
-    // The picture of the file as cv::imread reads it with nReadFlags, and in strComplaint
-    // what the decoder wrote on standard error meanwhile (nothing reaches the console).
+    // DecodePictureFile's picture and complaint, found kept or kept for the next time.
     // pvecBytes holds the file's bytes where it is no larger than kMaxFileBytes, else NULL.
     cv::Mat Decode(const char* szFileName, const std::vector<unsigned char>* pvecBytes, int nReadFlags,
                    std::string& strComplaint);

@@ -114,13 +114,16 @@ bool CheckHeader(const CRegularFile& file, CPictureRead& result)
 }
 
 // The decoded picture, from the kept one where the file holds the same bytes as before.
-cv::Mat DecodeOrFind(const char* szFileName, const CRegularFile& file, int nFlags, CPictureCache& cache,
+cv::Mat DecodeOrFind(const char* szFileName, const CRegularFile& file, int nFlags, CPictureCache* pCache,
                      CPictureRead& result)
 {
     std::vector<unsigned char> vecBytes;
-    const bool bKeepable = file.Size() <= CPictureCache::kMaxFileBytes && file.ReadAll(vecBytes);
+    const bool bKeepable =
+        pCache != NULL && file.Size() <= CPictureCache::kMaxFileBytes && file.ReadAll(vecBytes);
     std::string strComplaint;
-    const cv::Mat matPicture = cache.Decode(szFileName, bKeepable ? &vecBytes : NULL, ReadFlags(nFlags), strComplaint);
+    const cv::Mat matPicture =
+        pCache != NULL ? pCache->Decode(szFileName, bKeepable ? &vecBytes : NULL, ReadFlags(nFlags), strComplaint)
+                       : DecodePictureFile(szFileName, ReadFlags(nFlags), strComplaint);
     result.bDamaged = !strComplaint.empty();
     return matPicture;
 }
@@ -131,19 +134,13 @@ long long MaxPictureFileBytes(long long nPixels)
     return 16 * nPixels + (long long)kMaxHeaderBytes;
 }
 
-CPictureRead ReadPicture(const char* szFileName, int nFlags)
-{
-    static CPictureCache cache;
-    return ReadPicture(szFileName, nFlags, cache);
-}
-
-CPictureRead ReadPicture(const char* szFileName, int nFlags, CPictureCache& cache)
+CPictureRead ReadPicture(const char* szFileName, int nFlags, CPictureCache* pCache)
 {
     CPictureRead result;
     const CRegularFile file(szFileName);
     if (!file.IsOpen() || !CheckHeader(file, result))
         return result;
-    cv::Mat matPicture = DecodeOrFind(szFileName, file, nFlags, cache, result);
+    cv::Mat matPicture = DecodeOrFind(szFileName, file, nFlags, pCache, result);
     if (matPicture.empty())
         return result;
     // The decoder read another size than the header walk: the walk cannot be trusted

@@ -48,7 +48,6 @@ struct CPictureRead
 // it could read (see ReadPictureHeaderSize), refuses a picture above kMaxPicturePixels
 // and a file far larger than its picture before decoding them, and keeps the decoder's
 // own messages off the console.
-// The decoded pictures are kept in the program's one cache; with a cache of the
-// caller's, in that one.
-CPictureRead ReadPicture(const char* szFileName, int nFlags);
-CPictureRead ReadPicture(const char* szFileName, int nFlags, CPictureCache& cache);
+// With pCache, the picture is taken from it where the file holds the bytes it was last
+// decoded from, and kept in it; without, the file is decoded.
+CPictureRead ReadPicture(const char* szFileName, int nFlags, CPictureCache* pCache = NULL);

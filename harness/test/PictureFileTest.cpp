@@ -42,11 +42,12 @@ TEST(ReadPictureAgain, GivesTheDecodersPixelsEveryTimeForEitherFlag)
 {
     const CScratchDirectory dir;
     const std::string strPath = dir.File("Koala.jpg");
+    CPictureCache cache;
     for (int nFlags : {kLoadColor, kLoadGray, kLoadColor})
     {
         for (int nRead = 0; nRead < 3; nRead++)
         {
-            const CPictureRead read = ReadPicture(strPath.c_str(), nFlags);
+            const CPictureRead read = ReadPicture(strPath.c_str(), nFlags, &cache);
             const CImagePtr pImg(read.pImg);
             ASSERT_EQ(kPictureLoaded, read.fault);
             EXPECT_FALSE(read.bDamaged);
@@ -62,15 +63,16 @@ TEST(ReadPictureAgain, FollowsTheFileWhenItsBytesChange)
     const std::string strPath = dir.File("picture.png");
     cv::Mat matFirst(40, 60, CV_8UC3, cv::Scalar(10, 20, 30));
     cv::Mat matSecond = matFirst.clone();
+    CPictureCache cache;
     matSecond.at<cv::Vec3b>(17, 23) = cv::Vec3b(200, 1, 2);
     ASSERT_TRUE(cv::imwrite(strPath, matFirst));
-    EXPECT_TRUE(SamePixels(matFirst, TakePixels(ReadPicture(strPath.c_str(), kLoadColor))));
+    EXPECT_TRUE(SamePixels(matFirst, TakePixels(ReadPicture(strPath.c_str(), kLoadColor, &cache))));
     // One pixel more in the same name and the same size: the new pixels, not the kept ones.
     ASSERT_TRUE(cv::imwrite(strPath, matSecond));
-    EXPECT_TRUE(SamePixels(matSecond, TakePixels(ReadPicture(strPath.c_str(), kLoadColor))));
+    EXPECT_TRUE(SamePixels(matSecond, TakePixels(ReadPicture(strPath.c_str(), kLoadColor, &cache))));
     // And the first picture back again.
     ASSERT_TRUE(cv::imwrite(strPath, matFirst));
-    EXPECT_TRUE(SamePixels(matFirst, TakePixels(ReadPicture(strPath.c_str(), kLoadColor))));
+    EXPECT_TRUE(SamePixels(matFirst, TakePixels(ReadPicture(strPath.c_str(), kLoadColor, &cache))));
 }
 
 TEST(ReadPictureAgain, ReportsADamagedFileAtEveryRead)
@@ -79,16 +81,17 @@ TEST(ReadPictureAgain, ReportsADamagedFileAtEveryRead)
     const std::string strBytes = ReadFileText(PicturePath());
     const std::string strPath = dir.File("truncated.jpg");
     WriteFileText(strPath, strBytes.substr(0, strBytes.size() / 2));
+    CPictureCache cache;
     for (int nRead = 0; nRead < 3; nRead++)
     {
-        const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor);
+        const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor, &cache);
         const CImagePtr pImg(read.pImg);
         EXPECT_EQ(kPictureLoaded, read.fault);
         EXPECT_TRUE(read.bDamaged) << "read " << nRead;
     }
     // The whole file again under the same name: no longer damaged.
     WriteFileText(strPath, strBytes);
-    const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor);
+    const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor, &cache);
     EXPECT_FALSE(read.bDamaged);
     EXPECT_TRUE(SamePixels(Decoded(strPath, kLoadColor), TakePixels(read)));
 }
@@ -97,9 +100,10 @@ TEST(ReadPictureAgain, ARemovedFileIsUnreadableEvenAfterAGoodRead)
 {
     const CScratchDirectory dir;
     const std::string strPath = dir.File("Koala.jpg");
-    ASSERT_FALSE(TakePixels(ReadPicture(strPath.c_str(), kLoadColor)).empty());
+    CPictureCache cache;
+    ASSERT_FALSE(TakePixels(ReadPicture(strPath.c_str(), kLoadColor, &cache)).empty());
     ASSERT_EQ(0, std::remove(strPath.c_str()));
-    const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor);
+    const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor, &cache);
     EXPECT_EQ(kPictureUnreadable, read.fault);
     EXPECT_EQ(nullptr, read.pImg);
 }
@@ -115,7 +119,7 @@ TEST(ReadPictureAgain, KeepsAPictureWhoseDecoderWarnsTheSameEveryTime)
     CPictureCache cache;
     for (int nRead = 0; nRead < 3; nRead++)
     {
-        const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor, cache);
+        const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor, &cache);
         EXPECT_EQ(kPictureLoaded, read.fault);
         EXPECT_TRUE(read.bDamaged) << "read " << nRead;
         EXPECT_TRUE(SamePixels(cv::imread(PicturePath(), cv::IMREAD_COLOR), TakePixels(read))) << "read " << nRead;
@@ -181,7 +185,7 @@ TEST_P(CRefusedPictureTest, IsRefusedWithoutADecode)
     const std::string strPath = dir.File("Koala.jpg");
     ASSERT_NO_FATAL_FAILURE(refusalCase.pfnMake(strPath));
     CPictureCache cache;
-    const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor, cache);
+    const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor, &cache);
     EXPECT_EQ(nullptr, read.pImg);
     EXPECT_EQ(refusalCase.fault, read.fault);
     if (refusalCase.fault != kPictureUnreadable)
@@ -229,7 +233,7 @@ TEST_P(CPictureFormatTest, LoadsWithTheDecodersPixels)
     for (int nFlags : {kLoadColor, kLoadGray})
     {
         CPictureCache cache;
-        const CPictureRead read = ReadPicture(strPath.c_str(), nFlags, cache);
+        const CPictureRead read = ReadPicture(strPath.c_str(), nFlags, &cache);
         const cv::Mat matRead = TakePixels(read);
         ASSERT_EQ(kPictureLoaded, read.fault) << "flags " << nFlags;
         EXPECT_FALSE(read.bDamaged);
