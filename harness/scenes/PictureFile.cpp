@@ -1,9 +1,5 @@
 #include "PictureFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -12,57 +8,10 @@
 
 #include "PictureCache.h"
 #include "PictureHeader.h"
+#include "RegularFile.h"
 
 namespace
 {
-// The file, opened if it is a regular file (a FIFO would block the program, a device
-// might never end); closed with the object.
-class CRegularFile
-{
-public:
-    explicit CRegularFile(const char* szFileName) : nFd(open(szFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC))
-    {
-        struct stat info;
-        if (nFd >= 0 && fstat(nFd, &info) == 0 && S_ISREG(info.st_mode))
-            nSize = (size_t)info.st_size;
-        else
-            Close();
-    }
-    ~CRegularFile() { Close(); }
-    CRegularFile(const CRegularFile&) = delete;
-    CRegularFile& operator=(const CRegularFile&) = delete;
-
-    bool IsOpen() const { return nFd >= 0; }
-    int Fd() const { return nFd; }
-    size_t Size() const { return nSize; }
-
-    // All of the file's bytes; false when it could not be read to its size.
-    bool ReadAll(std::vector<unsigned char>& vecBytes) const
-    {
-        vecBytes.resize(nSize);
-        size_t nDone = 0;
-        while (nDone < nSize)
-        {
-            const ssize_t nRead = pread(nFd, vecBytes.data() + nDone, nSize - nDone, (off_t)nDone);
-            if (nRead <= 0)
-                return false;
-            nDone += (size_t)nRead;
-        }
-        return true;
-    }
-
-private:
-    void Close()
-    {
-        if (nFd >= 0)
-            close(nFd);
-        nFd = -1;
-    }
-
-    int nFd;
-    size_t nSize = 0;
-};
-
 bool IsTooLarge(int nWidth, int nHeight)
 {
     return (long long)nWidth * nHeight > kMaxPicturePixels;
