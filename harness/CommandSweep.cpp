@@ -1,9 +1,7 @@
 // regbench sweep: the registration methods side by side over pictures, shift lengths
 // and trials, on every core or one shard of many, with a CSV, a table and plots.
-#include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -11,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "CommandOptions.h"
 #include "Commands.h"
 #include "MethodCatalog.h"
 #include "ReportFile.h"
@@ -31,35 +30,51 @@ struct CSweepOptions
     std::string strCommand;
     CSweepSettings settings;
     std::string strShard = "1/1";
+    // Given, maybe with an empty name, which is refused.
+    bool bCsv = false;
+    bool bPlot = false;
 };
 
-// One element of the shift list: a length from 0 to kMaxShift pixels. CLI11 hands an
-// empty list over as one empty element.
-const CLI::Validator kShift(
-    [](std::string& strValue) {
-        if (strValue.empty())
-            return std::string("the shift list is empty");
-        char* szEnd = NULL;
-        const double dValue = std::strtod(strValue.c_str(), &szEnd);
-        if (*szEnd != '\0' || !std::isfinite(dValue) || dValue < 0 || dValue > kMaxShift)
-            return "shift " + strValue + " is not a length from 0 to " + std::to_string((int)kMaxShift) + " px";
-        return std::string();
-    },
-    "PX");
+// The shift list: lengths from 0 to kMaxShift pixels, none of them empty.
+std::vector<float> ShiftsOf(const std::string& strList)
+{
+    if (strList.empty())
+        throw CLI::ValidationError("--shifts", "the shift list is empty");
+    std::vector<std::string> vecElements;
+    if (!SplitList(strList, vecElements))
+        throw CLI::ValidationError("--shifts", "the shift list '" + strList + "' has an empty element");
+    std::vector<float> vecShifts;
+    for (const std::string& strShift : vecElements)
+    {
+        double dShift = 0;
+        if (!ParseDecimalNumber(strShift, dShift) || dShift < 0 || dShift > kMaxShift)
+            throw CLI::ValidationError("--shifts", "shift " + strShift + " is not a length from 0 to " +
+                                                       std::to_string((int)kMaxShift) + " px");
+        vecShifts.push_back((float)dShift);
+    }
+    return vecShifts;
+}
 
-// A whole number that fits 64 bits: CLI11 would wrap a negative one around and clamp
-// one too large.
-const CLI::Validator kSeed(
-    [](std::string& strValue) {
-        uint64_t nSeed = 0;
-        const char* szEnd = strValue.data() + strValue.size();
-        const std::from_chars_result result = std::from_chars(strValue.data(), szEnd, nSeed);
-        if (strValue.empty() || result.ec != std::errc() || result.ptr != szEnd)
-            return "Value " + strValue + " is not a whole number from 0 to " +
-                   std::to_string(std::numeric_limits<uint64_t>::max());
-        return std::string();
-    },
-    "");
+std::vector<std::string> MethodsOf(const std::string& strList)
+{
+    std::vector<std::string> vecMethods;
+    if (!SplitList(strList, vecMethods))
+        throw CLI::ValidationError("--methods", "the method list '" + strList + "' has an empty element");
+    return vecMethods;
+}
+
+// The default shift list as it is given on the command line.
+std::string JoinedShifts(const std::vector<float>& vecShifts)
+{
+    std::string strJoined;
+    for (float fShift : vecShifts)
+    {
+        char szShift[32];
+        std::snprintf(szShift, sizeof szShift, "%g", fShift);
+        strJoined += (strJoined.empty() ? "" : ",") + std::string(szShift);
+    }
+    return strJoined;
+}
 
 std::string JoinedMethodNames()
 {
@@ -101,7 +116,7 @@ bool RegisterRows(const CSweepSettings& settings, const CSweepPictures& pictures
 {
     std::printf("Sweep: %zu registrations (shard %d of %d) on %d threads.\n",
                 SweepShardIndices(settings, pictures).size(), settings.nShard, settings.nShards,
-                settings.nThreads == 0 ? cv::getNumberOfCPUs() : settings.nThreads);
+                settings.Threads());
     std::fflush(stdout);
     const std::vector<CSweepRow> vecRows = RunSweep(settings, pictures);
     for (const CSweepRow& row : vecRows)
@@ -130,13 +145,34 @@ bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSw
            WriteReportFile(settings.strCsvFile, [&](FILE* pCsv) { WriteMergedCsv(pCsv, vecMerged); });
 }
 
+// The pictures and shard CSVs read, the CSV and the plot directory's files written.
+CRunPaths PathsOf(const CSweepOptions& options)
+{
+    const CSweepSettings& settings = options.settings;
+    CRunPaths paths;
+    for (const std::string& strPicture : settings.vecPictures)
+        paths.vecInputs.push_back({"--picture", strPicture});
+    for (const std::string& strMerge : settings.vecMergeFiles)
+        paths.vecInputs.push_back({"--merge", strMerge});
+    if (options.bCsv)
+        paths.vecOutputs.push_back({"--csv", settings.strCsvFile});
+    if (options.bPlot && settings.strPlotDir.empty())
+        paths.vecOutputs.push_back({"--plot", ""});
+    else if (options.bPlot)
+        for (const char* szFile : kSweepPlotDirectoryFiles)
+            paths.vecOutputs.push_back({"the plot file", (std::filesystem::path(settings.strPlotDir) / szFile).string()});
+    return paths;
+}
+
 // What the options cannot check while parsing; kExitDone when the sweep may start.
 int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
 {
     CSweepSettings& settings = options.settings;
     if (!ParseShard(options.strShard, settings.nShard, settings.nShards))
         return UsageError(options.strCommand, "--shard: " + options.strShard + " is not K/N with 1 <= K <= N");
-    const std::string strProblem = settings.Check();
+    std::string strProblem = settings.Check();
+    if (strProblem.empty())
+        strProblem = CheckRunPaths(PathsOf(options));
     if (!strProblem.empty())
         return UsageError(options.strCommand, strProblem);
     std::string strError;
@@ -185,29 +221,32 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
         ->capture_default_str();
+    // Split here rather than by CLI11, which drops empty elements and takes the next
+    // argument as the list when the list holds nothing but commas.
     pCommand
-        ->add_option("--shifts", settings.vecShifts,
-                     "Shift lengths in px; a motion also turns by up to half its length in degrees")
+        ->add_option_function<std::string>(
+            "--shifts", [&settings](const std::string& strList) { settings.vecShifts = ShiftsOf(strList); },
+            "Shift lengths in px; a motion also turns by up to half its length in degrees")
         ->type_name("LIST")
-        ->delimiter(',')
-        ->check(kShift)
-        ->capture_default_str();
+        ->default_str(JoinedShifts(settings.vecShifts));
     pCommand->add_option("--trials", settings.nTrials, "Motions per picture and shift length")
         ->type_name("N")
-        ->check(CLI::Range(1, kMaxTrials))
+        ->transform(WholeNumber(1, kMaxTrials))
         ->capture_default_str();
     pCommand->add_option("--seed", settings.nSeed, "Seeds the motions; the same seed gives the same motions")
         ->type_name("N")
-        ->check(kSeed)
+        ->transform(WholeNumber(0, std::numeric_limits<uint64_t>::max()))
         ->capture_default_str();
     pCommand
-        ->add_option("--methods", settings.vecMethods, "Methods to compare, out of " + JoinedMethodNames() +
-                                                           " (default: all)")
-        ->type_name("LIST")
-        ->delimiter(',');
-    pCommand->add_option("--threads", settings.nThreads, "Registrations at a time (default 0: one per core)")
+        ->add_option_function<std::string>(
+            "--methods", [&settings](const std::string& strList) { settings.vecMethods = MethodsOf(strList); },
+            "Methods to compare, out of " + JoinedMethodNames() + " (default: all)")
+        ->type_name("LIST");
+    pCommand
+        ->add_option("--threads", settings.nThreads,
+                     "Registrations at a time, at most one per core (default 0: one per core)")
         ->type_name("N")
-        ->check(CLI::Range(0, kMaxThreads));
+        ->transform(WholeNumber(0, kMaxThreads));
     CLI::Option* pShard =
         pCommand
             ->add_option("--shard", pOptions->strShard,
@@ -221,11 +260,16 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
         ->excludes(pShard);
-    pCommand->add_option("--csv", settings.strCsvFile, "Writes one row per registration to this file")
-        ->type_name("FILE");
-    pCommand
-        ->add_option("--plot", settings.strPlotDir,
-                     "Draws success rate, error and time against shift here, made if missing")
-        ->type_name("DIR");
-    pCommand->callback([pOptions, &action] { action = [pOptions] { return RunSweepCommand(*pOptions); }; });
+    CLI::Option* pCsv =
+        pCommand->add_option("--csv", settings.strCsvFile, "Writes one row per registration to this file")
+            ->type_name("FILE");
+    CLI::Option* pPlot = pCommand
+                             ->add_option("--plot", settings.strPlotDir,
+                                          "Draws success rate, error and time against shift here, made if missing")
+                             ->type_name("DIR");
+    pCommand->callback([pOptions, pCsv, pPlot, &action] {
+        pOptions->bCsv = pCsv->count() > 0;
+        pOptions->bPlot = pPlot->count() > 0;
+        action = [pOptions] { return RunSweepCommand(*pOptions); };
+    });
 }

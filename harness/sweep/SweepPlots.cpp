@@ -14,6 +14,9 @@
 extern char** environ;
 
 const char* const kSweepPlotFiles[3] = {"sweep-success.png", "sweep-error.png", "sweep-time.png"};
+const char* const kSweepPlotDirectoryFiles[8] = {
+    "sweep-success.png",      "sweep-error.png",   "sweep-time.png", "sweep-success.dat", "sweep-error-median.dat",
+    "sweep-error-p90.dat", "sweep-time.dat", "sweep-plots.gp"};
 
 namespace
 {

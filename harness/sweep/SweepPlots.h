@@ -6,6 +6,8 @@
 
 // The plot files that WriteSweepPlots makes, and their size in pixels.
 extern const char* const kSweepPlotFiles[3];
+// Every file that WriteSweepPlots writes into its directory: the plots, their tables and the script.
+extern const char* const kSweepPlotDirectoryFiles[8];
 const int kSweepPlotWidth = 640;
 const int kSweepPlotHeight = 400;
 
