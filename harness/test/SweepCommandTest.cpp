@@ -123,7 +123,7 @@ TEST(SweepCommandTest, HelpNamesEveryOptionAndMethod)
     const CRun run = RunSweep(dir.Path(), {"sweep", "--help"});
     EXPECT_EQ(run.nExitCode, 0) << run.strStderr;
     for (const std::string& strText :
-         {std::string("--picture PATH"), std::string("--shifts LIST"), std::string("[2,4,6,8,10,12,15,20,25,30]"),
+         {std::string("--picture PATH"), std::string("--shifts LIST"), std::string("=2,4,6,8,10,12,15,20,25,30"),
           std::string("--trials N"), std::string("=40"), std::string("--seed N"), std::string("--methods LIST"),
           JoinedMethodNames(","), std::string("--threads N"), std::string("--shard K/N"), std::string("--merge FILE"),
           std::string("--csv FILE"), std::string("--plot DIR")})
@@ -138,6 +138,9 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
     const unsigned char kHugePng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0,    0, 13, 'I', 'H', 'D', 'R',
                                       0,    1,   0x86, 0xa0, 0,   1,    0x86, 0xa0, 8,    2,    0, 0,  0};
     WriteFileText(dir.File("huge.png"), std::string((const char*)kHugePng, sizeof kHugePng));
+    WriteFileText(dir.File("shard.csv"), std::string(kHeader) + "\n");
+    std::filesystem::create_symlink("nowhere/sweep.csv", dir.File("dangling.csv"));
+    std::filesystem::create_symlink("Koala.jpg", dir.File("picture.csv"));
     struct
     {
         std::vector<std::string> vecArgs;
@@ -158,6 +161,26 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         {{"--seed", "18446744073709551616"}, "--seed: Value 18446744073709551616 is not a whole number"},
         {{"--threads", "-1"}, "--threads"},
         {{"--merge", "a.csv", "--shard", "1/2"}, "excludes"},
+        // Lists: CLI11 alone would drop empty elements and take "--trials" as the list ",".
+        {{"--shifts", ",", "--trials", "3"}, "--shifts: the shift list ',' has an empty element"},
+        {{"--shifts", "2,"}, "--shifts: the shift list '2,' has an empty element"},
+        {{"--shifts", "2,,4"}, "--shifts: the shift list '2,,4' has an empty element"},
+        {{"--methods", "register,"}, "--methods: the method list 'register,' has an empty element"},
+        {{"--methods", ","}, "--methods: the method list ',' has an empty element"},
+        // Numbers are decimal.
+        {{"--shifts", "0x10"}, "shift 0x10 is not a length"},
+        {{"--seed", "0x10"}, "--seed: Value 0x10 is not a whole number from 0 to 18446744073709551615"},
+        {{"--trials", "0x10"}, "--trials: Value 0x10 is not a whole number from 1 to 1000000"},
+        {{"--threads", "4097"}, "--threads: Value 4097 is not a whole number from 0 to 4096"},
+        // Outputs that would destroy an input or another output, or have no name.
+        {{"--csv", ""}, "--csv: the name is empty"},
+        {{"--plot", ""}, "--plot: the name is empty"},
+        {{"--csv", "Koala.jpg"}, "--csv Koala.jpg is the same file as --picture Koala.jpg"},
+        {{"--csv", "picture.csv"}, "--csv picture.csv is the same file as --picture Koala.jpg"},
+        {{"--merge", "shard.csv", "--csv", "shard.csv"}, "--csv shard.csv is the same file as --merge shard.csv"},
+        {{"--csv", "plots/sweep-success.png", "--plot", "plots"},
+         "the plot file plots/sweep-success.png is the same file as --csv plots/sweep-success.png"},
+        {{"--csv", "dangling.csv"}, "--csv dangling.csv is a symbolic link to a file that does not exist"},
     };
     for (const auto& c : cases)
     {
@@ -168,6 +191,8 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         EXPECT_EQ(std::count(run.strStderr.begin(), run.strStderr.end(), '\n'), 1) << run.strStderr;
         EXPECT_EQ(run.strStdout, "") << c.strError;
     }
+    // Refused before any work: not even the plot directory is made.
+    EXPECT_FALSE(std::filesystem::exists(dir.File("plots")));
 }
 
 // A run that cannot deliver what it was asked for ends with status 1 and says why.
@@ -249,6 +274,13 @@ TEST(SweepCommandTest, ThreadCountsWriteTheSameRowsApartFromTime)
     const std::vector<std::string> vecOne = ReadLines(dir.File("one.csv"));
     ASSERT_EQ(vecOne.size(), 1 + kRows);
     EXPECT_EQ(RowsWithoutTime(vecOne), RowsWithoutTime(ReadLines(dir.File("four.csv"))));
+
+    // More threads than cores run one per core, and the sweep says so.
+    const CRun many = RunSweep(dir.Path(), With(kSmallSweep, {"--threads", "4096", "--methods", "register"}));
+    ASSERT_EQ(many.nExitCode, 0) << many.strStderr;
+    EXPECT_NE(many.strStdout.find(" on " + std::to_string(cv::getNumberOfCPUs()) + " threads.\n"), std::string::npos)
+        << many.strStdout;
+    EXPECT_EQ(many.strStderr, "");
 }
 
 // Shards run side by side with GNU parallel, then merged by the program and by the
