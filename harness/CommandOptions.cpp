@@ -18,6 +18,9 @@ namespace
 const uint64_t kMaxSeed = 4294967295ULL;
 }
 
+const CLI::Validator kOutputName([](std::string& strName) { return strName.empty() ? "the name is empty" : ""; },
+                                  "");
+
 CLI::Validator WholeNumber(uint64_t nMin, uint64_t nMax)
 {
     const std::string strRange = std::to_string(nMin) + " to " + std::to_string(nMax);
@@ -81,7 +84,8 @@ void AddOutputOption(CLI::App& command, CCommandSettings& settings, const std::s
     command
         .add_option("--output", settings.files.strOutputDir,
                     "The directory of " + strFiles + ", made if missing (default: here)")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->check(kOutputName);
 }
 
 void AddNoWindowsOption(CLI::App& command, CCommandSettings& settings)

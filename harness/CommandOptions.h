@@ -26,6 +26,9 @@ struct CCommandSettings
 // range is: "INT in [nMin - nMax]".
 CLI::Validator WholeNumber(uint64_t nMin, uint64_t nMax);
 
+// An output's name as given: empty is refused (a file cannot be made under no name).
+extern const CLI::Validator kOutputName;
+
 // A decimal number, the whole of strValue: digits, a point, an exponent and signs;
 // false for a hex float, "inf", "nan", blanks or anything after the number.
 bool ParseDecimalNumber(const std::string& strValue, double& dValue);

@@ -26,8 +26,6 @@ struct CPerfOptions
     CPerformanceSettings performance;
     std::string strSteps = "both";
     std::string strCsv;
-    // Given, maybe with an empty name, which is refused.
-    bool bCsv = false;
 };
 
 // A standard deviation: a finite number from 0 to kMaxSigma ("nan" would pass a range check).
@@ -75,7 +73,7 @@ CRunPaths PathsOf(const CPerfOptions& options)
     paths.vecInputs.push_back({"--picture", options.common.files.strPicture});
     for (int nPass : options.performance.vecPasses)
         paths.vecOutputs.push_back({"the report", options.common.files.OutputPath(nPass == 1 ? "stat1.txt" : "stat2.txt")});
-    if (options.bCsv)
+    if (!options.strCsv.empty())
         paths.vecOutputs.push_back({"--csv", options.strCsv});
     return paths;
 }
@@ -110,7 +108,7 @@ int RunPerf(CPerfOptions& options)
     CTest test(options.common.files);
     bool bCompleted = test.RunPerformanceTest(SeedOf(options.common), options.performance, &vecRecords);
     const size_t nExpected = options.performance.vecPasses.size() * (size_t)options.performance.nExperiments;
-    if (options.bCsv && vecRecords.size() == nExpected)
+    if (!options.strCsv.empty() && vecRecords.size() == nExpected)
         bCompleted = WriteReportFile(options.strCsv, [&vecRecords](FILE* pCsv) { WriteCsv(pCsv, vecRecords); }) &&
                      bCompleted;
     return bCompleted ? kExitDone : kExitFailed;
@@ -148,13 +146,10 @@ void AddPerfCommand(CLI::App& app, CCommandAction& action)
         ->check(CLI::IsMember({"1", "2", "both"}))
         ->capture_default_str();
     AddOutputOption(*pCommand, pOptions->common, "stat1.txt and stat2.txt");
-    CLI::Option* pCsv = pCommand
-                            ->add_option("--csv", pOptions->strCsv,
-                                         "Writes a row per experiment and pass here once the run is done")
-                            ->type_name("FILE");
+    pCommand
+        ->add_option("--csv", pOptions->strCsv, "Writes a row per experiment and pass here once the run is done")
+        ->type_name("FILE")
+        ->check(kOutputName);
     AddNoWindowsOption(*pCommand, pOptions->common);
-    pCommand->callback([pOptions, pCsv, &action] {
-        pOptions->bCsv = pCsv->count() > 0;
-        action = [pOptions] { return RunPerf(*pOptions); };
-    });
+    pCommand->callback([pOptions, &action] { action = [pOptions] { return RunPerf(*pOptions); }; });
 }

@@ -30,9 +30,6 @@ struct CSweepOptions
     std::string strCommand;
     CSweepSettings settings;
     std::string strShard = "1/1";
-    // Given, maybe with an empty name, which is refused.
-    bool bCsv = false;
-    bool bPlot = false;
 };
 
 // The shift list: lengths from 0 to kMaxShift pixels, none of them empty.
@@ -154,11 +151,9 @@ CRunPaths PathsOf(const CSweepOptions& options)
         paths.vecInputs.push_back({"--picture", strPicture});
     for (const std::string& strMerge : settings.vecMergeFiles)
         paths.vecInputs.push_back({"--merge", strMerge});
-    if (options.bCsv)
+    if (!settings.strCsvFile.empty())
         paths.vecOutputs.push_back({"--csv", settings.strCsvFile});
-    if (options.bPlot && settings.strPlotDir.empty())
-        paths.vecOutputs.push_back({"--plot", ""});
-    else if (options.bPlot)
+    if (!settings.strPlotDir.empty())
         for (const char* szFile : kSweepPlotDirectoryFiles)
             paths.vecOutputs.push_back({"the plot file", (std::filesystem::path(settings.strPlotDir) / szFile).string()});
     return paths;
@@ -260,16 +255,13 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
         ->excludes(pShard);
-    CLI::Option* pCsv =
-        pCommand->add_option("--csv", settings.strCsvFile, "Writes one row per registration to this file")
-            ->type_name("FILE");
-    CLI::Option* pPlot = pCommand
-                             ->add_option("--plot", settings.strPlotDir,
-                                          "Draws success rate, error and time against shift here, made if missing")
-                             ->type_name("DIR");
-    pCommand->callback([pOptions, pCsv, pPlot, &action] {
-        pOptions->bCsv = pCsv->count() > 0;
-        pOptions->bPlot = pPlot->count() > 0;
-        action = [pOptions] { return RunSweepCommand(*pOptions); };
-    });
+    pCommand->add_option("--csv", settings.strCsvFile, "Writes one row per registration to this file")
+        ->type_name("FILE")
+        ->check(kOutputName);
+    pCommand
+        ->add_option("--plot", settings.strPlotDir,
+                     "Draws success rate, error and time against shift here, made if missing")
+        ->type_name("DIR")
+        ->check(kOutputName);
+    pCommand->callback([pOptions, &action] { action = [pOptions] { return RunSweepCommand(*pOptions); }; });
 }

@@ -71,8 +71,6 @@ std::string CheckRunPaths(const CRunPaths& paths)
     for (size_t i = 0; i < paths.vecOutputs.size(); i++)
     {
         const CRunPath& output = paths.vecOutputs[i];
-        if (output.strPath.empty())
-            return output.strRole + ": the name is empty";
         if (IsDanglingLink(output.strPath))
             return Named(output) + " is a symbolic link to a file that does not exist";
         const CRunPath* pOther = Collision(paths, i);

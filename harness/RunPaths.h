@@ -19,7 +19,7 @@ struct CRunPaths
 };
 
 // Empty when the outputs can be written as asked, else the one line that says why not:
-// an output with an empty name, one that is a symbolic link to nothing, or one that is
+// an output that is a symbolic link to nothing, or one that is
 // an input or another output, by name, through a symbolic link or a hard link (by the
 // resolved path, or by device and inode for files that exist).
 std::string CheckRunPaths(const CRunPaths& paths);

@@ -190,6 +190,7 @@ const CUsageCase kUsageCases[] = {
      true,
      LinkSecondReportToThePicture},
     {"CsvNameEmpty", {"perf", "--csv", ""}, "--csv: the name is empty"},
+    {"OutputNameEmpty", {"demo", "--output", ""}, "--output: the name is empty"},
     {"CsvIsADanglingLink",
      {"perf", "--csv", "table.csv"},
      "--csv table.csv is a symbolic link to a file that does not exist",
