@@ -32,16 +32,29 @@ struct CSweepOptions
     std::string strShard = "1/1";
 };
 
-// The shift list: lengths from 0 to kMaxShift pixels, none of them empty.
-std::vector<float> ShiftsOf(const std::string& strList)
+// The elements of the lists given to a list option, each time it was given, in order.
+std::vector<std::string> ElementsOf(const std::vector<std::string>& vecLists, const std::string& strOption,
+                                    const std::string& strWhat)
 {
-    if (strList.empty())
-        throw CLI::ValidationError("--shifts", "the shift list is empty");
-    std::vector<std::string> vecElements;
-    if (!SplitList(strList, vecElements))
-        throw CLI::ValidationError("--shifts", "the shift list '" + strList + "' has an empty element");
+    std::vector<std::string> vecAll;
+    for (const std::string& strList : vecLists)
+    {
+        if (strList.empty())
+            throw CLI::ValidationError(strOption, "the " + strWhat + " list is empty");
+        std::vector<std::string> vecElements;
+        if (!SplitList(strList, vecElements))
+            throw CLI::ValidationError(strOption,
+                                       "the " + strWhat + " list '" + strList + "' has an empty element");
+        vecAll.insert(vecAll.end(), vecElements.begin(), vecElements.end());
+    }
+    return vecAll;
+}
+
+// Lengths from 0 to kMaxShift pixels.
+std::vector<float> ShiftsOf(const std::vector<std::string>& vecLists)
+{
     std::vector<float> vecShifts;
-    for (const std::string& strShift : vecElements)
+    for (const std::string& strShift : ElementsOf(vecLists, "--shifts", "shift"))
     {
         double dShift = 0;
         if (!ParseDecimalNumber(strShift, dShift) || dShift < 0 || dShift > kMaxShift)
@@ -50,14 +63,6 @@ std::vector<float> ShiftsOf(const std::string& strList)
         vecShifts.push_back((float)dShift);
     }
     return vecShifts;
-}
-
-std::vector<std::string> MethodsOf(const std::string& strList)
-{
-    std::vector<std::string> vecMethods;
-    if (!SplitList(strList, vecMethods))
-        throw CLI::ValidationError("--methods", "the method list '" + strList + "' has an empty element");
-    return vecMethods;
 }
 
 // The default shift list as it is given on the command line.
@@ -216,13 +221,16 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
         ->capture_default_str();
-    // Split here rather than by CLI11, which drops empty elements and takes the next
-    // argument as the list when the list holds nothing but commas.
+    // The lists are split here rather than by CLI11, which drops empty elements and
+    // takes the next argument as the list when the list holds nothing but commas.
+    // Given more than once, a list option takes every list.
     pCommand
-        ->add_option_function<std::string>(
-            "--shifts", [&settings](const std::string& strList) { settings.vecShifts = ShiftsOf(strList); },
+        ->add_option_function<std::vector<std::string>>(
+            "--shifts", [&settings](const std::vector<std::string>& vecLists) { settings.vecShifts = ShiftsOf(vecLists); },
             "Shift lengths in px; a motion also turns by up to half its length in degrees")
         ->type_name("LIST")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->default_str(JoinedShifts(settings.vecShifts));
     pCommand->add_option("--trials", settings.nTrials, "Motions per picture and shift length")
         ->type_name("N")
@@ -233,10 +241,15 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->transform(WholeNumber(0, std::numeric_limits<uint64_t>::max()))
         ->capture_default_str();
     pCommand
-        ->add_option_function<std::string>(
-            "--methods", [&settings](const std::string& strList) { settings.vecMethods = MethodsOf(strList); },
+        ->add_option_function<std::vector<std::string>>(
+            "--methods",
+            [&settings](const std::vector<std::string>& vecLists) {
+                settings.vecMethods = ElementsOf(vecLists, "--methods", "method");
+            },
             "Methods to compare, out of " + JoinedMethodNames() + " (default: all)")
-        ->type_name("LIST");
+        ->type_name("LIST")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     pCommand
         ->add_option("--threads", settings.nThreads,
                      "Registrations at a time, at most one per core (default 0: one per core)")
