@@ -72,7 +72,10 @@ CRunPaths PathsOf(const CPerfOptions& options)
     CRunPaths paths;
     paths.vecInputs.push_back({"--picture", options.common.files.strPicture});
     for (int nPass : options.performance.vecPasses)
-        paths.vecOutputs.push_back({"the report", options.common.files.OutputPath(nPass == 1 ? "stat1.txt" : "stat2.txt")});
+    {
+        const char* szReport = nPass == 1 ? "stat1.txt" : "stat2.txt";
+        paths.vecOutputs.push_back({"the report", options.common.files.OutputPath(szReport)});
+    }
     if (!options.strCsv.empty())
         paths.vecOutputs.push_back({"--csv", options.strCsv});
     return paths;

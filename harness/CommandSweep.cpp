@@ -158,9 +158,10 @@ CRunPaths PathsOf(const CSweepOptions& options)
         paths.vecInputs.push_back({"--merge", strMerge});
     if (!settings.strCsvFile.empty())
         paths.vecOutputs.push_back({"--csv", settings.strCsvFile});
-    if (!settings.strPlotDir.empty())
-        for (const char* szFile : kSweepPlotDirectoryFiles)
-            paths.vecOutputs.push_back({"the plot file", (std::filesystem::path(settings.strPlotDir) / szFile).string()});
+    if (settings.strPlotDir.empty())
+        return paths;
+    for (const char* szFile : kSweepPlotDirectoryFiles)
+        paths.vecOutputs.push_back({"the plot file", (std::filesystem::path(settings.strPlotDir) / szFile).string()});
     return paths;
 }
 
@@ -226,7 +227,8 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
     // Given more than once, a list option takes every list.
     pCommand
         ->add_option_function<std::vector<std::string>>(
-            "--shifts", [&settings](const std::vector<std::string>& vecLists) { settings.vecShifts = ShiftsOf(vecLists); },
+            "--shifts",
+            [&settings](const std::vector<std::string>& vecLists) { settings.vecShifts = ShiftsOf(vecLists); },
             "Shift lengths in px; a motion also turns by up to half its length in degrees")
         ->type_name("LIST")
         ->expected(1)

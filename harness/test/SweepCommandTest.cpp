@@ -167,6 +167,9 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         {{"--shifts", "2,,4"}, "--shifts: the shift list '2,,4' has an empty element"},
         {{"--methods", "register,"}, "--methods: the method list 'register,' has an empty element"},
         {{"--methods", ","}, "--methods: the method list ',' has an empty element"},
+        {{"--methods", ""}, "--methods: the method list is empty"},
+        // Given twice, a list option takes both lists.
+        {{"--methods", "register", "--methods", "register"}, "a method is listed twice"},
         // Numbers are decimal.
         {{"--shifts", "0x10"}, "shift 0x10 is not a length"},
         {{"--seed", "0x10"}, "--seed: Value 0x10 is not a whole number from 0 to 18446744073709551615"},

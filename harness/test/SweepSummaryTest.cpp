@@ -117,8 +117,10 @@ TEST(SweepSummaryTableTest, MethodWithoutRowsShowsDashes)
     std::fclose(pStream);
     const std::string strTable(pBuffer, nSize);
     std::free(pBuffer);
-    EXPECT_NE(strTable.find("\nregister              -            -          -        -\n"), std::string::npos) << strTable;
-    EXPECT_NE(strTable.find("\necc               100.0       0.2500     30.000    1.000\n"), std::string::npos) << strTable;
+    EXPECT_NE(strTable.find("\nregister              -            -          -        -\n"), std::string::npos)
+        << strTable;
+    EXPECT_NE(strTable.find("\necc               100.0       0.2500     30.000    1.000\n"), std::string::npos)
+        << strTable;
     EXPECT_EQ(strTable.find("nan"), std::string::npos) << strTable;
 }
 }
