@@ -176,6 +176,10 @@ bool CImageAligner::IsUsableImage(const IplImage* pImg, const char** pszError)
     // image while the pixel loops walk all of it.
     else if (pImg->roi != NULL)
         szError = "an image with a region or channel of interest";
+    // OpenCV's filters take a bottom-left origin into account, the warp and the pixel
+    // loops do not: such an image would give a wrong warp that looks like an estimate.
+    else if (pImg->origin != IPL_ORIGIN_TL)
+        szError = "an image with a bottom-left origin";
     else if (pImg->imageData == NULL || pImg->width <= 0 || pImg->height <= 0 || pImg->widthStep < pImg->width)
         szError = "an image without pixels";
     if (szError != NULL && pszError != NULL)
