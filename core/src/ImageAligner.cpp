@@ -2,7 +2,6 @@
 #include "regcore/ImageAligner.h"
 
 #include <climits>
-#include <cstdint>
 
 #include "ImageAlignerPacked.h"
 #include "ImagePyramid.h"
