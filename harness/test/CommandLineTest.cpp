@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -344,6 +345,31 @@ TEST(CommandLineRunTest, DemoWithTheReferenceSeedReproducesTheRecordedRun)
         EXPECT_EQ("", run.strStderr);
     }
     EXPECT_FALSE(FileExists(directory.File("out.txt")));
+}
+
+// Small seeds, which the clock never gives, draw a first motion of the usual size, each
+// its own: the generator's first angle was once the seed times about 1e-9 degrees.
+TEST(CommandLineRunTest, SmallSeedsGiveAFirstMotionOfNormalSize)
+{
+    CScratchDirectory directory;
+    std::set<std::string> setAngles;
+    for (const char* szSeed : {"0", "1", "2", "1000"})
+    {
+        SCOPED_TRACE(std::string("seed ") + szSeed);
+        const CProgramRun run = RunCommand(directory.Path(),
+                                           {"perf", "--seed", szSeed, "--experiments", "1", "--steps", "1",
+                                            "--no-windows", "--csv", "first.csv"},
+                                           kTimeoutSeconds);
+        ASSERT_TRUE(ExitedWith(run, 0));
+        const std::vector<std::vector<std::string>> vecRows = CsvRows(directory.File("first.csv"), kCsvColumns);
+        ASSERT_EQ(1u, vecRows.size());
+        // The angle's deviation is 3 degrees.
+        const double dAngle = std::fabs(std::strtod(vecRows[0][2].c_str(), NULL));
+        EXPECT_GT(dAngle, 0.3) << vecRows[0][2];
+        EXPECT_LT(dAngle, 9) << vecRows[0][2];
+        setAngles.insert(vecRows[0][2]);
+    }
+    EXPECT_EQ(4u, setAngles.size());
 }
 
 // Without --no-windows the demo makes its windows, offscreen where no display exists,
