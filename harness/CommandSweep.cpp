@@ -16,6 +16,7 @@
 #include "ReportFile.h"
 #include "TestScene.h"
 #include "SweepCsv.h"
+#include "SweepMerge.h"
 #include "SweepPlots.h"
 #include "SweepRun.h"
 #include "SweepSummary.h"
