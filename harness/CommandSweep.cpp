@@ -148,7 +148,7 @@ int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
     // Before the registrations spend their time.
     if (!settings.strCsvFile.empty() && !CanCreateReport(settings.strCsvFile))
         return Failed(options, "cannot write " + settings.strCsvFile);
-    if (!settings.strPlotDir.empty() && !MakePlotDirectory(settings.strPlotDir, strError))
+    if (!settings.strPlotDir.empty() && !PreparePlotDirectory(settings.strPlotDir, strError))
         return Failed(options, strError);
     return kExitDone;
 }

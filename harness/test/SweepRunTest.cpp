@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -283,15 +285,17 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
     EXPECT_FALSE(vecMerged[0].row.bSuccess);
 }
 
-TEST_F(SweepRunTest, PlotsArePngImagesOfTheStatedSize)
+// Three PNG images of the stated size with lines and text, the tables and script
+// beside them, and nothing else left in the directory.
+void ExpectPlotsIn(const std::string& strPlotDir)
 {
-    CScratchDirectory dir(false);
-    CSweepSummary summary(SmallSweep(1));
-    for (const CSweepRow& row : vecOneThread)
-        summary.Add(row);
-    const std::string strPlotDir = dir.File("plots/new");
-    std::string strError;
-    ASSERT_TRUE(WriteSweepPlots(summary, strPlotDir, strError)) << strError;
+    std::set<std::string> setNames;
+    for (const auto& entry : std::filesystem::directory_iterator(strPlotDir))
+        setNames.insert(entry.path().filename().string());
+    const std::set<std::string> setExpected = {
+        "sweep-success.png",  "sweep-error.png",     "sweep-time.png",      "sweep-plots.gp",
+        "sweep-success.dat",  "sweep-error-median.dat", "sweep-error-p90.dat", "sweep-time.dat"};
+    EXPECT_EQ(setNames, setExpected);
     for (const char* szFile : kSweepPlotFiles)
     {
         const std::string strFile = strPlotDir + "/" + szFile;
@@ -304,6 +308,139 @@ TEST_F(SweepRunTest, PlotsArePngImagesOfTheStatedSize)
         cv::Scalar mean, stddev;
         cv::meanStdDev(matPlot, mean, stddev);
         EXPECT_GT(stddev[0], 10) << szFile;
+    }
+}
+
+TEST_F(SweepRunTest, PlotsArePngImagesOfTheStatedSize)
+{
+    CScratchDirectory dir(false);
+    CSweepSummary summary(SmallSweep(1));
+    for (const CSweepRow& row : vecOneThread)
+        summary.Add(row);
+    const std::string strPlotDir = dir.File("plots/new");
+    std::string strError;
+    ASSERT_TRUE(WriteSweepPlots(summary, strPlotDir, strError)) << strError;
+    ExpectPlotsIn(strPlotDir);
+}
+
+CSweepRow PlotRow(int nShift, int nMethod, bool bSuccess, float fError, double dSeconds)
+{
+    CSweepRow row;
+    row.point = {0, nShift, 0, nMethod};
+    row.bSuccess = bSuccess;
+    row.fError = fError;
+    row.dSeconds = dSeconds;
+    return row;
+}
+
+// Sweeps whose values a log scale or gnuplot's autoscale cannot take as they are.
+TEST(SweepPlotsTest, DegenerateSweepsArePlotted)
+{
+    struct
+    {
+        const char* szCase;
+        std::vector<float> vecShifts;
+        std::vector<std::string> vecMethods;
+        std::vector<CSweepRow> vecRows;
+    } cases[] = {
+        {"a shift of 0, every error and time 0", {0}, {"register", "ecc"},
+         {PlotRow(0, 0, true, 0, 0), PlotRow(0, 1, true, 0, 0)}},
+        {"one shift, one method", {5}, {"orb"}, {PlotRow(0, 0, true, 0.25f, 0.002)}},
+        {"all errors alike", {2, 4}, {"register"}, {PlotRow(0, 0, true, 0.5f, 0.001), PlotRow(1, 0, true, 0.5f, 0.001)}},
+        {"a method that never succeeds", {2, 4}, {"register", "ecc"},
+         {PlotRow(0, 0, false, 40, 0.01), PlotRow(1, 0, false, 80, 0.01), PlotRow(0, 1, true, 0.1f, 0.02),
+          PlotRow(1, 1, true, 0.2f, 0.02)}},
+        {"no estimate, no error", {2, 4}, {"register"},
+         {PlotRow(0, 0, false, NAN, 0.001), PlotRow(1, 0, false, NAN, 0.003)}},
+        {"a shard without rows", {2, 4, 8}, {"register", "ecc"}, {}},
+        {"a method without rows at a shift", {2, 4}, {"register", "ecc"},
+         {PlotRow(0, 0, true, 0.1f, 0.001), PlotRow(1, 1, true, 0.2f, 0.02)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.szCase);
+        CScratchDirectory dir(false);
+        CSweepSettings settings;
+        settings.vecShifts = c.vecShifts;
+        settings.vecMethods = c.vecMethods;
+        CSweepSummary summary(settings);
+        for (const CSweepRow& row : c.vecRows)
+            summary.Add(row);
+        std::string strError;
+        ASSERT_TRUE(WriteSweepPlots(summary, dir.File("plots"), strError)) << strError;
+        ExpectPlotsIn(dir.File("plots"));
+    }
+}
+
+// A plot file that is a symbolic link is replaced by the new file; what it pointed
+// to is left alone.
+TEST(SweepPlotsTest, LinksInThePlotDirectoryAreReplacedNotWrittenThrough)
+{
+    CScratchDirectory dir(false);
+    std::filesystem::create_directory(dir.File("plots"));
+    for (const char* szName : {"sweep-success.png", "sweep-plots.gp", "sweep-time.dat"})
+    {
+        WriteFileText(dir.File(std::string("kept-") + szName), "keep me");
+        std::filesystem::create_symlink(dir.File(std::string("kept-") + szName), dir.File("plots/") + szName);
+    }
+    CSweepSettings settings;
+    settings.vecShifts = {2, 4};
+    settings.vecMethods = {"register"};
+    CSweepSummary summary(settings);
+    summary.Add(PlotRow(0, 0, true, 0.1f, 0.001));
+    summary.Add(PlotRow(1, 0, true, 0.2f, 0.002));
+    std::string strError;
+    ASSERT_TRUE(WriteSweepPlots(summary, dir.File("plots"), strError)) << strError;
+    ExpectPlotsIn(dir.File("plots"));
+    for (const char* szName : {"sweep-success.png", "sweep-plots.gp", "sweep-time.dat"})
+    {
+        EXPECT_EQ(ReadFileText(dir.File(std::string("kept-") + szName)), "keep me") << szName;
+        EXPECT_FALSE(std::filesystem::is_symlink(dir.File("plots/") + szName)) << szName;
+    }
+}
+
+// A gnuplot that fails, or claims success with an empty image, leaves the plot
+// directory as it was: no empty or partial PNG, the old plots kept.
+TEST(SweepPlotsTest, FailedDrawingLeavesThePlotDirectoryAsItWas)
+{
+    struct
+    {
+        const char* szCase;
+        const char* szGnuplot;
+        std::string strError;
+        std::string strWhy;
+    } cases[] = {
+        {"gnuplot fails", "#!/bin/sh\n: > sweep-success.png\necho 'line 9: no plot' >&2\nexit 1\n",
+         "gnuplot failed on the plots in ", ": line 9: no plot"},
+        {"gnuplot leaves an empty image",
+         "#!/bin/sh\n: > sweep-success.png\n: > sweep-error.png\n: > sweep-time.png\n", "cannot put the plots in ",
+         ""},
+    };
+    const std::string strPath = std::getenv("PATH");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.szCase);
+        CScratchDirectory dir(false);
+        std::filesystem::create_directories(dir.File("bin"));
+        WriteFileText(dir.File("bin/gnuplot"), c.szGnuplot);
+        std::filesystem::permissions(dir.File("bin/gnuplot"), std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(dir.File("plots"));
+        WriteFileText(dir.File("plots/sweep-success.png"), "old plot");
+        CSweepSettings settings;
+        settings.vecShifts = {2};
+        CSweepSummary summary(settings);
+        setenv("PATH", (dir.File("bin") + ":" + strPath).c_str(), 1);
+        std::string strError;
+        const bool bWritten = WriteSweepPlots(summary, dir.File("plots"), strError);
+        setenv("PATH", strPath.c_str(), 1);
+        EXPECT_FALSE(bWritten);
+        EXPECT_EQ(strError, c.strError + dir.File("plots") + c.strWhy);
+        EXPECT_EQ(std::count(strError.begin(), strError.end(), '\n'), 0) << strError;
+        std::vector<std::string> vecNames;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.File("plots")))
+            vecNames.push_back(entry.path().filename().string());
+        EXPECT_EQ(vecNames, std::vector<std::string>{"sweep-success.png"});
+        EXPECT_EQ(ReadFileText(dir.File("plots/sweep-success.png")), "old plot");
     }
 }
 
