@@ -19,6 +19,7 @@
 #include "SweepMerge.h"
 #include "SweepPlots.h"
 #include "SweepRun.h"
+#include "SweepStagedFiles.h"
 #include "SweepSummary.h"
 
 namespace
@@ -146,7 +147,8 @@ int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
     if (!ReportSkippedPictures(options, pictures))
         return Failed(options, "no picture holds the scene rectangle");
     // Before the registrations spend their time.
-    if (!settings.strCsvFile.empty() && !CanCreateReport(settings.strCsvFile))
+    if (!settings.strCsvFile.empty() &&
+        (!CanCreateReport(settings.strCsvFile) || !FileDirectoryTakesNewFiles(settings.strCsvFile)))
         return Failed(options, "cannot write " + settings.strCsvFile);
     if (!settings.strPlotDir.empty() && !PreparePlotDirectory(settings.strPlotDir, strError))
         return Failed(options, strError);

@@ -107,8 +107,7 @@ bool PreparePlotDirectory(const std::string& strDir, std::string& strError)
 {
     if (!MakePlotDirectory(strDir, strError))
         return false;
-    CStagedFiles probe(strDir);
-    if (!probe.Open())
+    if (!DirectoryTakesNewFiles(strDir))
     {
         strError = "cannot write in the plot directory " + strDir;
         return false;

@@ -74,3 +74,22 @@ bool CStagedFiles::Commit(const std::vector<std::string>& vecNames)
             return false;
     return true;
 }
+
+bool DirectoryTakesNewFiles(const std::string& strDirectory)
+{
+    std::string strTemplate = (std::filesystem::path(strDirectory) / ".regbench-probe.XXXXXX").string();
+    if (mkdtemp(&strTemplate[0]) == NULL)
+        return false;
+    rmdir(strTemplate.c_str());
+    return true;
+}
+
+bool FileDirectoryTakesNewFiles(const std::string& strFile)
+{
+    std::error_code error;
+    const std::filesystem::path pathFile = std::filesystem::weakly_canonical(strFile, error);
+    if (error)
+        return false;
+    const std::filesystem::path pathDir = pathFile.parent_path();
+    return DirectoryTakesNewFiles(pathDir.empty() ? std::string(".") : pathDir.string());
+}

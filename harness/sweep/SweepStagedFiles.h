@@ -29,3 +29,11 @@ private:
     std::string strDir;
     std::string strStaging;
 };
+
+// Whether a new entry can be made in strDirectory: tried with one that is removed at
+// once, since the mode bits do not tell (root passes them on a read-only system).
+bool DirectoryTakesNewFiles(const std::string& strDirectory);
+
+// The same for the directory of strFile, or of the file it names when it is a
+// symbolic link, where a report replacing it is written.
+bool FileDirectoryTakesNewFiles(const std::string& strFile);

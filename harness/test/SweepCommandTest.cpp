@@ -183,14 +183,30 @@ TEST(SweepCommandTest, OutputsThatCannotBeWrittenAreStatusOne)
         {{"--csv", "no/such/dir.csv"}, "regbench sweep: cannot write no/such/dir.csv\n"},
         {{"--plot", "file/plots"}, "regbench sweep: cannot make the plot directory file/plots\n"},
         {{"--merge", "missing.csv", "--csv", "merged.csv"}, "regbench sweep: cannot read the shard CSV missing.csv\n"},
+        // Directories that refuse new files whatever the mode bits say, even to root.
+        {{"--csv", "/proc/sweep.csv"}, "regbench sweep: cannot write /proc/sweep.csv\n"},
+        {{"--plot", "/proc"}, "regbench sweep: cannot write in the plot directory /proc\n"},
+        {{"--plot", "/proc/plots"}, "regbench sweep: cannot make the plot directory /proc/plots\n"},
     };
     for (const auto& c : cases)
     {
         const CRun run = RunSweep(dir.Path(), With(With(kSmallSweep, {"--methods", "register"}), c.vecArgs));
         EXPECT_EQ(run.nExitCode, 1) << c.strError;
         EXPECT_EQ(run.strStderr, c.strError);
-        EXPECT_EQ(run.strStdout.find("Success rate"), std::string::npos) << "registered anyway";
+        EXPECT_EQ(run.strStdout, "") << "registered anyway";
     }
+
+    // Plots without gnuplot on PATH: said before the sweep, not after it. The PATH
+    // holds the timeout that runs the program and nothing else.
+    const std::string strTimeout = RunArgv(dir.Path(), {"sh", "-c", "command -v timeout"}).strStdout;
+    std::filesystem::create_directory(dir.File("bin"));
+    std::filesystem::create_symlink(strTimeout.substr(0, strTimeout.find('\n')), dir.File("bin/timeout"));
+    std::vector<std::string> vecArgs = With(kSmallSweep, {"--methods", "register", "--plot", "plots"});
+    vecArgs.insert(vecArgs.begin(), ExecutablePath());
+    const CRun run = RunArgv(dir.Path(), vecArgs, {"PATH=" + dir.File("bin")});
+    EXPECT_EQ(run.nExitCode, 1);
+    EXPECT_EQ(run.strStderr, "regbench sweep: cannot run gnuplot (Debian: gnuplot-nox)\n");
+    EXPECT_EQ(run.strStdout, "") << "registered anyway";
 }
 
 TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
@@ -223,6 +239,17 @@ TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
     for (const std::string& strMethod : MethodNames())
         EXPECT_NE(run.strStdout.find("\n" + strMethod + " "), std::string::npos) << run.strStdout;
     EXPECT_NE(run.strStdout.find("1.000\n"), std::string::npos) << "ECC relative to itself\n" << run.strStdout;
+    ExpectPlots(dir.File("plots"));
+}
+
+// A shift of 0 registers exactly: errors of 0 on the log scale, one shift on the axis.
+TEST(SweepCommandTest, SweepOfShiftZeroIsPlotted)
+{
+    CScratchDirectory dir;
+    const CRun run = RunSweep(dir.Path(), {"sweep", "--shifts", "0", "--trials", "1", "--methods", "register,ecc",
+                                           "--plot", "plots"});
+    ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    EXPECT_EQ(run.strStderr, "");
     ExpectPlots(dir.File("plots"));
 }
 
