@@ -27,6 +27,8 @@ plot for [i=2:*] "sweep-success.dat" using 1:i with linespoints linewidth 2
 const char* const kFloors = R"gp(
 # The log scales draw errors below px_floor and times below ms_floor at the floor.
 at_least(v, f) = v < f ? f : v
+error_px(i) = at_least(column(i), px_floor)
+time_ms(i) = at_least(column(i), ms_floor)
 set logscale y
 )gp";
 
@@ -34,15 +36,15 @@ const char* const kError = R"gp(
 set output "sweep-error.png"
 set title "Control-point error against shift: median (solid), 90th percentile (dashed)"
 set ylabel "control-point error (px)"
-plot for [i=2:*] "sweep-error-median.dat" using 1:(at_least(column(i), px_floor)) with linespoints linewidth 2 linecolor i-1, \
-     for [i=2:*] "sweep-error-p90.dat" using 1:(at_least(column(i), px_floor)) with lines dashtype 2 linewidth 1.5 linecolor i-1 notitle
+plot for [i=2:*] "sweep-error-median.dat" using 1:(error_px(i)) with linespoints linewidth 2 linecolor i-1, \
+     for [i=2:*] "sweep-error-p90.dat" using 1:(error_px(i)) with lines dashtype 2 linewidth 1.5 linecolor i-1 notitle
 )gp";
 
 const char* const kTime = R"gp(
 set output "sweep-time.png"
 set title "Processor time per registration against shift (median)"
 set ylabel "processor time (ms)"
-plot for [i=2:*] "sweep-time.dat" using 1:(at_least(column(i), ms_floor)) with linespoints linewidth 2
+plot for [i=2:*] "sweep-time.dat" using 1:(time_ms(i)) with linespoints linewidth 2
 )gp";
 
 std::string Range(const char* szAxis, double dLow, double dHigh)
