@@ -108,10 +108,9 @@ std::string CSweepRecordReader::Parse(const std::vector<std::string>& vecFields,
     if (point.nPicture < 0 || point.nMethod < 0 || point.nShift < 0 || !ParseNumber(vecFields[kTrial], point.nTrial) ||
         point.nTrial < 0 || point.nTrial >= settings.nTrials)
         return "not a row of this sweep";
+    float* const pTrue[] = {&row.motionTrue.fRotAngle, &row.motionTrue.fOffsX, &row.motionTrue.fOffsY};
     for (size_t nField = kTrueAngle; nField <= kTrueOffY; nField++)
-        if (!ParseFinite(vecFields[nField], nField == kTrueAngle ? row.motionTrue.fRotAngle
-                                                   : nField == kTrueOffX ? row.motionTrue.fOffsX
-                                                                         : row.motionTrue.fOffsY))
+        if (!ParseFinite(vecFields[nField], *pTrue[nField - kTrueAngle]))
             return NotFinite(nField);
     // A shard of another seed has other motions.
     if (!SameMotion(row.motionTrue, SweepMotion(settings.nSeed, fShift, point.nTrial)))
