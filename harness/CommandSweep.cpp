@@ -15,8 +15,10 @@
 #include "ReportFile.h"
 #include "TestScene.h"
 #include "SweepCsv.h"
+#include "SweepMerge.h"
 #include "SweepPlots.h"
 #include "SweepRun.h"
+#include "SweepStagedFiles.h"
 #include "SweepSummary.h"
 
 namespace
@@ -182,9 +184,10 @@ int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
     if (!ReportSkippedPictures(options, pictures))
         return Failed(options, "no picture holds the scene rectangle");
     // Before the registrations spend their time.
-    if (!settings.strCsvFile.empty() && !CanCreateReport(settings.strCsvFile))
+    if (!settings.strCsvFile.empty() &&
+        (!CanCreateReport(settings.strCsvFile) || !FileDirectoryTakesNewFiles(settings.strCsvFile)))
         return Failed(options, "cannot write " + settings.strCsvFile);
-    if (!settings.strPlotDir.empty() && !MakePlotDirectory(settings.strPlotDir, strError))
+    if (!settings.strPlotDir.empty() && !PreparePlotDirectory(settings.strPlotDir, strError))
         return Failed(options, strError);
     return kExitDone;
 }
