@@ -10,7 +10,8 @@ namespace
 {
 int RunCheck(const CCommandSettings& settings)
 {
-    const int nStatus = PrepareRun(settings);
+    // The checks write nothing.
+    const int nStatus = PrepareRun(settings, CRunPaths());
     if (nStatus != kExitDone)
         return nStatus;
     // The two checks that read the picture need one: where it cannot be used the loader
