@@ -18,7 +18,7 @@ public:
     // the file ends before them or cannot be read.
     const unsigned char* At(size_t nPos, size_t nBytes);
 
-    static const size_t kWindowBytes = 64 << 10;
+    static constexpr size_t kWindowBytes = 64 << 10;
 
 private:
     int nFd;

@@ -23,7 +23,7 @@ class CPictureCache
 {
 public:
     // Files up to this size are compared and their pictures kept.
-    static const size_t kMaxFileBytes = 1 << 20;
+    static constexpr size_t kMaxFileBytes = 1 << 20;
 
     // DecodePictureFile's picture and complaint, found kept or kept for the next time.
     // pvecBytes holds the file's bytes where it is no larger than kMaxFileBytes, else NULL.
@@ -40,7 +40,7 @@ private:
               const std::string& strFileComplaint);
 
     // A picture beyond it is decoded every time rather than held twice.
-    static const size_t kMaxKeptBytes = 64u << 20;
+    static constexpr size_t kMaxKeptBytes = 64u << 20;
 
     mutable std::mutex mutex;
     int nDecodes = 0;
