@@ -263,6 +263,18 @@ void MakePngWithTrailingBytes(const std::string& strPath, long long nBeyondLimit
     WriteFileText(strPath, strBytes + std::string((size_t)(nLimit + nBeyondLimit - (long long)strBytes.size()), '\0'));
 }
 
+void MakePngWithExtraImageData(const std::string& strPath)
+{
+    std::string strBytes = Encoded(".png", DefaultPicture());
+    const std::string strEnd = strBytes.substr(strBytes.size() - 12);
+    ASSERT_EQ("IEND", strEnd.substr(4, 4));
+    strBytes.resize(strBytes.size() - 12);
+    const std::string strChunk = PngChunk("IDAT", std::string(1 << 20, '\0'));
+    while ((long long)strBytes.size() <= MaxPictureFileBytes(320LL * 240))
+        strBytes += strChunk;
+    WriteFileText(strPath, strBytes + strEnd);
+}
+
 void MakeJpeg2000(const std::string& strPath)
 {
     WriteFileText(strPath, Encoded(".jp2", DefaultPicture()));

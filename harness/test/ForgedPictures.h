@@ -42,8 +42,11 @@ void MakeForgedJpegBehindTemMarker(const std::string& strPath);
 // The default picture as PNG with a text chunk whose checksum is wrong: the decoder
 // warns about it and gives the picture whole.
 void MakePngWithBadTextChecksum(const std::string& strPath);
-// The default picture as PNG followed by as many bytes as nExtra says beyond the most
-// the program takes for its size (0: exactly that many).
+// The default picture as PNG followed by zero bytes up to nBeyondLimit bytes beyond the
+// most the program takes for its size (0: exactly that many).
 void MakePngWithTrailingBytes(const std::string& strPath, long long nBeyondLimit);
+// The default picture as PNG with image data chunks of 1 MiB before its end chunk, enough
+// to pass the most the program takes for its size.
+void MakePngWithExtraImageData(const std::string& strPath);
 // The default picture as JPEG 2000, a format whose header the program does not read.
 void MakeJpeg2000(const std::string& strPath);

@@ -169,6 +169,7 @@ const CRefusalCase kRefusalCases[] = {
     {"SunRaster", MakeForgedSunRaster, kPictureTooLarge, kForgedWidth, kForgedHeight},
     // Far more bytes than a 320 x 240 picture takes, behind a valid PNG.
     {"PngWithTrailingBytes", MakePngOneByteTooLong, kPictureOversized, 320, 240},
+    {"PngWithExtraImageData", MakePngWithExtraImageData, kPictureOversized, 320, 240},
     // A format whose header is not read, and a file that is also one.
     {"Jpeg2000", MakeJpeg2000, kPictureUnreadable, 0, 0},
     {"PamWithDicomMark", MakePamWithDicomMark, kPictureUnreadable, 0, 0},
