@@ -22,8 +22,11 @@ cv::Mat DecodePictureFile(const char* szFileName, int nReadFlags, std::string& s
 class CPictureCache
 {
 public:
-    // Files up to this size are compared and their pictures kept.
-    static constexpr size_t kMaxFileBytes = 1 << 20;
+    // Files up to this size are compared and their pictures kept: it takes every file
+    // the program accepts for a picture of up to a megapixel (16 bytes a pixel and 16 MiB,
+    // see MaxPictureFileBytes), so that such a file is walked through once per run
+    // whatever it holds besides the picture; comparing 32 MiB costs a few milliseconds.
+    static constexpr size_t kMaxFileBytes = 32u << 20;
 
     // DecodePictureFile's picture and complaint, found kept or kept for the next time.
     // pvecBytes holds the file's bytes where it is no larger than kMaxFileBytes, else NULL.

@@ -250,13 +250,19 @@ TEST_P(CPictureFormatTest, LoadsWithTheDecodersPixels)
 INSTANTIATE_TEST_SUITE_P(Formats, CPictureFormatTest, ::testing::ValuesIn(kFormatCases), CaseName<CFormatCase>);
 
 // The most bytes the program takes for a picture of its size: a file of exactly that
-// many loads, one byte more is refused (see CRefusedPictureTest).
-TEST(ReadPictureAgain, TakesAFileOfTheMostBytesForItsSize)
+// many loads, one byte more is refused (see CRefusedPictureTest). Its 18 MB are decoded
+// once, however often it is read: the trailing bytes are not walked through again.
+TEST(ReadPictureAgain, TakesAFileOfTheMostBytesForItsSizeAndDecodesItOnce)
 {
     const CScratchDirectory dir;
     const std::string strPath = dir.File("Koala.jpg");
     MakePngWithTrailingBytes(strPath, 0);
-    const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor);
-    EXPECT_EQ(kPictureLoaded, read.fault);
-    EXPECT_TRUE(SamePixels(cv::imread(PicturePath(), cv::IMREAD_COLOR), TakePixels(read)));
+    CPictureCache cache;
+    for (int nRead = 0; nRead < 3; nRead++)
+    {
+        const CPictureRead read = ReadPicture(strPath.c_str(), kLoadColor, &cache);
+        EXPECT_EQ(kPictureLoaded, read.fault);
+        EXPECT_TRUE(SamePixels(cv::imread(PicturePath(), cv::IMREAD_COLOR), TakePixels(read))) << "read " << nRead;
+    }
+    EXPECT_EQ(1, cache.Decodes());
 }
