@@ -4,6 +4,7 @@
 
 #include "RegistrationLoop.h"
 #include "ImageAlignerPacked.h"
+#include "PhaseTimer.h"
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
 
@@ -44,6 +45,7 @@ bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap
                              CRegistrationSummary* pSummary)
 {
     CRegistrationSummary summary;
+    const CPhaseRecording recording(phaseTimes);
     try
     {
         const bool bChecked = CheckRegistration(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);

@@ -5,6 +5,7 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "regcore/PhaseTimes.h"
 #include "regcore/PixelMappingModel.h"
 #include "regcore/RegistrationOptions.h"
 #include "regcore/StopCriterion.h"
@@ -90,6 +91,9 @@ public:
     // Consecutive outer iterations without a lower error that end a registration.
     static const int kMaxNoImprovement = 5;
 
+    // The phases of this aligner's last Register, all 0 unless the build collects them.
+    const CPhaseTimes& PhaseTimes() const { return phaseTimes; }
+
     IplImage* pImgWarpedI2;
     IplImage* pImgGradX;
     IplImage* pImgGradY;
@@ -151,4 +155,5 @@ private:
     // kept, as the buffers above, across registrations of one size.
     std::unique_ptr<CImagePyramid> pPyramid;
     std::vector<std::unique_ptr<CImageAligner>> vecLevelAligners;
+    CPhaseTimes phaseTimes;
 };
