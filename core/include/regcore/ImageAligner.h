@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include <memory>
 #include <vector>
 
@@ -26,7 +28,7 @@ class CScalableModel;
 // Register runs the same arithmetic as WarpImageI2 and ComputeStep, with the same
 // results, over a private packed copy of the weighted pixels that Precompute builds
 // (CWeightedPixels); it leaves the public buffers as the plain operations would.
-class CImageAligner
+class REGCORE_EXPORT CImageAligner
 {
 public:
     CImageAligner();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 // Time spent in each phase of one registration. Collected only by a build with
 // REGCORE_PHASE_TIMES defined (the CMake option REGBENCH_PHASE_TIMES, for the benchmark's
 // breakdown); any other build times nothing and reads 0 for every phase. Each aligner
@@ -20,7 +22,7 @@ enum class RegistrationPhase
 };
 
 // Seconds per phase of one registration, coarser pyramid levels included.
-struct CPhaseTimes
+struct REGCORE_EXPORT CPhaseTimes
 {
     double adSeconds[(int)RegistrationPhase::Count] = {};
 
@@ -29,5 +31,5 @@ struct CPhaseTimes
 };
 
 // A short name of a phase, such as "warp".
-const char* RegistrationPhaseName(RegistrationPhase phase);
-bool PhaseTimesCollected();
+REGCORE_EXPORT const char* RegistrationPhaseName(RegistrationPhase phase);
+REGCORE_EXPORT bool PhaseTimesCollected();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include "regcore/ScalableModel.h"
 
 // Rigid motion with a small-angle rotation wz about the image origin and a
 // translation (tx, ty). The parameter vector is the 3 x 1 CV_32FC1 column (wz, tx, ty).
 // Scalable: between pyramid levels the shift scales and the rotation part stays.
-class CPixelMappingModel3DOF : public CScalableModel
+class REGCORE_EXPORT CPixelMappingModel3DOF : public CScalableModel
 {
 public:
     // wz, tx, ty.

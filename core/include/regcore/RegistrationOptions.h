@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 // Settings and outcome of one registration through CImageAligner's options call.
 
 // Why a registration ended. The first three are the convergence monitor's verdicts;
@@ -16,7 +18,7 @@ enum class RegistrationEnd
     NotScalable
 };
 
-struct CRegistrationOptions
+struct REGCORE_EXPORT CRegistrationOptions
 {
     // Outer stop: every element of a step below fEps.
     float fEps = 0.01f;
@@ -67,4 +69,4 @@ struct CRegistrationSummary
 };
 
 // A short name of an end, such as "accuracy reached".
-const char* RegistrationEndName(RegistrationEnd end);
+REGCORE_EXPORT const char* RegistrationEndName(RegistrationEnd end);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include <opencv2/core/core_c.h>
 
 #include "regcore/PixelMappingModel.h"
@@ -8,7 +10,7 @@
 // motion found by feature matching. The options call finds it with dynamic_cast; a
 // model that derives from CPixelMappingModel alone is refused for those ways. The five
 // operations of CPixelMappingModel keep their slots: these two follow them.
-class CScalableModel : public CPixelMappingModel
+class REGCORE_EXPORT CScalableModel : public CPixelMappingModel
 {
 public:
     // Carries the warp to images whose pixel coordinates are multiplied by dFactor
