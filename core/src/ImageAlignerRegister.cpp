@@ -33,6 +33,10 @@ bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap
     options.nMaxInnerIters = nMaxInnerIters > 1 ? nMaxInnerIters : 1;
     options.nMaxOuterIters = CConvergenceMonitor::kMaxOuterIterations;
     options.nMaxNoImprovement = kMaxNoImprovement;
+    // The classic registration: no border rule and no verdict on overlap or quality.
+    options.bBorder = false;
+    options.fMinOverlap = 0;
+    options.fMinQuality = -1;
     CRegistrationSummary summary;
     const bool bStopped = Register(pImgI1, pImgConfMap, pImgI2, pModel, options, &summary);
     if (pnIters != NULL)

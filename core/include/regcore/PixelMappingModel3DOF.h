@@ -30,6 +30,12 @@ public:
     bool ScaleWarp(double dFactor, const CvPoint2D32f& ptAnchor) override;
     // Copies the 2 x 3 matrix into the first two rows of the warp.
     bool SetRigidWarp(const CvMat* pMatRigid) override;
+    bool GetWarpMatrix(double adW[9]) const override;
+    // Takes a finite matrix with the last row (0, 0, 1), after division by W22, whose
+    // 2 x 2 part is a rotation within kRotationTolerance: the small-angle steps let the
+    // warp itself drift that little from one.
+    bool SetWarpMatrix(const double adW[9]) override;
+    static constexpr double kRotationTolerance = 1e-3;
 
     // MapPixel of nCount positions with one warp, reading W once: the same results, in
     // a loop that the compiler can vectorize.
