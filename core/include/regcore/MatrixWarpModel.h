@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include "regcore/MotionKind.h"
 #include "regcore/ScalableModel.h"
 
@@ -12,7 +14,7 @@
 // of each then moves a pixel that far from the origin by about a pixel, as a unit step
 // of a shift moves every pixel. The stop threshold fEps means about the same for all
 // of them, and the float Hessian stays well scaled.
-class CMatrixWarpModel : public CScalableModel
+class REGCORE_EXPORT CMatrixWarpModel : public CScalableModel
 {
 public:
     static constexpr double kUnitLength = 256;

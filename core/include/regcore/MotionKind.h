@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 // The kinds of motion the core estimates, from the fewest parameters to the most.
 enum class MotionKind
 {
@@ -11,7 +13,7 @@ enum class MotionKind
 };
 
 // The kind's lower-case name, such as "affine"; "unknown" for a value outside the enumeration.
-const char* MotionKindName(MotionKind kind);
+REGCORE_EXPORT const char* MotionKindName(MotionKind kind);
 // Reads a name that MotionKindName gives (exactly, lower case) into *pKind. False,
 // with *pKind unchanged, for any other text or a null argument.
-bool ParseMotionKind(const char* szName, MotionKind* pKind);
+REGCORE_EXPORT bool ParseMotionKind(const char* szName, MotionKind* pKind);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include <memory>
 
 #include "regcore/MotionKind.h"
@@ -11,4 +13,4 @@
 
 // A new model of the kind at the identity warp: CPixelMappingModel3DOF for Rigid.
 // Null for a value outside the enumeration.
-std::unique_ptr<CScalableModel> CreateMotionModel(MotionKind kind);
+REGCORE_EXPORT std::unique_ptr<CScalableModel> CreateMotionModel(MotionKind kind);

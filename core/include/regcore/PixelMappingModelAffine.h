@@ -1,10 +1,12 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include "regcore/MatrixWarpModel.h"
 
 // A general linear map and a shift (a, b, tx, c, d, ty): dW = [1 + a/L, b/L, tx; c/L, 1 + d/L, ty].
 // L is kUnitLength.
-class CPixelMappingModelAffine : public CMatrixWarpModel
+class REGCORE_EXPORT CPixelMappingModelAffine : public CMatrixWarpModel
 {
 public:
     static const int kParamCount = 6;

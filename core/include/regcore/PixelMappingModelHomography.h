@@ -1,10 +1,12 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include "regcore/MatrixWarpModel.h"
 
 // A plane-to-plane projection (a, b, tx, c, d, ty, g, h): dW = [1 + a/L, b/L, tx; c/L, 1 + d/L, ty; g/L^2, h/L^2, 1], the warp normalised to W22 = 1.
 // L is kUnitLength.
-class CPixelMappingModelHomography : public CMatrixWarpModel
+class REGCORE_EXPORT CPixelMappingModelHomography : public CMatrixWarpModel
 {
 public:
     static const int kParamCount = 8;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include "regcore/MatrixWarpModel.h"
 
 // A rotation, a uniform scale and a shift (a, b, tx, ty): dW = [1 + a/L, -b/L, tx; b/L, 1 + a/L, ty].
 // L is kUnitLength.
-class CPixelMappingModelSimilarity : public CMatrixWarpModel
+class REGCORE_EXPORT CPixelMappingModelSimilarity : public CMatrixWarpModel
 {
 public:
     static const int kParamCount = 4;

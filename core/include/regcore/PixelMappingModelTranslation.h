@@ -1,9 +1,11 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include "regcore/MatrixWarpModel.h"
 
 // A shift (tx, ty): dW = [1, 0, tx; 0, 1, ty].
-class CPixelMappingModelTranslation : public CMatrixWarpModel
+class REGCORE_EXPORT CPixelMappingModelTranslation : public CMatrixWarpModel
 {
 public:
     static const int kParamCount = 2;
