@@ -1,5 +1,6 @@
 // The regcore namespace's face against the classic calls: the same registration to the
 // bit, images of other types and sizes converted, and the arguments it refuses.
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -311,4 +312,28 @@ TEST(FaceTest, AFailedRegistrationIsAResult)
     EXPECT_EQ("singular Hessian", result.endText);
     EXPECT_FALSE(result.failure.empty());
 }
+}
+
+// GetParams reads the angle that cv::getRotationMatrix2D takes (positive turns the
+// picture counter-clockwise on the screen), the opposite of the matrix's own rotation
+// atan2(W10, W00), and the offsets as the shift of the centre, W(c) - c.
+TEST(GetParamsTest, ReadsTheAngleOfGetRotationMatrix2D)
+{
+    const cv::Point2f ptCentre(160, 120);
+    const double dAngleDeg = 5, dShiftX = 3, dShiftY = -4;
+    cv::Mat matRotation = cv::getRotationMatrix2D(ptCentre, dAngleDeg, 1);
+    matRotation.at<double>(0, 2) += dShiftX;
+    matRotation.at<double>(1, 2) += dShiftY;
+    double adW[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (int k = 0; k < 6; k++)
+        adW[k] = matRotation.at<double>(k / 3, k % 3);
+    CPixelMappingModel3DOF model;
+    ASSERT_TRUE(model.SetWarpMatrix(adW));
+
+    float fAngle = 0, fOffsX = 0, fOffsY = 0;
+    ASSERT_TRUE(model.GetParams(fAngle, fOffsX, fOffsY, ptCentre.x, ptCentre.y));
+    EXPECT_NEAR(dAngleDeg, fAngle, 1e-4);
+    EXPECT_NEAR(-dAngleDeg, std::atan2(adW[3], adW[0]) * 180 / CV_PI, 1e-9);
+    EXPECT_NEAR(dShiftX, fOffsX, 1e-4);
+    EXPECT_NEAR(dShiftY, fOffsY, 1e-4);
 }
