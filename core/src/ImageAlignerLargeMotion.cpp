@@ -82,7 +82,7 @@ int CImageAligner::ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImg
 
 void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                         CPixelMappingModel* pModel, const CRegistrationOptions& options,
-                                        CRegistrationSummary& summary)
+                                        bool bMeasure, CRegistrationSummary& summary)
 {
     using regcore_detail::Fail;
     CScalableModel* pScalable = dynamic_cast<CScalableModel*>(pModel);
@@ -104,15 +104,15 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
     if (options.bFeatureStart)
         StartFromFeatures(pImgI1, pImgConfMap, pImgI2, pScalable, summary);
     if (nLevels == 1)
-        return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
+        return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary);
     // The automatic count has built its levels already.
     if (options.nPyramidLevels != 0)
         pPyramid->Build(pImgI1, pImgConfMap, pImgI2, nLevels);
-    RegisterCoarseToFine(nLevels, pScalable, options, summary);
+    RegisterCoarseToFine(nLevels, pScalable, options, bMeasure, summary);
 }
 
 void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, const CRegistrationOptions& options,
-                                         CRegistrationSummary& summary)
+                                         bool bMeasure, CRegistrationSummary& summary)
 {
     using regcore_detail::Fail;
     const char* const szNotCarried = "the model could not carry its warp to another pyramid level";
@@ -126,7 +126,7 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
     {
         const CvPoint2D32f ptCentre = WeightedCentre(pPyramid->ConfMap(k));
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
-                                               options, summary);
+                                               options, bMeasure, summary);
         if (!summary.EndedByMonitor())
         {
             // The warp is no estimate then, but it is left in the images' own coordinates.
@@ -139,5 +139,5 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
         if (!pModel->ScaleWarp(2.0, ptCentre))
             return Fail(RegistrationEnd::ModelFailed, szNotCarried, summary);
     }
-    RegisterLevel(pPyramid->I1(0), pPyramid->ConfMap(0), pPyramid->I2(0), pModel, options, summary);
+    RegisterLevel(pPyramid->I1(0), pPyramid->ConfMap(0), pPyramid->I2(0), pModel, options, bMeasure, summary);
 }
