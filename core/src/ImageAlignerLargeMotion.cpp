@@ -8,6 +8,7 @@
 #include "RegistrationLoop.h"
 #include "regcore/FeatureMotion.h"
 #include "regcore/ImageAligner.h"
+#include "regcore/MatrixWarpModel.h"
 #include "regcore/ScalableModel.h"
 
 namespace
@@ -15,8 +16,10 @@ namespace
 // The automatic count halves while the smaller side stays this long: about a dozen
 // pixels of the coarsest level still hold the picture's largest structures.
 const int kMinAutoLevelSide = 12;
-// ... and keeps a coarse level only when this many ConfMap pixels are left in it.
+// ... and keeps a coarse level only when this many ConfMap pixels are left in it, and
+// this many per parameter: a homography's eight are not fixed by a few dozen pixels.
 const int kMinAutoLevelPixels = 25;
+const int kMinAutoLevelPixelsPerParam = 8;
 // No level of an explicit count may be smaller than this.
 const int kMinLevelSide = 8;
 
@@ -49,10 +52,28 @@ CvPoint2D32f WeightedCentre(const IplImage* pImgConfMap)
     return cvPoint2D32f(moments.m10 / moments.m00, moments.m01 / moments.m00);
 }
 
-// Sets the feature-matched warp, or records why the model keeps its own.
+// The feature-matched warp of a matrix model's own kind.
+void StartFromFeatureWarp(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                          CMatrixWarpModel* pModel, CRegistrationSummary& summary)
+{
+    double adW[9];
+    const CFeatureMotion motion = EstimateFeatureWarp(pImgI1, pImgConfMap, pImgI2, pModel->Kind(), adW);
+    summary.nFeatureInliers = motion.nInliers;
+    if (!motion.bFound)
+        summary.szFeatureFallback = motion.szFailure;
+    else if (!pModel->SetWarpMatrix(adW))
+        summary.szFeatureFallback = "feature start: the model cannot take the fitted motion";
+    else
+        summary.bFeatureStartUsed = true;
+}
+
+// Sets the feature-matched warp, or records why the model keeps its own: a fit of the
+// model's kind for the matrix models, the rigid motion for any other.
 void StartFromFeatures(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                        CScalableModel* pModel, CRegistrationSummary& summary)
 {
+    if (CMatrixWarpModel* pMatrixModel = dynamic_cast<CMatrixWarpModel*>(pModel))
+        return StartFromFeatureWarp(pImgI1, pImgConfMap, pImgI2, pMatrixModel, summary);
     float afRigid[6];
     CvMat matRigid = cvMat(2, 3, CV_32FC1, afRigid);
     const CFeatureMotion motion = EstimateFeatureMotion(pImgI1, pImgConfMap, pImgI2, &matRigid);
@@ -67,7 +88,7 @@ void StartFromFeatures(const IplImage* pImgI1, const IplImage* pImgConfMap, cons
 }
 
 int CImageAligner::ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                                    int nRequested)
+                                    int nRequested, int nParams)
 {
     const CvSize size = cvGetSize(pImgI1);
     if (nRequested != 0)
@@ -75,7 +96,10 @@ int CImageAligner::ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImg
     const int nFitting = LevelsFitting(size, kMinAutoLevelSide);
     int nLevels = nFitting > 1 ? nFitting : 1;
     pPyramid->Build(pImgI1, pImgConfMap, pImgI2, nLevels);
-    while (nLevels > 1 && cvCountNonZero(pPyramid->ConfMap(nLevels - 1)) < kMinAutoLevelPixels)
+    const int nMinPixels = kMinAutoLevelPixelsPerParam * nParams > kMinAutoLevelPixels
+                               ? kMinAutoLevelPixelsPerParam * nParams
+                               : kMinAutoLevelPixels;
+    while (nLevels > 1 && cvCountNonZero(pPyramid->ConfMap(nLevels - 1)) < nMinPixels)
         nLevels--;
     return nLevels;
 }
@@ -96,7 +120,8 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
     }
     if (!pPyramid)
         pPyramid.reset(new CImagePyramid);
-    const int nLevels = ChooseLevelCount(pImgI1, pImgConfMap, pImgI2, options.nPyramidLevels);
+    const int nLevels =
+        ChooseLevelCount(pImgI1, pImgConfMap, pImgI2, options.nPyramidLevels, pModel->GetParamCount());
     if (nLevels == 0)
         return Fail(RegistrationEnd::BadInput, "more pyramid levels than the image size allows", summary);
     summary.nPyramidLevels = nLevels;

@@ -76,7 +76,8 @@ public:
     //   coarsest level down to the images themselves, each level started from the warp
     //   of the one below it. 0 chooses the count from the image size: halving while the
     //   smaller side stays at least 12 pixels, then dropping coarse levels where fewer
-    //   than 25 pixels of ConfMap are left. Every level runs with the same options.
+    //   than 25 pixels of ConfMap, or than 8 per parameter, are left. Every level runs
+    //   with the same options.
     // - options.bFeatureStart: the warp starts from EstimateFeatureMotion's rigid motion;
     //   when that finds none, from the model's own warp, and the summary says why.
     bool Register(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
@@ -150,7 +151,7 @@ private:
     // The level count that the options ask for, 0 when the images cannot have it; an
     // automatic count builds the pyramid to choose it.
     int ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                         int nRequested);
+                         int nRequested, int nParams);
 
     std::unique_ptr<CWeightedPixels> pWeightedPixels;
     std::unique_ptr<CPaddedImage> pPaddedI2;
