@@ -214,6 +214,7 @@ TEST(FaceTest, ImagesOfDifferentSizes)
     ASSERT_TRUE(found.success) << found.failure;
     EXPECT_NEAR(8, found.warp(0, 2), 0.02);
     EXPECT_NEAR(5, found.warp(1, 2), 0.02);
+    EXPECT_EQ(1, found.overlap);
 
     // The picture's part that the template shows, less a margin, weighed.
     cv::Mat matWeights(216, 216, CV_8UC1, cv::Scalar(0));
@@ -223,6 +224,34 @@ TEST(FaceTest, ImagesOfDifferentSizes)
     ASSERT_TRUE(back.success) << back.failure;
     EXPECT_NEAR(-8, back.warp(0, 2), 0.02);
     EXPECT_NEAR(-5, back.warp(1, 2), 0.02);
+    EXPECT_EQ(1, back.overlap);
+
+    // Every pixel of the picture weighed: only those that the template shows, less its
+    // last row and column (a neighbour missing), lie inside it, and the overlap says so.
+    const regcore::RegistrationResult whole = regcore::registerImages(matPicture, matTemplate);
+    ASSERT_TRUE(whole.success) << whole.failure;
+    EXPECT_NEAR(199.0 * 199.0 / (216.0 * 216.0), whole.overlap, 0.01);
+}
+
+// The feature start of the rigid and of a matrix model matches a template into a
+// larger picture too (at full size: without the feature start, 20 pixels are too far).
+TEST(FaceTest, FeatureStartTakesAMovingImageOfAnotherSize)
+{
+    const CImageHolder pImgPicture(CreateFeaturePicture(256, 256));
+    const cv::Mat matPicture = cv::cvarrToMat(pImgPicture);
+    const cv::Mat matTemplate = matPicture(cv::Rect(20, 12, 200, 200));
+    for (regcore::Motion motion : {regcore::Motion::Rigid, regcore::Motion::Affine})
+    {
+        regcore::RegistrationOptions options;
+        options.motion = motion;
+        options.featureStart = true;
+        options.pyramidLevels = 1;
+        const regcore::RegistrationResult result = regcore::registerImages(matTemplate, matPicture, options);
+        ASSERT_TRUE(result.success) << regcore::motionName(motion) << ": " << result.failure;
+        EXPECT_TRUE(result.featureStartUsed) << regcore::motionName(motion);
+        EXPECT_NEAR(20, result.warp(0, 2), 0.05) << regcore::motionName(motion);
+        EXPECT_NEAR(12, result.warp(1, 2), 0.05) << regcore::motionName(motion);
+    }
 }
 
 struct SRefusalCase
