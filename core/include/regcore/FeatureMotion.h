@@ -39,5 +39,5 @@ REGCORE_EXPORT CFeatureMotion EstimateFeatureMotion(const IplImage* pImgI1, cons
 // Affine cv::estimateAffine2D's; Homography cv::findHomography's, with the same RANSAC
 // settings; Translation the median shift of the matches that the similarity fit keeps.
 // A fit whose 2 x 2 part changes areas by more than a factor 4 counts as wrong.
-CFeatureMotion EstimateFeatureWarp(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                                   MotionKind kind, double adW[9]);
+REGCORE_EXPORT CFeatureMotion EstimateFeatureWarp(const IplImage* pImgI1, const IplImage* pImgConfMap,
+                                                  const IplImage* pImgI2, MotionKind kind, double adW[9]);
