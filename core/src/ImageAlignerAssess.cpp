@@ -117,6 +117,9 @@ CMoments InsideMoments(const CWeightedPixels& pixels, const std::vector<float>& 
 
 void CompensatePhotometry(const CMoments& moments, const float* pTakesPart, CWeightedPixels& pixels)
 {
+    // The raw values are kept for the warped image whatever the fit finds.
+    pixels.vecRawD = pixels.vecD;
+    pixels.bIntegerD = false;
     pixels.dGain = 1;
     pixels.dBias = 0;
     if (moments.dW <= 0)
@@ -125,8 +128,6 @@ void CompensatePhotometry(const CMoments& moments, const float* pTakesPart, CWei
     if (dVar1 > kMinVariance && dVar2 > kMinVariance)
         pixels.dGain = std::sqrt(dVar2 / dVar1);
     pixels.dBias = moments.Mean2() - pixels.dGain * moments.Mean1();
-    pixels.vecRawD = pixels.vecD;
-    pixels.bIntegerD = false;
     for (int k = 0; k < pixels.Count(); k++)
     {
         if (pTakesPart[k] == 0)

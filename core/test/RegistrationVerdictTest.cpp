@@ -145,16 +145,19 @@ TEST_P(RegistrationVerdictTest, ConvergedOnNothingIsAFailure)
             return rigid.SetWarpMatrix(adFar);
         return rigid.Reset();
     };
-    for (bool bBorder : {false, true})
+    for (int nWay = 0; nWay < 4; nWay++)
     {
+        const bool bBorder = nWay % 2 == 1, bPhotometric = nWay >= 2;
         // Without the rule the column reads I2's fading last column, and the warp of a
         // one pixel wide region runs off to a chance match of the column elsewhere.
         if (!bBorder && tc.fault == EFault::RegionOnLastColumn)
             continue;
         SCOPED_TRACE(bBorder ? "with the border rule" : "without the border rule");
+        SCOPED_TRACE(bPhotometric ? "with the photometric fit" : "without the photometric fit");
         ASSERT_TRUE(start());
         CRegistrationOptions options;
         options.bBorder = bBorder;
+        options.bPhotometric = bPhotometric;
         CImageAligner aligner;
         CRegistrationSummary summary;
         EXPECT_FALSE(aligner.Register(scene.I1(), scene.ConfMap(), scene.I2(), &rigid, options, &summary));
