@@ -10,7 +10,8 @@ namespace
 {
 int RunCheck(const CCommandSettings& settings)
 {
-    const int nStatus = PrepareRun(settings);
+    // The checks write nothing.
+    const int nStatus = PrepareRun(settings, CRunPaths());
     if (nStatus != kExitDone)
         return nStatus;
     CTest test(settings.files);

@@ -9,7 +9,10 @@ namespace
 {
 int RunDemo(const CCommandSettings& settings)
 {
-    const int nStatus = PrepareRun(settings);
+    CRunPaths paths;
+    paths.vecInputs.push_back({"--picture", settings.files.strPicture});
+    paths.vecOutputs.push_back({"the log", settings.files.OutputPath("out.txt")});
+    const int nStatus = PrepareRun(settings, paths);
     if (nStatus != kExitDone)
         return nStatus;
     CTest test(settings.files);

@@ -2,7 +2,6 @@
 // and its experiments as a CSV table.
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,10 +31,8 @@ struct CPerfOptions
 // A standard deviation: a finite number from 0 to kMaxSigma ("nan" would pass a range check).
 const CLI::Validator kSigma(
     [](std::string& strValue) {
-        char* szEnd = NULL;
-        const double dValue = std::strtod(strValue.c_str(), &szEnd);
-        if (szEnd == strValue.c_str() || *szEnd != '\0' || !std::isfinite(dValue) || dValue < 0 ||
-            dValue > kMaxSigma)
+        double dValue = 0;
+        if (!ParseDecimalNumber(strValue, dValue) || dValue < 0 || dValue > kMaxSigma)
             return "Value " + strValue + " is not a number from 0 to " + std::to_string((int)kMaxSigma);
         return std::string();
     },
@@ -69,19 +66,29 @@ void WriteCsv(FILE* pCsv, const std::vector<CExperimentRecord>& vecRecords)
     }
 }
 
-// The files the run will write, tried before it spends its time; false, said, when one cannot be.
-bool OutputsCanBeCreated(const CPerfOptions& options)
+// The picture, the reports of the passes that run and the CSV.
+CRunPaths PathsOf(const CPerfOptions& options)
 {
-    std::vector<std::string> vecPaths;
+    CRunPaths paths;
+    paths.vecInputs.push_back({"--picture", options.common.files.strPicture});
     for (int nPass : options.performance.vecPasses)
-        vecPaths.push_back(options.common.files.OutputPath(nPass == 1 ? "stat1.txt" : "stat2.txt"));
-    if (!options.strCsv.empty())
-        vecPaths.push_back(options.strCsv);
-    for (const std::string& strPath : vecPaths)
     {
-        if (!CanCreateReport(strPath))
+        const char* szReport = nPass == 1 ? "stat1.txt" : "stat2.txt";
+        paths.vecOutputs.push_back({"the report", options.common.files.OutputPath(szReport)});
+    }
+    if (!options.strCsv.empty())
+        paths.vecOutputs.push_back({"--csv", options.strCsv});
+    return paths;
+}
+
+// The files the run will write, tried before it spends its time; false, said, when one cannot be.
+bool OutputsCanBeCreated(const CRunPaths& paths)
+{
+    for (const CRunPath& output : paths.vecOutputs)
+    {
+        if (!CanCreateReport(output.strPath))
         {
-            ConsolePrint("Error: file %s can't be opened for writing.\n", strPath.c_str());
+            ConsolePrint("Error: file %s can't be opened for writing.\n", output.strPath.c_str());
             return false;
         }
     }
@@ -90,11 +97,12 @@ bool OutputsCanBeCreated(const CPerfOptions& options)
 
 int RunPerf(CPerfOptions& options)
 {
-    const int nStatus = PrepareRun(options.common);
+    options.performance.vecPasses = PassesOf(options.strSteps);
+    const CRunPaths paths = PathsOf(options);
+    const int nStatus = PrepareRun(options.common, paths);
     if (nStatus != kExitDone)
         return nStatus;
-    options.performance.vecPasses = PassesOf(options.strSteps);
-    if (!OutputsCanBeCreated(options))
+    if (!OutputsCanBeCreated(paths))
         return kExitFailed;
     if (isatty(STDERR_FILENO))
         options.performance.fnProgress = PrintProgress;
@@ -120,7 +128,7 @@ void AddPerfCommand(CLI::App& app, CCommandAction& action)
     AddSeedOption(*pCommand, pOptions->common);
     pCommand->add_option("--experiments", pOptions->performance.nExperiments, "The experiments of each pass")
         ->type_name("N")
-        ->check(CLI::Range(1, kMaxExperiments))
+        ->transform(WholeNumber(1, kMaxExperiments))
         ->capture_default_str();
     pCommand
         ->add_option("--sigma-angle", pOptions->performance.dSigmaAngle,
@@ -142,9 +150,9 @@ void AddPerfCommand(CLI::App& app, CCommandAction& action)
         ->capture_default_str();
     AddOutputOption(*pCommand, pOptions->common, "stat1.txt and stat2.txt");
     pCommand
-        ->add_option("--csv", pOptions->strCsv,
-                     "Writes a row per experiment and pass here once the run is done")
-        ->type_name("FILE");
+        ->add_option("--csv", pOptions->strCsv, "Writes a row per experiment and pass here once the run is done")
+        ->type_name("FILE")
+        ->check(kOutputName);
     AddNoWindowsOption(*pCommand, pOptions->common);
     pCommand->callback([pOptions, &action] { action = [pOptions] { return RunPerf(*pOptions); }; });
 }

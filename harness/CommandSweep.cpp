@@ -1,9 +1,7 @@
 // regbench sweep: the registration methods side by side over pictures, shift lengths
 // and trials, on every core or one shard of many, with a CSV, a table and plots.
-#include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -11,13 +9,16 @@
 
 #include <opencv2/core.hpp>
 
+#include "CommandOptions.h"
 #include "Commands.h"
 #include "MethodCatalog.h"
 #include "ReportFile.h"
 #include "TestScene.h"
 #include "SweepCsv.h"
+#include "SweepMerge.h"
 #include "SweepPlots.h"
 #include "SweepRun.h"
+#include "SweepStagedFiles.h"
 #include "SweepSummary.h"
 
 namespace
@@ -33,33 +34,51 @@ struct CSweepOptions
     std::string strShard = "1/1";
 };
 
-// One element of the shift list: a length from 0 to kMaxShift pixels. CLI11 hands an
-// empty list over as one empty element.
-const CLI::Validator kShift(
-    [](std::string& strValue) {
-        if (strValue.empty())
-            return std::string("the shift list is empty");
-        char* szEnd = NULL;
-        const double dValue = std::strtod(strValue.c_str(), &szEnd);
-        if (*szEnd != '\0' || !std::isfinite(dValue) || dValue < 0 || dValue > kMaxShift)
-            return "shift " + strValue + " is not a length from 0 to " + std::to_string((int)kMaxShift) + " px";
-        return std::string();
-    },
-    "PX");
+// The elements of the lists given to a list option, each time it was given, in order.
+std::vector<std::string> ElementsOf(const std::vector<std::string>& vecLists, const std::string& strOption,
+                                    const std::string& strWhat)
+{
+    std::vector<std::string> vecAll;
+    for (const std::string& strList : vecLists)
+    {
+        if (strList.empty())
+            throw CLI::ValidationError(strOption, "the " + strWhat + " list is empty");
+        std::vector<std::string> vecElements;
+        if (!SplitList(strList, vecElements))
+            throw CLI::ValidationError(strOption,
+                                       "the " + strWhat + " list '" + strList + "' has an empty element");
+        vecAll.insert(vecAll.end(), vecElements.begin(), vecElements.end());
+    }
+    return vecAll;
+}
 
-// A whole number that fits 64 bits: CLI11 would wrap a negative one around and clamp
-// one too large.
-const CLI::Validator kSeed(
-    [](std::string& strValue) {
-        uint64_t nSeed = 0;
-        const char* szEnd = strValue.data() + strValue.size();
-        const std::from_chars_result result = std::from_chars(strValue.data(), szEnd, nSeed);
-        if (strValue.empty() || result.ec != std::errc() || result.ptr != szEnd)
-            return "Value " + strValue + " is not a whole number from 0 to " +
-                   std::to_string(std::numeric_limits<uint64_t>::max());
-        return std::string();
-    },
-    "");
+// Lengths from 0 to kMaxShift pixels.
+std::vector<float> ShiftsOf(const std::vector<std::string>& vecLists)
+{
+    std::vector<float> vecShifts;
+    for (const std::string& strShift : ElementsOf(vecLists, "--shifts", "shift"))
+    {
+        double dShift = 0;
+        if (!ParseDecimalNumber(strShift, dShift) || dShift < 0 || dShift > kMaxShift)
+            throw CLI::ValidationError("--shifts", "shift " + strShift + " is not a length from 0 to " +
+                                                       std::to_string((int)kMaxShift) + " px");
+        vecShifts.push_back((float)dShift);
+    }
+    return vecShifts;
+}
+
+// The default shift list as it is given on the command line.
+std::string JoinedShifts(const std::vector<float>& vecShifts)
+{
+    std::string strJoined;
+    for (float fShift : vecShifts)
+    {
+        char szShift[32];
+        std::snprintf(szShift, sizeof szShift, "%g", fShift);
+        strJoined += (strJoined.empty() ? "" : ",") + std::string(szShift);
+    }
+    return strJoined;
+}
 
 std::string JoinedMethodNames()
 {
@@ -101,7 +120,7 @@ bool RegisterRows(const CSweepSettings& settings, const CSweepPictures& pictures
 {
     std::printf("Sweep: %zu registrations (shard %d of %d) on %d threads.\n",
                 SweepShardIndices(settings, pictures).size(), settings.nShard, settings.nShards,
-                settings.nThreads == 0 ? cv::getNumberOfCPUs() : settings.nThreads);
+                settings.Threads());
     std::fflush(stdout);
     const std::vector<CSweepRow> vecRows = RunSweep(settings, pictures);
     for (const CSweepRow& row : vecRows)
@@ -130,13 +149,33 @@ bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSw
            WriteReportFile(settings.strCsvFile, [&](FILE* pCsv) { WriteMergedCsv(pCsv, vecMerged); });
 }
 
+// The pictures and shard CSVs read, the CSV and the plot directory's files written.
+CRunPaths PathsOf(const CSweepOptions& options)
+{
+    const CSweepSettings& settings = options.settings;
+    CRunPaths paths;
+    for (const std::string& strPicture : settings.vecPictures)
+        paths.vecInputs.push_back({"--picture", strPicture});
+    for (const std::string& strMerge : settings.vecMergeFiles)
+        paths.vecInputs.push_back({"--merge", strMerge});
+    if (!settings.strCsvFile.empty())
+        paths.vecOutputs.push_back({"--csv", settings.strCsvFile});
+    if (settings.strPlotDir.empty())
+        return paths;
+    for (const char* szFile : kSweepPlotDirectoryFiles)
+        paths.vecOutputs.push_back({"the plot file", (std::filesystem::path(settings.strPlotDir) / szFile).string()});
+    return paths;
+}
+
 // What the options cannot check while parsing; kExitDone when the sweep may start.
 int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
 {
     CSweepSettings& settings = options.settings;
     if (!ParseShard(options.strShard, settings.nShard, settings.nShards))
         return UsageError(options.strCommand, "--shard: " + options.strShard + " is not K/N with 1 <= K <= N");
-    const std::string strProblem = settings.Check();
+    std::string strProblem = settings.Check();
+    if (strProblem.empty())
+        strProblem = CheckRunPaths(PathsOf(options));
     if (!strProblem.empty())
         return UsageError(options.strCommand, strProblem);
     std::string strError;
@@ -145,9 +184,10 @@ int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
     if (!ReportSkippedPictures(options, pictures))
         return Failed(options, "no picture holds the scene rectangle");
     // Before the registrations spend their time.
-    if (!settings.strCsvFile.empty() && !CanCreateReport(settings.strCsvFile))
+    if (!settings.strCsvFile.empty() &&
+        (!CanCreateReport(settings.strCsvFile) || !FileDirectoryTakesNewFiles(settings.strCsvFile)))
         return Failed(options, "cannot write " + settings.strCsvFile);
-    if (!settings.strPlotDir.empty() && !MakePlotDirectory(settings.strPlotDir, strError))
+    if (!settings.strPlotDir.empty() && !PreparePlotDirectory(settings.strPlotDir, strError))
         return Failed(options, strError);
     return kExitDone;
 }
@@ -185,29 +225,41 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
         ->capture_default_str();
+    // The lists are split here rather than by CLI11, which drops empty elements and
+    // takes the next argument as the list when the list holds nothing but commas.
+    // Given more than once, a list option takes every list.
     pCommand
-        ->add_option("--shifts", settings.vecShifts,
-                     "Shift lengths in px; a motion also turns by up to half its length in degrees")
+        ->add_option_function<std::vector<std::string>>(
+            "--shifts",
+            [&settings](const std::vector<std::string>& vecLists) { settings.vecShifts = ShiftsOf(vecLists); },
+            "Shift lengths in px; a motion also turns by up to half its length in degrees")
         ->type_name("LIST")
-        ->delimiter(',')
-        ->check(kShift)
-        ->capture_default_str();
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->default_str(JoinedShifts(settings.vecShifts));
     pCommand->add_option("--trials", settings.nTrials, "Motions per picture and shift length")
         ->type_name("N")
-        ->check(CLI::Range(1, kMaxTrials))
+        ->transform(WholeNumber(1, kMaxTrials))
         ->capture_default_str();
     pCommand->add_option("--seed", settings.nSeed, "Seeds the motions; the same seed gives the same motions")
         ->type_name("N")
-        ->check(kSeed)
+        ->transform(WholeNumber(0, std::numeric_limits<uint64_t>::max()))
         ->capture_default_str();
     pCommand
-        ->add_option("--methods", settings.vecMethods, "Methods to compare, out of " + JoinedMethodNames() +
-                                                           " (default: all)")
+        ->add_option_function<std::vector<std::string>>(
+            "--methods",
+            [&settings](const std::vector<std::string>& vecLists) {
+                settings.vecMethods = ElementsOf(vecLists, "--methods", "method");
+            },
+            "Methods to compare, out of " + JoinedMethodNames() + " (default: all)")
         ->type_name("LIST")
-        ->delimiter(',');
-    pCommand->add_option("--threads", settings.nThreads, "Registrations at a time (default 0: one per core)")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    pCommand
+        ->add_option("--threads", settings.nThreads,
+                     "Registrations at a time, at most one per core (default 0: one per core)")
         ->type_name("N")
-        ->check(CLI::Range(0, kMaxThreads));
+        ->transform(WholeNumber(0, kMaxThreads));
     CLI::Option* pShard =
         pCommand
             ->add_option("--shard", pOptions->strShard,
@@ -222,10 +274,12 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->expected(1)
         ->excludes(pShard);
     pCommand->add_option("--csv", settings.strCsvFile, "Writes one row per registration to this file")
-        ->type_name("FILE");
+        ->type_name("FILE")
+        ->check(kOutputName);
     pCommand
         ->add_option("--plot", settings.strPlotDir,
                      "Draws success rate, error and time against shift here, made if missing")
-        ->type_name("DIR");
+        ->type_name("DIR")
+        ->check(kOutputName);
     pCommand->callback([pOptions, &action] { action = [pOptions] { return RunSweepCommand(*pOptions); }; });
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "Console.h"
+#include "TemporaryFiles.h"
 #include "TextFile.h"
 
 namespace
@@ -66,11 +67,9 @@ bool CReportFile::Open()
 {
     if (!IsWritableFileName(strTarget))
         return false;
-    std::string strTemplate = TemporaryTemplate(strTarget);
-    const int nFd = mkstemp(&strTemplate[0]);
+    const int nFd = CreateTemporaryFile(TemporaryTemplate(strTarget), strTemporary);
     if (nFd < 0)
         return false;
-    strTemporary = strTemplate;
     pFile = fdopen(nFd, "w");
     if (pFile == NULL || fchmod(nFd, ReportMode(strTarget)) != 0)
     {
@@ -94,6 +93,7 @@ bool CReportFile::Commit()
         Discard();
         return false;
     }
+    ForgetTemporaryFile(strTemporary);
     strTemporary.clear();
     return true;
 }
@@ -104,7 +104,10 @@ void CReportFile::Discard()
         std::fclose(pFile);
     pFile = NULL;
     if (!strTemporary.empty())
+    {
         unlink(strTemporary.c_str());
+        ForgetTemporaryFile(strTemporary);
+    }
     strTemporary.clear();
 }
 

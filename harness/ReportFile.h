@@ -7,7 +7,8 @@
 // A report that appears under its name whole or not at all. It is written to a
 // temporary file beside the name, which replaces the name only once every write, the
 // sync and the close have succeeded; an interrupted or failing run leaves whatever
-// the name held before. A name that is a symbolic link is written through the link.
+// the name held before, also when SIGINT, SIGTERM or SIGHUP ends it (TemporaryFiles.h).
+// A name that is a symbolic link is written through the link.
 class CReportFile
 {
 public:

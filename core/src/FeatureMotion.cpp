@@ -73,8 +73,8 @@ const char* CheckFeatureImages(const IplImage* pImgI1, const IplImage* pImgConfM
     // The images that the registration takes, and no others.
     if (!CImageAligner::IsUsableImage(pImgI1) || !CImageAligner::IsUsableImage(pImgConfMap) ||
         !CImageAligner::IsUsableImage(pImgI2))
-        return "feature start: I1, ConfMap and I2 must be 8-bit single-channel images with pixels and without "
-               "ROI or COI";
+        return "feature start: I1, ConfMap and I2 must be 8-bit single-channel images with pixels, without "
+               "ROI or COI and with a top-left origin";
     if (!SameSize(pImgI1, pImgConfMap) || !SameSize(pImgI1, pImgI2))
         return "feature start: I2 and ConfMap must have I1's size";
     return NULL;

@@ -2,7 +2,6 @@
 #include "regcore/ImageAligner.h"
 
 #include <climits>
-#include <cstdint>
 
 #include "ImageAlignerPacked.h"
 #include "ImagePyramid.h"
@@ -15,12 +14,47 @@ bool HasSize(const IplImage* pImg, int nWidth, int nHeight)
 }
 
 // IplImage and CvMat hold their byte counts in an int; OpenCV throws for a buffer
-// beyond it. The widest buffers are the float images and the n x n Hessian.
+// beyond it, and works out an image's row step in bits, in an int too. The widest
+// buffers are the float images and the n x n Hessian. Divisions instead of products,
+// so that no count or size up to INT_MAX overflows on the way.
 bool IsRepresentable(int nParams, int nWidth, int nHeight)
 {
-    const int64_t nFloatRowBytes = (int64_t)nWidth * (int64_t)sizeof(float);
-    const int64_t nHessianBytes = (int64_t)nParams * nParams * (int64_t)sizeof(float);
-    return nFloatRowBytes * nHeight <= INT_MAX && nHessianBytes <= INT_MAX;
+    const int nFloatBits = 8 * (int)sizeof(float);
+    const int nFloatRowLimit = INT_MAX / nFloatBits;
+    return nWidth <= nFloatRowLimit && nWidth * (int)sizeof(float) <= INT_MAX / nHeight &&
+           nParams <= INT_MAX / (int)sizeof(float) / nParams;
+}
+
+// cvCreateImage and cvCreateMat lose the header they made when the pixels cannot be
+// had; these release it before letting the exception through.
+IplImage* CreateImage(CvSize size, int nDepth)
+{
+    IplImage* pImg = cvCreateImageHeader(size, nDepth, 1);
+    try
+    {
+        cvCreateData(pImg);
+    }
+    catch (...)
+    {
+        cvReleaseImageHeader(&pImg);
+        throw;
+    }
+    return pImg;
+}
+
+CvMat* CreateMat(int nRows, int nCols)
+{
+    CvMat* pMat = cvCreateMatHeader(nRows, nCols, CV_32FC1);
+    try
+    {
+        cvCreateData(pMat);
+    }
+    catch (...)
+    {
+        cvReleaseMat(&pMat);
+        throw;
+    }
+    return pMat;
 }
 }
 
@@ -64,27 +98,31 @@ void CImageAligner::AllocGroups(int nParams, int nWidth, int nHeight)
     {
         ReleaseImageGroup();
         const CvSize size = cvSize(nWidth, nHeight);
-        pImgWarpedI2 = cvCreateImage(size, IPL_DEPTH_8U, 1);
-        pImgGradX = cvCreateImage(size, IPL_DEPTH_32F, 1);
-        pImgGradY = cvCreateImage(size, IPL_DEPTH_32F, 1);
+        pImgWarpedI2 = CreateImage(size, IPL_DEPTH_8U);
+        pImgGradX = CreateImage(size, IPL_DEPTH_32F);
+        pImgGradY = CreateImage(size, IPL_DEPTH_32F);
     }
 
     if (!bKeepImages || (int)vecSDImages.size() != nParams)
     {
         ReleaseSteepestDescentGroup();
         for (int i = 0; i < nParams; i++)
-            vecSDImages.push_back(cvCreateImage(cvSize(nWidth, nHeight), IPL_DEPTH_32F, 1));
+        {
+            // The slot first: an image is never made without a place to be released from.
+            vecSDImages.push_back(NULL);
+            vecSDImages.back() = CreateImage(cvSize(nWidth, nHeight), IPL_DEPTH_32F);
+        }
     }
 
     if (pMatB == NULL || pMatB->rows != nParams)
     {
         ReleaseMatrixGroup();
-        pMatB = cvCreateMat(nParams, 1, CV_32FC1);
-        pMatHessianInv = cvCreateMat(nParams, nParams, CV_32FC1);
-        pMatHessian = cvCreateMat(nParams, nParams, CV_32FC1);
-        pMatStep = cvCreateMat(nParams, 1, CV_32FC1);
-        pMatPrevDeltaP = cvCreateMat(nParams, 1, CV_32FC1);
-        pMatDeltaP = cvCreateMat(nParams, 1, CV_32FC1);
+        pMatB = CreateMat(nParams, 1);
+        pMatHessianInv = CreateMat(nParams, nParams);
+        pMatHessian = CreateMat(nParams, nParams);
+        pMatStep = CreateMat(nParams, 1);
+        pMatPrevDeltaP = CreateMat(nParams, 1);
+        pMatDeltaP = CreateMat(nParams, 1);
     }
 }
 
@@ -137,6 +175,10 @@ bool CImageAligner::IsUsableImage(const IplImage* pImg, const char** pszError)
     // image while the pixel loops walk all of it.
     else if (pImg->roi != NULL)
         szError = "an image with a region or channel of interest";
+    // OpenCV's filters take a bottom-left origin into account, the warp and the pixel
+    // loops do not: such an image would give a wrong warp that looks like an estimate.
+    else if (pImg->origin != IPL_ORIGIN_TL)
+        szError = "an image with a bottom-left origin";
     else if (pImg->imageData == NULL || pImg->width <= 0 || pImg->height <= 0 || pImg->widthStep < pImg->width)
         szError = "an image without pixels";
     if (szError != NULL && pszError != NULL)

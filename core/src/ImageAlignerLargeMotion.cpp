@@ -91,6 +91,9 @@ int CImageAligner::ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImg
                                     int nRequested, int nParams)
 {
     const CvSize size = cvGetSize(pImgI1);
+    // One level is the images themselves, which any size has, as the plain registration.
+    if (nRequested == 1)
+        return 1;
     if (nRequested != 0)
         return nRequested <= LevelsFitting(size, kMinLevelSide) ? nRequested : 0;
     const int nFitting = LevelsFitting(size, kMinAutoLevelSide);

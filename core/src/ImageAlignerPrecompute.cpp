@@ -1,7 +1,7 @@
 // The per-registration precomputation of CImageAligner.
 #include <memory>
 
-#include <opencv2/imgproc/imgproc_c.h>
+#include <opencv2/core/core_c.h>
 
 #include "RegistrationLoop.h"
 #include "ImageAlignerPacked.h"
@@ -12,7 +12,6 @@ namespace
 {
 // Sobel's 3 x 3 kernel times 1/8 gives a gradient of 1 on a ramp of one level per pixel.
 const float kGradientScale = 0.125f;
-const int kSobelAperture = 3;
 
 struct CMatRelease
 {
@@ -25,17 +24,6 @@ bool Fail(RegistrationEnd end, const char* szFailure, CRegistrationSummary& summ
     return false;
 }
 
-// The gradients as OpenCV's calls make them: for an image with a region of interest or
-// a bottom-left origin (whose y derivative cvSobel negates), where the pass below does
-// not apply.
-void ComputeGradientsPlainly(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pImgGradY)
-{
-    cvSobel(pImgI1, pImgGradX, 1, 0, kSobelAperture);
-    cvConvertScale(pImgGradX, pImgGradX, kGradientScale, 0);
-    cvSobel(pImgI1, pImgGradY, 0, 1, kSobelAperture);
-    cvConvertScale(pImgGradY, pImgGradY, kGradientScale, 0);
-}
-
 // The 3 x 3 Sobel derivatives in x and y with the border replicated, scaled by 1/8:
 // what cvSobel with aperture 3 followed by cvConvertScale by 1/8 gives, in one pass over
 // I1 for both. Every value on the way is an integer below 2^11 in magnitude, and the
@@ -46,11 +34,6 @@ void ComputeGradients(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pIm
                       std::vector<int>& vecScratch)
 {
     REGCORE_TIME_PHASE(Gradients);
-    if (pImgI1->roi != NULL || pImgI1->origin != IPL_ORIGIN_TL)
-    {
-        ComputeGradientsPlainly(pImgI1, pImgGradX, pImgGradY);
-        return;
-    }
     const int nWidth = pImgI1->width;
     const int nHeight = pImgI1->height;
     vecScratch.resize(2 * (size_t)(nWidth + 2));

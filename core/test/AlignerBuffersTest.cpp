@@ -1,3 +1,4 @@
+#include <climits>
 #include <ostream>
 #include <vector>
 
@@ -145,7 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
                     // A float image's byte count must fit the int of an IplImage.
                     SBadAllocCase{"float images beyond 2 GB", 23200, 23200, 3},
                     SBadAllocCase{"float rows beyond 2 GB", 600000000, 1, 3},
-                    SBadAllocCase{"Hessian beyond 2 GB", 7, 5, 30000}),
+                    SBadAllocCase{"Hessian beyond 2 GB", 7, 5, 30000},
+                    SBadAllocCase{"Hessian one parameter beyond 2 GB", 7, 5, 23171},
+                    // Products of these overflow 64 bits, or an int within OpenCV.
+                    SBadAllocCase{"1.5e9 parameters", 7, 5, 1500000000},
+                    SBadAllocCase{"INT_MAX parameters", 7, 5, INT_MAX},
+                    SBadAllocCase{"INT_MAX x INT_MAX", INT_MAX, INT_MAX, 3},
+                    SBadAllocCase{"INT_MAX wide", INT_MAX, 1, 3}, SBadAllocCase{"INT_MAX tall", 1, INT_MAX, 3},
+                    SBadAllocCase{"a float row's bits beyond an int", 1 << 26, 1, 3},
+                    SBadAllocCase{"everything INT_MAX", INT_MAX, INT_MAX, INT_MAX}),
     CCaseName());
 
 TEST(AlignerBuffers, AllocSizesEveryBufferForTheModel)

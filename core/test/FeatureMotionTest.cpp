@@ -85,6 +85,7 @@ enum class EInput
     ColourI2,
     SmallConfMap,
     RoiOnI1,
+    BottomLeft,
     NullResult,
     DoubleResult,
     SquareResult
@@ -126,6 +127,15 @@ TEST_P(FeatureMotionNotFoundTest, SaysWhyAndWritesNothing)
                                                                   : (IplImage*)scene.pImgConfMap;
     if (input == EInput::RoiOnI1)
         cvSetImageROI(scene.pImgI1, cvRect(0, 0, 200, 200));
+    // Stored bottom-up, the images hold a rigid motion, but the mirror image of the true one.
+    if (input == EInput::BottomLeft)
+    {
+        for (IplImage* pImg : {(IplImage*)scene.pImgI1, (IplImage*)scene.pImgConfMap, (IplImage*)scene.pImgI2})
+        {
+            cvFlip(pImg, NULL, 0);
+            pImg->origin = IPL_ORIGIN_BL;
+        }
+    }
     CMatHolder pMatRigid(input == EInput::DoubleResult   ? cvCreateMat(2, 3, CV_64FC1)
                          : input == EInput::SquareResult ? cvCreateMat(3, 3, CV_32FC1)
                                                          : CreateFilledMat(2, 3, kSentinel));
@@ -149,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FeatureMotionNotFoundTest,
                                          SNotFoundCase{"colour I2", EInput::ColourI2},
                                          SNotFoundCase{"ConfMap of another size", EInput::SmallConfMap},
                                          SNotFoundCase{"ROI on I1", EInput::RoiOnI1},
+                                         SNotFoundCase{"images stored bottom-left", EInput::BottomLeft},
                                          SNotFoundCase{"null result", EInput::NullResult},
                                          SNotFoundCase{"double result", EInput::DoubleResult},
                                          SNotFoundCase{"3 x 3 result", EInput::SquareResult}),

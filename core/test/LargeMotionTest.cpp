@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +174,67 @@ INSTANTIATE_TEST_SUITE_P(
         // The sixth level is 10 x 8, a seventh would be 5 x 4.
         SLevelCase{"seven levels", 320, 240, {100, 50, 150, 150}, 7, 0}),
     CCaseName());
+
+struct STinyCase
+{
+    const char* szName;
+    int nWidth;
+    int nHeight;
+    bool bTwoLevelsFit;
+};
+
+void PrintTo(const STinyCase& tc, std::ostream* pOs)
+{
+    *pOs << tc.szName;
+}
+
+class TinyImageTest : public testing::TestWithParam<STinyCase>
+{
+};
+
+// ORB keeps 31 pixels off the borders: no keypoint fits images this small. The feature
+// start falls back, and the registration ends as it would without one, at every level
+// setting; only a level count the size cannot have is refused, with or without it.
+TEST_P(TinyImageTest, FeatureStartFallsBackAtEveryLevelSetting)
+{
+    const STinyCase& tc = GetParam();
+    CImageHolder pImgI1(CreateRandomGray(tc.nWidth, tc.nHeight, 0, 255, 1));
+    CImageHolder pImgI2(CreateRandomGray(tc.nWidth, tc.nHeight, 0, 255, 2));
+    CImageHolder pImgConfMap(CreateGray(tc.nWidth, tc.nHeight, 255));
+    for (int nLevels : {0, 1, 2})
+    {
+        SCOPED_TRACE("levels " + std::to_string(nLevels));
+        CRegistrationOptions options;
+        options.nPyramidLevels = nLevels;
+        CImageAligner aligner;
+        CPixelMappingModel3DOF plain, started;
+        CRegistrationSummary plainSummary, startedSummary;
+        const bool bPlain = aligner.Register(pImgI1, pImgConfMap, pImgI2, &plain, options, &plainSummary);
+        options.bFeatureStart = true;
+        const bool bStarted = aligner.Register(pImgI1, pImgConfMap, pImgI2, &started, options, &startedSummary);
+
+        EXPECT_EQ(bPlain, bStarted);
+        EXPECT_EQ(plainSummary.end, startedSummary.end) << RegistrationEndName(startedSummary.end);
+        EXPECT_STREQ(plainSummary.szFailure, startedSummary.szFailure);
+        EXPECT_TRUE(SameWarp(plain.pMatW, started.pMatW));
+        EXPECT_FALSE(startedSummary.bFeatureStartUsed);
+        if (nLevels == 2 && !tc.bTwoLevelsFit)
+        {
+            EXPECT_EQ(RegistrationEnd::BadInput, startedSummary.end);
+            EXPECT_STREQ("more pyramid levels than the image size allows", startedSummary.szFailure);
+            continue;
+        }
+        EXPECT_NE(RegistrationEnd::BadInput, startedSummary.end) << startedSummary.szFailure;
+        EXPECT_STREQ("feature start: too few keypoints", startedSummary.szFeatureFallback);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TinyImageTest,
+                         testing::Values(STinyCase{"one pixel", 1, 1, false}, STinyCase{"3 x 2", 3, 2, false},
+                                         STinyCase{"7 x 7", 7, 7, false}, STinyCase{"7 x 40", 7, 40, false},
+                                         STinyCase{"40 x 7", 40, 7, false}, STinyCase{"8 x 8", 8, 8, false},
+                                         STinyCase{"16 x 16", 16, 16, true}),
+                         CCaseName());
 
 TEST(LargeMotion, ACoarseLevelWithoutConfMapFailsWithTheReason)
 {

@@ -354,7 +354,6 @@ struct SGradientCase
     const char* szName;
     int nWidth;
     int nHeight;
-    bool bBottomLeftOrigin;
 };
 
 class PackedGradientTest : public testing::TestWithParam<SGradientCase>
@@ -370,7 +369,6 @@ TEST_P(PackedGradientTest, MatchesSobelScaledByAnEighthBitForBit)
     {
         SCOPED_TRACE("seed " + std::to_string(nSeed));
         CImageHolder pImgI1(CreateRandomGray(c.nWidth, c.nHeight, 0, 255, nSeed));
-        pImgI1->origin = c.bBottomLeftOrigin ? IPL_ORIGIN_BL : IPL_ORIGIN_TL;
         CImageHolder pImgConfMap(CreateGray(c.nWidth, c.nHeight, 255));
         CPixelMappingModel3DOF model;
         CImageAligner aligner;
@@ -399,12 +397,10 @@ TEST_P(PackedGradientTest, MatchesSobelScaledByAnEighthBitForBit)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PackedGradientTest,
-                         testing::Values(SGradientCase{"one pixel", 1, 1, false}, SGradientCase{"one row", 7, 1, false},
-                                         SGradientCase{"one column", 1, 7, false},
-                                         SGradientCase{"two by two", 2, 2, false},
-                                         SGradientCase{"odd sizes", 17, 9, false},
-                                         SGradientCase{"the scenes' size", 320, 240, false},
-                                         SGradientCase{"bottom-left origin", 17, 9, true}),
+                         testing::Values(SGradientCase{"one pixel", 1, 1}, SGradientCase{"one row", 7, 1},
+                                         SGradientCase{"one column", 1, 7}, SGradientCase{"two by two", 2, 2},
+                                         SGradientCase{"odd sizes", 17, 9},
+                                         SGradientCase{"the scenes' size", 320, 240}),
                          CCaseName());
 
 struct SRun

@@ -1,5 +1,5 @@
 // Images that no operation can take: not 8-bit single-channel, with a region or channel
-// of interest, without pixels, or of another size than I1. Register, Precompute,
+// of interest, with a bottom-left origin, without pixels, or of another size than I1. Register, Precompute,
 // WarpImageI2 and ComputeStep refuse each of them before reading it, as they refuse a
 // null image; images of another size are guarded, so that a read past them would crash.
 #include <memory>
@@ -39,6 +39,7 @@ enum class EKind
     Float,
     RegionOfInterest,
     ChannelOfInterest,
+    BottomLeftOrigin,
     HeaderOnly
 };
 
@@ -108,6 +109,12 @@ public:
         case EKind::ChannelOfInterest:
             pImg = cvCloneImage(pImgGood);
             cvSetImageCOI(pImg, 1);
+            break;
+        case EKind::BottomLeftOrigin:
+            // The same picture stored bottom-up: its known motion would be mistaken in y.
+            pImg = cvCloneImage(pImgGood);
+            cvFlip(pImgGood, pImg, 0);
+            pImg->origin = IPL_ORIGIN_BL;
             break;
         case EKind::HeaderOnly:
             pImgHeader = cvCreateImageHeader(size, IPL_DEPTH_8U, 1);
@@ -187,7 +194,8 @@ TEST_P(RefusalTest, EveryOperationThatTakesTheImageRefusesIt)
     }
 }
 
-// Both calls refuse, and the model keeps its warp.
+// Both calls refuse, the options call with a pyramid or a feature start too, and the
+// model keeps its warp.
 void RefusalTest::ExpectRegisterRefuses()
 {
     CPixelMappingModel3DOF model;
@@ -197,11 +205,18 @@ void RefusalTest::ExpectRegisterRefuses()
     EXPECT_FALSE(aligner.Register(pImgI1, pImgConf, pImgI2, &model, 0.01f, &nIters, 0.01f, 2));
     EXPECT_EQ(0, nIters);
 
-    CRegistrationSummary summary;
-    EXPECT_FALSE(aligner.Register(pImgI1, pImgConf, pImgI2, &model, CRegistrationOptions(), &summary));
-    EXPECT_EQ(RegistrationEnd::BadInput, summary.end) << RegistrationEndName(summary.end);
-    EXPECT_NE(nullptr, summary.szFailure);
-    EXPECT_EQ(0, summary.nSteps);
+    CRegistrationOptions pyramid;
+    pyramid.nPyramidLevels = 0;
+    CRegistrationOptions featureStart;
+    featureStart.bFeatureStart = true;
+    for (const CRegistrationOptions& options : {CRegistrationOptions(), pyramid, featureStart})
+    {
+        CRegistrationSummary summary;
+        EXPECT_FALSE(aligner.Register(pImgI1, pImgConf, pImgI2, &model, options, &summary));
+        EXPECT_EQ(RegistrationEnd::BadInput, summary.end) << RegistrationEndName(summary.end);
+        EXPECT_NE(nullptr, summary.szFailure);
+        EXPECT_EQ(0, summary.nSteps);
+    }
     for (int r = 0; r < 3; r++)
         for (int c = 0; c < 3; c++)
             EXPECT_EQ(Elem(identity.pMatW, r, c), Elem(model.pMatW, r, c));
@@ -262,6 +277,7 @@ std::vector<SRefusalCase> AllCases()
                                    {"float", ERole::I1, EKind::Float},
                                    {"with ROI", ERole::I1, EKind::RegionOfInterest},
                                    {"with COI", ERole::I1, EKind::ChannelOfInterest},
+                                   {"stored bottom-left", ERole::I1, EKind::BottomLeftOrigin},
                                    {"without pixels", ERole::I1, EKind::HeaderOnly}};
     std::vector<SRefusalCase> vecCases;
     for (ERole role : {ERole::I1, ERole::ConfMap, ERole::I2})

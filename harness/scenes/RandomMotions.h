@@ -19,7 +19,8 @@ const double kOffsetSigma = 5;
 
 // nCount x 1 CV_32FC3: row j holds the angle in degrees and the two offsets in pixels
 // of experiment j, normally distributed about 0 with the given standard deviations and
-// drawn in one call from a generator seeded with nSeed. The caller releases it with
+// drawn in one call from a generator seeded with nSeed: as it is from 2^30 on, the
+// clock's seeds; a smaller one spread by splitmix64 first. The caller releases it with
 // cvReleaseMat.
 CvMat* CreateRandomMotions(int64_t nSeed, int nCount, double dSigmaAngle, double dSigmaShift);
 // kMotionCount motions with the default deviations.

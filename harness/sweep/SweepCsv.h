@@ -4,32 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "SweepPictures.h"
 #include "SweepRow.h"
 #include "SweepSettings.h"
 
 // The sweep's CSV: one row per registration, in index order. Floats are written in
 // the shortest form that reads back to the same value; times in microseconds' steps.
+// A method that gave no finite estimate has its estimate and error left empty.
 extern const char* const kSweepCsvHeader;
 
 std::string FormatSweepRow(const CSweepSettings& settings, const CSweepRow& row);
 
 // The header and the rows.
 void WriteSweepCsv(FILE* pCsv, const CSweepSettings& settings, const std::vector<CSweepRow>& vecRows);
-
-// A row read back from a shard's CSV, with its text as it was written.
-struct CMergedRow
-{
-    CSweepRow row;
-    std::string strLine;
-};
-
-// Reads the rows of shard CSVs written with the same pictures, shifts, trials, seed
-// and methods, and puts them in index order. False, with one line in strError, for a
-// file that cannot be read, a row that is malformed or not of this sweep, a row given
-// twice or a registration that no file holds.
-bool ReadSweepShards(const CSweepSettings& settings, const CSweepPictures& pictures,
-                     std::vector<CMergedRow>& vecMerged, std::string& strError);
-
-// The header and merged rows, as WriteSweepCsv writes fresh ones.
-void WriteMergedCsv(FILE* pCsv, const std::vector<CMergedRow>& vecMerged);

@@ -64,7 +64,7 @@ class CThreadCount
 public:
     explicit CThreadCount(int nThreads) : nPrevious(cv::getNumThreads())
     {
-        cv::setNumThreads(nThreads == 0 ? cv::getNumberOfCPUs() : nThreads);
+        cv::setNumThreads(nThreads);
     }
     ~CThreadCount() { cv::setNumThreads(nPrevious); }
     CThreadCount(const CThreadCount&) = delete;
@@ -182,7 +182,7 @@ std::vector<CSweepRow> RunSweep(const CSweepSettings& settings, const CSweepPict
     std::vector<CSweepRow> vecRows(vecIndices.size());
     CSweepProgress progress(stderr, vecRows.size());
     CSweepBody body(settings, pictures, vecJobs, vecRows, progress);
-    const CThreadCount threads(settings.nThreads);
+    const CThreadCount threads(settings.Threads());
     cv::parallel_for_(cv::Range(0, (int)vecJobs.size()), body, (double)vecJobs.size());
     return vecRows;
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <charconv>
 
+#include <opencv2/core/utility.hpp>
+
 #include "MethodCatalog.h"
 
 namespace
@@ -26,6 +28,12 @@ std::string JoinNames(const std::vector<std::string>& vecNames)
 const std::vector<std::string>& CSweepSettings::Methods() const
 {
     return vecMethods.empty() ? MethodNames() : vecMethods;
+}
+
+int CSweepSettings::Threads() const
+{
+    const int nCores = cv::getNumberOfCPUs();
+    return nThreads == 0 ? nCores : std::min(nThreads, nCores);
 }
 
 std::string CSweepSettings::Check() const

@@ -14,7 +14,7 @@ struct CSweepSettings
     int nTrials = 40;
     uint64_t nSeed = 1;
     std::vector<std::string> vecMethods;
-    // 0: every core.
+    // 0: every core; more than the cores are not run.
     int nThreads = 0;
     // This run's slice K of N, 1 <= K <= N.
     int nShard = 1;
@@ -26,6 +26,9 @@ struct CSweepSettings
 
     // An empty method list means all of them.
     const std::vector<std::string>& Methods() const;
+    // The registrations run at a time: one per core for 0, and never more than the
+    // cores, since each keeps one busy and OpenCV's pool starts no more.
+    int Threads() const;
     // Empty when the settings can run, else one line saying what is wrong.
     std::string Check() const;
 };

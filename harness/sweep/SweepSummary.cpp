@@ -13,6 +13,16 @@ bool LessNanLast(double a, double b)
 {
     return std::isnan(b) ? !std::isnan(a) : a < b;
 }
+
+// A column of the table; a dash where the method has no registrations (a shard that
+// holds none of them).
+void PrintValue(FILE* pStream, int nWidth, int nPrecision, double dValue)
+{
+    if (std::isnan(dValue))
+        std::fprintf(pStream, " %*s", nWidth, "-");
+    else
+        std::fprintf(pStream, " %*.*f", nWidth, nPrecision, dValue);
+}
 }
 
 double Quantile(std::vector<double> vecValues, double dFraction)
@@ -110,12 +120,11 @@ void CSweepSummary::Print(FILE* pStream) const
     {
         std::fprintf(pStream, "%-16s", vecMethods[m].c_str());
         for (size_t s = 0; s < vecShifts.size(); s++)
-            std::fprintf(pStream, " %6.1f", SuccessRateUpTo((int)m, (int)s) * kPercent);
+            PrintValue(pStream, 6, 1, SuccessRateUpTo((int)m, (int)s) * kPercent);
         const double dSeconds = SecondsQuantile((int)m, -1, 0.5);
-        std::fprintf(pStream, " %12.4f %10.3f", ErrorQuantile((int)m, -1, 0.5), dSeconds * kMillisecondsPerSecond);
-        if (std::isnan(dReferenceSeconds))
-            std::fprintf(pStream, " %8s\n", "-");
-        else
-            std::fprintf(pStream, " %8.3f\n", dSeconds / dReferenceSeconds);
+        PrintValue(pStream, 12, 4, ErrorQuantile((int)m, -1, 0.5));
+        PrintValue(pStream, 10, 3, dSeconds * kMillisecondsPerSecond);
+        PrintValue(pStream, 8, 3, dSeconds / dReferenceSeconds);
+        std::fputc('\n', pStream);
     }
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -90,7 +91,40 @@ struct CUsageCase
     // What the one line on stderr must name.
     const char* szNamed;
     bool bWithPicture = true;
+    // Makes the files the case needs; they must be as they were afterwards.
+    void (*pfnSetUp)(const CScratchDirectory& directory) = NULL;
 };
+
+void CopyPictureToFirstReport(const CScratchDirectory& directory)
+{
+    fs::copy_file(directory.File("Koala.jpg"), directory.File("stat1.txt"));
+}
+
+void CopyPictureToALog(const CScratchDirectory& directory)
+{
+    fs::create_directory(directory.File("logs"));
+    fs::copy_file(directory.File("Koala.jpg"), directory.File("logs/out.txt"));
+}
+
+void LinkSecondReportToThePicture(const CScratchDirectory& directory)
+{
+    fs::create_symlink("Koala.jpg", directory.File("stat2.txt"));
+}
+
+void HardLinkATableToThePicture(const CScratchDirectory& directory)
+{
+    fs::create_hard_link(directory.File("Koala.jpg"), directory.File("table.csv"));
+}
+
+void LinkATableToNothing(const CScratchDirectory& directory)
+{
+    fs::create_symlink("nowhere/table.csv", directory.File("table.csv"));
+}
+
+void LinkADirectoryToTheWorkingDirectory(const CScratchDirectory& directory)
+{
+    fs::create_directory_symlink(".", directory.File("here"));
+}
 
 void PrintTo(const CUsageCase& usageCase, std::ostream* pStream)
 {
@@ -99,7 +133,7 @@ void PrintTo(const CUsageCase& usageCase, std::ostream* pStream)
 
 const CUsageCase kUsageCases[] = {
     {"NoSubcommand", {"--frob"}, "subcommand"},
-    {"UnknownSubcommand", {"register"}, "subcommand"},
+    {"UnknownSubcommand", {"register"}, "unknown subcommand 'register' (known: demo, perf, check, sweep)"},
     {"UnknownOption", {"perf", "--frob"}, "--frob"},
     {"OptionOfAnotherSubcommand", {"check", "--seed", "1"}, "--seed"},
     {"NegativeExperiments", {"perf", "--experiments", "-1"}, "--experiments"},
@@ -120,6 +154,49 @@ const CUsageCase kUsageCases[] = {
     {"MissingDefaultPicture", {"check"}, "Koala.jpg", false},
     {"OutputBelowAFile", {"perf", "--output", "Koala.jpg/reports"}, "--output"},
     {"DemoOutputBelowAFile", {"demo", "--output", "Koala.jpg/logs"}, "--output"},
+    // Integers are decimal: CLI11 alone would read 0x10 as 16 and 010 as 8.
+    {"SeedInHex", {"perf", "--seed", "0x10"}, "--seed: Value 0x10 is not a whole number from 0 to 4294967295"},
+    {"SeedWithSign", {"demo", "--seed", "+5"}, "--seed: Value +5 is not a whole number"},
+    {"ExperimentsInHex", {"perf", "--experiments", "0x10"}, "--experiments: Value 0x10 is not a whole number"},
+    {"SigmaAngleInHex", {"perf", "--sigma-angle", "0x10"}, "--sigma-angle"},
+    // An output that is an input or another output would destroy it.
+    {"CsvIsAReport", {"perf", "--csv", "stat1.txt"}, "--csv stat1.txt is the same file as the report stat1.txt"},
+    {"CsvIsAReportOfTheOutputDirectory",
+     {"perf", "--output", "runs", "--csv", "runs/stat2.txt"},
+     "--csv runs/stat2.txt is the same file as the report runs/stat2.txt"},
+    {"CsvIsAReportThroughALinkedDirectory",
+     {"perf", "--csv", "here/stat1.txt"},
+     "--csv here/stat1.txt is the same file as the report stat1.txt",
+     true,
+     LinkADirectoryToTheWorkingDirectory},
+    {"CsvIsThePicture", {"perf", "--csv", "Koala.jpg"}, "--csv Koala.jpg is the same file as --picture Koala.jpg"},
+    {"CsvIsAHardLinkToThePicture",
+     {"perf", "--csv", "table.csv"},
+     "--csv table.csv is the same file as --picture Koala.jpg",
+     true,
+     HardLinkATableToThePicture},
+    {"PictureIsAReport",
+     {"perf", "--picture", "stat1.txt"},
+     "the report stat1.txt is the same file as --picture stat1.txt",
+     true,
+     CopyPictureToFirstReport},
+    {"PictureIsTheLog",
+     {"demo", "--output", "logs", "--picture", "logs/out.txt"},
+     "the log logs/out.txt is the same file as --picture logs/out.txt",
+     true,
+     CopyPictureToALog},
+    {"ReportIsALinkToThePicture",
+     {"perf"},
+     "the report stat2.txt is the same file as --picture Koala.jpg",
+     true,
+     LinkSecondReportToThePicture},
+    {"CsvNameEmpty", {"perf", "--csv", ""}, "--csv: the name is empty"},
+    {"OutputNameEmpty", {"demo", "--output", ""}, "--output: the name is empty"},
+    {"CsvIsADanglingLink",
+     {"perf", "--csv", "table.csv"},
+     "--csv table.csv is a symbolic link to a file that does not exist",
+     true,
+     LinkATableToNothing},
 };
 
 class CUsageErrorTest : public ::testing::TestWithParam<CUsageCase>
@@ -131,6 +208,8 @@ class CUsageErrorTest : public ::testing::TestWithParam<CUsageCase>
 TEST_P(CUsageErrorTest, IsOneLineAndStatusTwo)
 {
     CScratchDirectory directory(GetParam().bWithPicture);
+    if (GetParam().pfnSetUp != NULL)
+        GetParam().pfnSetUp(directory);
     const CDirectorySnapshot before = TakeSnapshot(directory.Path());
     const CProgramRun run = RunCommand(directory.Path(), GetParam().vecArguments, kTimeoutSeconds);
     ASSERT_TRUE(ExitedWith(run, 2));
@@ -268,6 +347,31 @@ TEST(CommandLineRunTest, DemoWithTheReferenceSeedReproducesTheRecordedRun)
     EXPECT_FALSE(FileExists(directory.File("out.txt")));
 }
 
+// Small seeds, which the clock never gives, draw a first motion of the usual size, each
+// its own: the generator's first angle was once the seed times about 1e-9 degrees.
+TEST(CommandLineRunTest, SmallSeedsGiveAFirstMotionOfNormalSize)
+{
+    CScratchDirectory directory;
+    std::set<std::string> setAngles;
+    for (const char* szSeed : {"0", "1", "2", "1000"})
+    {
+        SCOPED_TRACE(std::string("seed ") + szSeed);
+        const CProgramRun run = RunCommand(directory.Path(),
+                                           {"perf", "--seed", szSeed, "--experiments", "1", "--steps", "1",
+                                            "--no-windows", "--csv", "first.csv"},
+                                           kTimeoutSeconds);
+        ASSERT_TRUE(ExitedWith(run, 0));
+        const std::vector<std::vector<std::string>> vecRows = CsvRows(directory.File("first.csv"), kCsvColumns);
+        ASSERT_EQ(1u, vecRows.size());
+        // The angle's deviation is 3 degrees.
+        const double dAngle = std::fabs(std::strtod(vecRows[0][2].c_str(), NULL));
+        EXPECT_GT(dAngle, 0.3) << vecRows[0][2];
+        EXPECT_LT(dAngle, 9) << vecRows[0][2];
+        setAngles.insert(vecRows[0][2]);
+    }
+    EXPECT_EQ(4u, setAngles.size());
+}
+
 // Without --no-windows the demo makes its windows, offscreen where no display exists,
 // which the program says on stderr; the console and the log are the same either way.
 TEST(CommandLineRunTest, WindowsAreMadeUnlessNoWindowsIsGiven)
@@ -329,6 +433,7 @@ void PrintTo(const CPerfCase& perfCase, std::ostream* pStream)
 
 const CPerfCase kPerfCases[] = {
     {"FewerExperimentsAreTheFirstOnes", {"--experiments", "10"}, {1, 2}, 10, 1, 1},
+    {"LeadingZerosAreDecimal", {"--experiments", "010", "--steps", "1"}, {1}, 10, 1, 1},
     {"StepsOneRunsOnlyPassOne", {"--steps", "1", "--experiments", "20"}, {1}, 20, 1, 1},
     {"StepsTwoRunsOnlyPassTwo", {"--steps", "2", "--experiments", "20"}, {2}, 20, 1, 1},
     {"StepsBoth", {"--steps", "both", "--experiments", "5"}, {1, 2}, 5, 1, 1},
@@ -407,7 +512,16 @@ struct CFailureCase
     const char* szStdoutEnd;
     // Entries that must not exist afterwards.
     std::vector<std::string> vecAbsent;
+    // Standard output goes to /dev/full, where every write fails; stderr must then be szStderr.
+    bool bStdoutFull = false;
+    const char* szStderr = NULL;
 };
+
+// The program with its standard output on /dev/full.
+std::string WithStdoutFull()
+{
+    return "sh -c 'exec \"$0\" \"$@\" > /dev/full' " + ShellQuote(ExecutablePath());
+}
 
 void PrintTo(const CFailureCase& failureCase, std::ostream* pStream)
 {
@@ -463,6 +577,28 @@ const CFailureCase kFailureCases[] = {
      "Error: file results.csv can't be opened for writing.\n",
      {"stat1.txt", "stat2.txt"}},
     {"LogIsAFifo", {"demo", "--no-windows"}, MakeLogAFifo, "Error: file out.txt can't be opened for writing.\n", {}},
+    // What a script reads from standard output is lost: the run cannot count as done.
+    {"PerfStdoutFull",
+     {"perf", "--no-windows", "--experiments", "2"},
+     MakeNothing,
+     "",
+     {},
+     true,
+     "regbench perf: cannot write standard output\n"},
+    {"SweepStdoutFull",
+     {"sweep", "--shifts", "2", "--trials", "1", "--methods", "register"},
+     MakeNothing,
+     "",
+     {},
+     true,
+     "regbench sweep: cannot write standard output\n"},
+    {"HelpStdoutFull",
+     {"--help"},
+     MakeNothing,
+     "",
+     {},
+     true,
+     "regbench: cannot write standard output: No space left on device\n"},
 };
 
 class CRunFailureTest : public ::testing::TestWithParam<CFailureCase>
@@ -476,8 +612,13 @@ TEST_P(CRunFailureTest, SaysWhyAndExitsWithOne)
     const CFailureCase& failureCase = GetParam();
     CScratchDirectory directory;
     ASSERT_NO_FATAL_FAILURE(failureCase.pfnSetUp(directory));
-    const CProgramRun run = RunCommand(directory.Path(), failureCase.vecArguments, kTimeoutSeconds);
+    const CProgramRun run = RunCommand(directory.Path(), failureCase.vecArguments, kTimeoutSeconds,
+                                       failureCase.bStdoutFull ? WithStdoutFull() : "");
     ASSERT_TRUE(ExitedWith(run, 1));
+    if (failureCase.szStderr != NULL)
+    {
+        EXPECT_EQ(failureCase.szStderr, run.strStderr);
+    }
     const std::string strEnd = failureCase.szStdoutEnd;
     EXPECT_TRUE(EndsWith(run.strStdout, strEnd)) << run.strStdout.substr(0, 2000);
     for (const std::string& strAbsent : failureCase.vecAbsent)

@@ -1,8 +1,11 @@
 // Reports and CSV tables appear whole or not at all, from the menu and from the
 // command line: a run killed halfway leaves the earlier files as they were and no
 // temporary file, and a write that fails (no room left) is said, not swallowed.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <ostream>
@@ -96,6 +99,79 @@ TEST_P(CKilledRunTest, LeavesNoFileUnderTheFinalName)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, CKilledRunTest, ::testing::ValuesIn(kKillCases), CaseName<CKillCase>);
+
+// ---- A signal between the write and the rename ----
+
+// strace(1) stops the program at its first rename, the moment a report or table is
+// complete in its temporary file, makes the rename fail as interrupted and delivers
+// the signal there: no hook in the program and no timing. The signals start at
+// their default action, as they do from a terminal.
+struct CSignalCase
+{
+    const char* szName;
+    // Empty: the menu, with choice 2 on standard input.
+    std::vector<std::string> vecArguments;
+    int nSignal;
+    // The file whose temporary file the signal finds.
+    const char* szRenamed;
+};
+
+void PrintTo(const CSignalCase& signalCase, std::ostream* pStream)
+{
+    *pStream << signalCase.szName;
+}
+
+const CSignalCase kSignalCases[] = {
+    {"PerfTerminated", {"perf", "--no-windows", "--experiments", "2"}, SIGTERM, "stat1.txt"},
+    {"PerfInterrupted", {"perf", "--no-windows", "--experiments", "2"}, SIGINT, "stat1.txt"},
+    {"PerfHungUp", {"perf", "--no-windows", "--experiments", "2"}, SIGHUP, "stat1.txt"},
+    {"SweepTerminated",
+     {"sweep", "--shifts", "2", "--trials", "1", "--methods", "register", "--csv", kCsvName},
+     SIGTERM,
+     kCsvName},
+    {"MenuTerminated", {}, SIGTERM, "stat1.txt"},
+};
+
+class CSignalledRunTest : public ::testing::TestWithParam<CSignalCase>
+{
+};
+
+bool StraceCanTrace()
+{
+    return std::system("strace -qq -o /dev/null true > /dev/null 2>&1") == 0;
+}
+
+std::string StracedProgram(const std::string& strTrace, int nSignal)
+{
+    const std::string strRenames = "rename,renameat,renameat2";
+    return "env --default-signal=HUP,INT,TERM strace -f -qq -o " + ShellQuote(strTrace) + " -e trace=" +
+           strRenames + " -e inject=" + strRenames + ":error=EINTR:signal=" + std::to_string(nSignal) +
+           ":when=1 " + ShellQuote(ExecutablePath());
+}
+
+// The signal ends the program by its default action, after it removed the temporary
+// file: the earlier file of that name stays as it was, and nothing else is left.
+TEST_P(CSignalledRunTest, LeavesNoTemporaryFile)
+{
+    if (!StraceCanTrace())
+        GTEST_SKIP() << "strace is missing or may not trace here: nothing stops the program at its rename";
+    const CSignalCase& signalCase = GetParam();
+    CScratchDirectory directory;
+    CScratchDirectory traces(false);
+    WriteFileText(directory.File(signalCase.szRenamed), kOldReport);
+    const CDirectorySnapshot before = TakeSnapshot(directory.Path());
+    const std::string strTrace = traces.File("trace");
+    const std::string strProgram = StracedProgram(strTrace, signalCase.nSignal);
+    const CProgramRun run = signalCase.vecArguments.empty()
+                                ? RunProgramVia(strProgram, directory.Path(), "2\n", kTimeoutSeconds)
+                                : RunCommand(directory.Path(), signalCase.vecArguments, kTimeoutSeconds, strProgram);
+    ASSERT_TRUE(ExitedWith(run, 128 + signalCase.nSignal));
+    const std::string strRename = "(\"." + std::string(signalCase.szRenamed) + ".";
+    EXPECT_NE(std::string::npos, ReadFileText(strTrace).find(strRename)) << ReadFileText(strTrace);
+    EXPECT_EQ(before, TakeSnapshot(directory.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CSignalledRunTest, ::testing::ValuesIn(kSignalCases), CaseName<CSignalCase>);
 
 // A report replaces the file its name refers to: through a symbolic link, keeping the
 // link, and with the mode of the file it replaces.

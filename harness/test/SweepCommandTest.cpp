@@ -123,7 +123,7 @@ TEST(SweepCommandTest, HelpNamesEveryOptionAndMethod)
     const CRun run = RunSweep(dir.Path(), {"sweep", "--help"});
     EXPECT_EQ(run.nExitCode, 0) << run.strStderr;
     for (const std::string& strText :
-         {std::string("--picture PATH"), std::string("--shifts LIST"), std::string("[2,4,6,8,10,12,15,20,25,30]"),
+         {std::string("--picture PATH"), std::string("--shifts LIST"), std::string("=2,4,6,8,10,12,15,20,25,30"),
           std::string("--trials N"), std::string("=40"), std::string("--seed N"), std::string("--methods LIST"),
           JoinedMethodNames(","), std::string("--threads N"), std::string("--shard K/N"), std::string("--merge FILE"),
           std::string("--csv FILE"), std::string("--plot DIR")})
@@ -138,6 +138,9 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
     const unsigned char kHugePng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0,    0,    0, 13, 'I', 'H', 'D', 'R',
                                       0,    1,   0x86, 0xa0, 0,   1,    0x86, 0xa0, 8,    2,    0, 0,  0};
     WriteFileText(dir.File("huge.png"), std::string((const char*)kHugePng, sizeof kHugePng));
+    WriteFileText(dir.File("shard.csv"), std::string(kHeader) + "\n");
+    std::filesystem::create_symlink("nowhere/sweep.csv", dir.File("dangling.csv"));
+    std::filesystem::create_symlink("Koala.jpg", dir.File("picture.csv"));
     struct
     {
         std::vector<std::string> vecArgs;
@@ -158,6 +161,29 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         {{"--seed", "18446744073709551616"}, "--seed: Value 18446744073709551616 is not a whole number"},
         {{"--threads", "-1"}, "--threads"},
         {{"--merge", "a.csv", "--shard", "1/2"}, "excludes"},
+        // Lists: CLI11 alone would drop empty elements and take "--trials" as the list ",".
+        {{"--shifts", ",", "--trials", "3"}, "--shifts: the shift list ',' has an empty element"},
+        {{"--shifts", "2,"}, "--shifts: the shift list '2,' has an empty element"},
+        {{"--shifts", "2,,4"}, "--shifts: the shift list '2,,4' has an empty element"},
+        {{"--methods", "register,"}, "--methods: the method list 'register,' has an empty element"},
+        {{"--methods", ","}, "--methods: the method list ',' has an empty element"},
+        {{"--methods", ""}, "--methods: the method list is empty"},
+        // Given twice, a list option takes both lists.
+        {{"--methods", "register", "--methods", "register"}, "a method is listed twice"},
+        // Numbers are decimal.
+        {{"--shifts", "0x10"}, "shift 0x10 is not a length"},
+        {{"--seed", "0x10"}, "--seed: Value 0x10 is not a whole number from 0 to 18446744073709551615"},
+        {{"--trials", "0x10"}, "--trials: Value 0x10 is not a whole number from 1 to 1000000"},
+        {{"--threads", "4097"}, "--threads: Value 4097 is not a whole number from 0 to 4096"},
+        // Outputs that would destroy an input or another output, or have no name.
+        {{"--csv", ""}, "--csv: the name is empty"},
+        {{"--plot", ""}, "--plot: the name is empty"},
+        {{"--csv", "Koala.jpg"}, "--csv Koala.jpg is the same file as --picture Koala.jpg"},
+        {{"--csv", "picture.csv"}, "--csv picture.csv is the same file as --picture Koala.jpg"},
+        {{"--merge", "shard.csv", "--csv", "shard.csv"}, "--csv shard.csv is the same file as --merge shard.csv"},
+        {{"--csv", "plots/sweep-success.png", "--plot", "plots"},
+         "the plot file plots/sweep-success.png is the same file as --csv plots/sweep-success.png"},
+        {{"--csv", "dangling.csv"}, "--csv dangling.csv is a symbolic link to a file that does not exist"},
     };
     for (const auto& c : cases)
     {
@@ -168,6 +194,8 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         EXPECT_EQ(std::count(run.strStderr.begin(), run.strStderr.end(), '\n'), 1) << run.strStderr;
         EXPECT_EQ(run.strStdout, "") << c.strError;
     }
+    // Refused before any work: not even the plot directory is made.
+    EXPECT_FALSE(std::filesystem::exists(dir.File("plots")));
 }
 
 // A run that cannot deliver what it was asked for ends with status 1 and says why.
@@ -183,14 +211,30 @@ TEST(SweepCommandTest, OutputsThatCannotBeWrittenAreStatusOne)
         {{"--csv", "no/such/dir.csv"}, "regbench sweep: cannot write no/such/dir.csv\n"},
         {{"--plot", "file/plots"}, "regbench sweep: cannot make the plot directory file/plots\n"},
         {{"--merge", "missing.csv", "--csv", "merged.csv"}, "regbench sweep: cannot read the shard CSV missing.csv\n"},
+        // Directories that refuse new files whatever the mode bits say, even to root.
+        {{"--csv", "/proc/sweep.csv"}, "regbench sweep: cannot write /proc/sweep.csv\n"},
+        {{"--plot", "/proc"}, "regbench sweep: cannot write in the plot directory /proc\n"},
+        {{"--plot", "/proc/plots"}, "regbench sweep: cannot make the plot directory /proc/plots\n"},
     };
     for (const auto& c : cases)
     {
         const CRun run = RunSweep(dir.Path(), With(With(kSmallSweep, {"--methods", "register"}), c.vecArgs));
         EXPECT_EQ(run.nExitCode, 1) << c.strError;
         EXPECT_EQ(run.strStderr, c.strError);
-        EXPECT_EQ(run.strStdout.find("Success rate"), std::string::npos) << "registered anyway";
+        EXPECT_EQ(run.strStdout, "") << "registered anyway";
     }
+
+    // Plots without gnuplot on PATH: said before the sweep, not after it. The PATH
+    // holds the timeout that runs the program and nothing else.
+    const std::string strTimeout = RunArgv(dir.Path(), {"sh", "-c", "command -v timeout"}).strStdout;
+    std::filesystem::create_directory(dir.File("bin"));
+    std::filesystem::create_symlink(strTimeout.substr(0, strTimeout.find('\n')), dir.File("bin/timeout"));
+    std::vector<std::string> vecArgs = With(kSmallSweep, {"--methods", "register", "--plot", "plots"});
+    vecArgs.insert(vecArgs.begin(), ExecutablePath());
+    const CRun run = RunArgv(dir.Path(), vecArgs, {"PATH=" + dir.File("bin")});
+    EXPECT_EQ(run.nExitCode, 1);
+    EXPECT_EQ(run.strStderr, "regbench sweep: cannot run gnuplot (Debian: gnuplot-nox)\n");
+    EXPECT_EQ(run.strStdout, "") << "registered anyway";
 }
 
 TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
@@ -226,6 +270,17 @@ TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
     ExpectPlots(dir.File("plots"));
 }
 
+// A shift of 0 registers exactly: errors of 0 on the log scale, one shift on the axis.
+TEST(SweepCommandTest, SweepOfShiftZeroIsPlotted)
+{
+    CScratchDirectory dir;
+    const CRun run = RunSweep(dir.Path(), {"sweep", "--shifts", "0", "--trials", "1", "--methods", "register,ecc",
+                                           "--plot", "plots"});
+    ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    EXPECT_EQ(run.strStderr, "");
+    ExpectPlots(dir.File("plots"));
+}
+
 // A truncated picture is used as far as it decodes, and the sweep says so.
 TEST(SweepCommandTest, DamagedPictureIsUsedAndReported)
 {
@@ -249,6 +304,13 @@ TEST(SweepCommandTest, ThreadCountsWriteTheSameRowsApartFromTime)
     const std::vector<std::string> vecOne = ReadLines(dir.File("one.csv"));
     ASSERT_EQ(vecOne.size(), 1 + kRows);
     EXPECT_EQ(RowsWithoutTime(vecOne), RowsWithoutTime(ReadLines(dir.File("four.csv"))));
+
+    // More threads than cores run one per core, and the sweep says so.
+    const CRun many = RunSweep(dir.Path(), With(kSmallSweep, {"--threads", "4096", "--methods", "register"}));
+    ASSERT_EQ(many.nExitCode, 0) << many.strStderr;
+    EXPECT_NE(many.strStdout.find(" on " + std::to_string(cv::getNumberOfCPUs()) + " threads.\n"), std::string::npos)
+        << many.strStdout;
+    EXPECT_EQ(many.strStderr, "");
 }
 
 // Shards run side by side with GNU parallel, then merged by the program and by the
@@ -307,43 +369,134 @@ TEST(SweepCommandTest, ShardsRunWithGnuParallelMergeIntoTheSingleRun)
     EXPECT_NE(incomplete.strStderr.find("cannot read the shard CSV"), std::string::npos) << incomplete.strStderr;
 }
 
-// The script's array task, with an sbatch of the test's own that records what it is asked.
+// The value of NAME=... within an argument like --export=ALL,NAME=value,...
+std::string ExportedValue(const std::string& strExport, const std::string& strName)
+{
+    const size_t nStart = strExport.find("," + strName + "=") + strName.size() + 2;
+    return strExport.substr(nStart, strExport.find(',', nStart) - nStart);
+}
+
+// The script's array tasks for job arrays of every shape, with an sbatch (and an
+// scontrol) of the test's own; then the merge step as sbatch was asked to run it.
 TEST(SweepCommandTest, SlurmArrayTaskRunsItsShardAndTheFirstSubmitsTheMerge)
+{
+    CScratchDirectory dir;
+    const std::vector<std::string> vecSweep = {"--shifts", "2,4", "--trials", "3", "--seed", "5", "--methods",
+                                               "register,orb"};
+    const size_t nRows = 2 * 3 * 2;
+    const std::vector<std::string> vecSingleRun = With({ExecutablePath(), "sweep"}, vecSweep);
+    const CRun single = RunArgv(dir.Path(), With(vecSingleRun, {"--csv", "single.csv"}));
+    ASSERT_EQ(single.nExitCode, 0) << single.strStderr;
+    const std::vector<std::string> vecSingle = RowsWithoutTime(ReadLines(dir.File("single.csv")));
+    ASSERT_EQ(vecSingle.size(), nRows);
+
+    const std::string strScript = std::string(REGBENCH_SOURCE_DIR) + "/scripts/sweep-slurm";
+    const char* const szSbatch = "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$SWEEP_DIR/sbatch-args\"\n";
+    const char* const szScontrol =
+        "#!/bin/sh\necho 'JobId=78 JobName=regbench-sweep ArrayJobId=77 ArrayTaskId=2 JobState=RUNNING'\n"
+        "echo 'JobId=77 JobName=regbench-sweep ArrayJobId=77 ArrayTaskId=5,9%1 JobState=PENDING'\n";
+    const char* const szNoJob = "#!/bin/sh\necho 'slurm_load_jobs error: Invalid job id specified' >&2\nexit 1\n";
+    struct
+    {
+        const char* szArray;
+        std::vector<int> vecIds;
+        int nMin, nMax, nStep;
+        std::string strTasks;
+        const char* szScontrol;
+    } cases[] = {
+        {"1-8", {1, 2, 3, 4, 5, 6, 7, 8}, 1, 8, 1, "", szNoJob},
+        {"1-7:2", {1, 3, 5, 7}, 1, 7, 2, "", szNoJob},
+        {"1-8%2", {1, 2, 3, 4, 5, 6, 7, 8}, 1, 8, 1, "", szNoJob},
+        {"2,5,9 named in SWEEP_TASKS", {2, 5, 9}, 2, 9, 1, "2,5,9", szNoJob},
+        {"2,5,9 listed by scontrol", {2, 5, 9}, 2, 9, 1, "", szScontrol},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.szArray);
+        const std::string strCase = dir.File(std::string("array-") + std::to_string(&c - cases));
+        const std::string strBin = strCase + "/bin";
+        const std::string strOut = strCase + "/out";
+        std::filesystem::create_directories(strBin);
+        WriteFileText(strBin + "/sbatch", szSbatch);
+        WriteFileText(strBin + "/scontrol", c.szScontrol);
+        for (const char* szTool : {"/sbatch", "/scontrol"})
+            std::filesystem::permissions(strBin + szTool, std::filesystem::perms::owner_all);
+        const int nCount = (int)c.vecIds.size();
+        for (int nId : c.vecIds)
+        {
+            const CRun task =
+                RunArgv(dir.Path(), With({strScript}, vecSweep),
+                        {"PATH=" + strBin + ":" + std::getenv("PATH"), "REGBENCH=" + ExecutablePath(),
+                         "SWEEP_DIR=" + strOut, "SWEEP_TASKS=" + c.strTasks, "SLURM_ARRAY_JOB_ID=77",
+                         "SLURM_ARRAY_TASK_ID=" + std::to_string(nId), "SLURM_ARRAY_TASK_MIN=" + std::to_string(c.nMin),
+                         "SLURM_ARRAY_TASK_MAX=" + std::to_string(c.nMax),
+                         "SLURM_ARRAY_TASK_STEP=" + std::to_string(c.nStep),
+                         "SLURM_ARRAY_TASK_COUNT=" + std::to_string(nCount), "SLURM_CPUS_PER_TASK=2"});
+            ASSERT_EQ(task.nExitCode, 0) << "task " << nId << ": " << task.strStderr;
+        }
+        size_t nShardRows = 0;
+        for (int k = 1; k <= nCount; k++)
+            nShardRows += ReadLines(strOut + "/shard-" + std::to_string(k) + ".csv").size() - 1;
+        EXPECT_EQ(nShardRows, nRows);
+
+        const std::vector<std::string> vecSbatch = ReadLines(strOut + "/sbatch-args");
+        const std::vector<std::string> vecExpected =
+            With({"--dependency=afterok:77", "--kill-on-invalid-dep=yes", "--job-name=regbench-sweep-merge",
+                  "--output=" + strOut + "/merge.log",
+                  "--export=ALL,REGBENCH=" + ExecutablePath() + ",SWEEP_DIR=" + strOut +
+                      ",SWEEP_SHARDS=" + std::to_string(nCount),
+                  strScript},
+                 vecSweep);
+        ASSERT_EQ(vecSbatch, vecExpected);
+
+        // The merge step with the environment and arguments it was submitted with.
+        const std::string& strExport = vecSbatch[4];
+        const CRun merge = RunArgv(dir.Path(), std::vector<std::string>(vecSbatch.begin() + 5, vecSbatch.end()),
+                                   {"REGBENCH=" + ExportedValue(strExport, "REGBENCH"),
+                                    "SWEEP_DIR=" + ExportedValue(strExport, "SWEEP_DIR"),
+                                    "SWEEP_SHARDS=" + ExportedValue(strExport, "SWEEP_SHARDS")});
+        ASSERT_EQ(merge.nExitCode, 0) << merge.strStderr;
+        EXPECT_EQ(RowsWithoutTime(ReadLines(strOut + "/sweep.csv")), vecSingle);
+    }
+}
+
+// An array whose ids the script cannot learn refuses at once, and submits no merge
+// step that would wait for shards that never come.
+TEST(SweepCommandTest, SlurmArrayOfUnknownIdsIsRefused)
 {
     CScratchDirectory dir;
     const std::string strBin = dir.File("bin");
     std::filesystem::create_directory(strBin);
-    WriteFileText(strBin + "/sbatch", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$SWEEP_DIR/sbatch-args\"\n");
-    std::filesystem::permissions(strBin + "/sbatch", std::filesystem::perms::owner_all);
+    WriteFileText(strBin + "/sbatch", "#!/bin/sh\ntouch \"$SWEEP_DIR/sbatch-called\"\n");
+    WriteFileText(strBin + "/scontrol", "#!/bin/sh\nexit 1\n");
+    for (const char* szTool : {"/sbatch", "/scontrol"})
+        std::filesystem::permissions(strBin + szTool, std::filesystem::perms::owner_all);
     const std::string strScript = std::string(REGBENCH_SOURCE_DIR) + "/scripts/sweep-slurm";
-    std::vector<std::string> vecScript = {strScript};
-    vecScript.insert(vecScript.end(), kSmallSweep.begin() + 1, kSmallSweep.end());
-
-    for (int nTask : {4, 5})
+    struct
     {
-        const CRun task = RunArgv(dir.Path(), vecScript,
-                              {"PATH=" + strBin + ":" + std::getenv("PATH"), "REGBENCH=" + ExecutablePath(),
-                               "SWEEP_DIR=" + dir.File("out"), "SLURM_ARRAY_JOB_ID=77",
-                               "SLURM_ARRAY_TASK_ID=" + std::to_string(nTask), "SLURM_ARRAY_TASK_MIN=4",
-                               "SLURM_ARRAY_TASK_COUNT=2", "SLURM_CPUS_PER_TASK=2"});
-        ASSERT_EQ(task.nExitCode, 0) << task.strStderr;
+        const char* szCase;
+        std::string strTasks;
+        std::string strError;
+    } cases[] = {
+        {"uneven ids, no list", "", "sweep-slurm: cannot tell the ids of the job array's 3 tasks (task 2); set "
+                                    "SWEEP_TASKS to its --array list\n"},
+        {"a list without this task", "5,9,11", "sweep-slurm: cannot tell the ids of the job array's 3 tasks"},
+        {"a list of another size", "2,5", "sweep-slurm: cannot tell the ids of the job array's 3 tasks"},
+        {"not a list", "2-", "sweep-slurm: '2-' is not a job array's index list\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const CRun task = RunArgv(dir.Path(), {strScript, "--shifts", "2", "--trials", "1"},
+                                  {"PATH=" + strBin + ":" + std::getenv("PATH"), "REGBENCH=" + ExecutablePath(),
+                                   "SWEEP_DIR=" + dir.File("out"), "SWEEP_TASKS=" + c.strTasks,
+                                   "SLURM_ARRAY_JOB_ID=77", "SLURM_ARRAY_TASK_ID=2", "SLURM_ARRAY_TASK_MIN=2",
+                                   "SLURM_ARRAY_TASK_MAX=9", "SLURM_ARRAY_TASK_STEP=1", "SLURM_ARRAY_TASK_COUNT=3"});
+        EXPECT_EQ(task.nExitCode, 1) << c.szCase;
+        EXPECT_EQ(task.strStderr.rfind(c.strError, 0), 0u) << c.szCase << ": " << task.strStderr;
+        EXPECT_EQ(std::count(task.strStderr.begin(), task.strStderr.end(), '\n'), 1) << task.strStderr;
+        EXPECT_FALSE(FileExists(dir.File("out/sbatch-called"))) << c.szCase;
+        EXPECT_FALSE(FileExists(dir.File("out/shard-1.csv"))) << c.szCase;
     }
-    EXPECT_EQ(ReadLines(dir.File("out/shard-1.csv")).size(), 1 + kRows / 2);
-    EXPECT_EQ(ReadLines(dir.File("out/shard-2.csv")).size(), 1 + kRows / 2);
-    const std::vector<std::string> vecSbatch = ReadLines(dir.File("out/sbatch-args"));
-    const std::vector<std::string> vecExpected = {"--dependency=afterok:77",
-                                                  "--job-name=regbench-sweep-merge",
-                                                  "--output=" + dir.File("out") + "/merge.log",
-                                                  "--export=ALL,REGBENCH=" + ExecutablePath() +
-                                                      ",SWEEP_DIR=" + dir.File("out") + ",SWEEP_SHARDS=2",
-                                                  strScript,
-                                                  "--shifts",
-                                                  "2,4",
-                                                  "--trials",
-                                                  "3",
-                                                  "--seed",
-                                                  "5"};
-    EXPECT_EQ(vecSbatch, vecExpected);
 }
 
 // On a terminal (a pseudo-terminal made by script(1)) the sweep shows its progress on

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 
 #include "MethodCatalog.h"
 #include "SweepCsv.h"
+#include "SweepMerge.h"
 #include "SweepMotion.h"
 #include "SweepPlots.h"
 #include "SweepRun.h"
@@ -47,6 +50,18 @@ void WriteCsvFile(const std::string& strFile, const std::function<void(FILE*)>& 
     ASSERT_NE(pFile, nullptr) << strFile;
     fnWrite(pFile);
     ASSERT_EQ(std::fclose(pFile), 0) << strFile;
+}
+
+// The CSV text with field nField of line nLine (1: the header) replaced by strValue.
+std::string WithField(const std::string& strCsv, size_t nLine, size_t nField, const std::string& strValue)
+{
+    size_t nStart = 0;
+    for (size_t i = 1; i < nLine; i++)
+        nStart = strCsv.find('\n', nStart) + 1;
+    for (size_t i = 0; i < nField; i++)
+        nStart = strCsv.find(',', nStart) + 1;
+    const size_t nEnd = strCsv.find_first_of(",\n", nStart);
+    return strCsv.substr(0, nStart) + strValue + strCsv.substr(nEnd);
 }
 
 // The lines without their last field, the processor time.
@@ -172,6 +187,41 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
     strOtherPicture.replace(strOtherPicture.find(PicturePath()), PicturePath().size(), "other.jpg");
     WriteFileText(dir.File("other-picture.csv"), strOtherPicture);
 
+    // Rows that contradict themselves: line 2 is register's row, line 6 ecc's, both found.
+    const std::string strAll = ReadFileText(dir.File("all.csv"));
+    ASSERT_NE(ReadLines(dir.File("all.csv"))[5].find(",ecc,"), std::string::npos);
+    struct
+    {
+        const char* szFile;
+        size_t nLine;
+        std::vector<std::pair<size_t, std::string>> vecFields;
+    } edits[] = {
+        {"success-far.csv", 2, {{10, "5"}}},
+        {"success-none.csv", 2, {{7, ""}, {8, ""}, {9, ""}, {10, ""}}},
+        {"success-two.csv", 2, {{11, "2"}}},
+        {"error-nan.csv", 2, {{10, "nan"}, {11, "0"}}},
+        {"error-inf.csv", 2, {{10, "inf"}, {11, "0"}}},
+        {"error-negative.csv", 2, {{10, "-0.5"}}},
+        {"error-alone.csv", 2, {{7, ""}, {8, ""}, {9, ""}, {11, "0"}}},
+        {"estimate-nan.csv", 2, {{8, "nan"}}},
+        {"estimate-part.csv", 2, {{9, ""}}},
+        {"true-nan.csv", 2, {{4, "nan"}}},
+        {"time-negative.csv", 2, {{13, "-0.001"}}},
+        {"time-nan.csv", 2, {{13, "nan"}}},
+        {"time-inf.csv", 6, {{13, "inf"}}},
+        {"iterations-negative.csv", 2, {{12, "-2"}}},
+        {"iterations-missing.csv", 2, {{12, ""}}},
+        {"iterations-ecc.csv", 6, {{12, "3"}}},
+        {"fields-short.csv", 2, {{13, "0.1,"}}},
+    };
+    for (const auto& e : edits)
+    {
+        std::string strCsv = strAll;
+        for (const auto& field : e.vecFields)
+            strCsv = WithField(strCsv, e.nLine, field.first, field.second);
+        WriteFileText(dir.File(e.szFile), strCsv);
+    }
+
     struct
     {
         const char* szCase;
@@ -179,6 +229,28 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
         uint64_t nSeed;
         std::string strError;
     } cases[] = {
+        {"success far off", {"success-far.csv"}, 11,
+         "success-far.csv, line 2: success 1 with an error of 5 px (success needs an error below 1 px)"},
+        {"success without error", {"success-none.csv"}, 11,
+         "success-none.csv, line 2: success 1 with an error of none"},
+        {"success neither 0 nor 1", {"success-two.csv"}, 11, "success-two.csv, line 2: success 2 is neither 0 nor 1"},
+        {"error NaN", {"error-nan.csv"}, 11, "error-nan.csv, line 2: error nan is not a distance"},
+        {"error infinite", {"error-inf.csv"}, 11, "error-inf.csv, line 2: error inf is not a distance"},
+        {"error negative", {"error-negative.csv"}, 11, "error-negative.csv, line 2: error -0.5 is not a distance"},
+        {"error without estimate", {"error-alone.csv"}, 11, "error-alone.csv, line 2: an error without an estimate"},
+        {"estimate NaN", {"estimate-nan.csv"}, 11, "estimate-nan.csv, line 2: est_offx is not a finite number"},
+        {"estimate in part", {"estimate-part.csv"}, 11, "estimate-part.csv, line 2: est_offy is not a finite number"},
+        {"true motion NaN", {"true-nan.csv"}, 11, "true-nan.csv, line 2: true_angle is not a finite number"},
+        {"time negative", {"time-negative.csv"}, 11, "time-negative.csv, line 2: time_s -0.001 is not a time"},
+        {"time NaN", {"time-nan.csv"}, 11, "time-nan.csv, line 2: time_s nan is not a time"},
+        {"time infinite", {"time-inf.csv"}, 11, "time-inf.csv, line 6: time_s inf is not a time"},
+        {"iterations negative", {"iterations-negative.csv"}, 11,
+         "iterations-negative.csv, line 2: iterations -2 is not a count >= 0, which register reports"},
+        {"iterations missing", {"iterations-missing.csv"}, 11,
+         "iterations-missing.csv, line 2: iterations  is not a count"},
+        {"iterations for ECC", {"iterations-ecc.csv"}, 11,
+         "iterations-ecc.csv, line 6: iterations 3 for ecc, which counts none"},
+        {"a field too many", {"fields-short.csv"}, 11, "fields-short.csv, line 2: 15 fields, a sweep row has 14"},
         {"a registration missing", {"part.csv"}, 11,
          "the shard CSVs hold 5 registrations, the sweep has " + std::to_string(vecOneThread.size())},
         {"a shard given twice", {"all.csv", "part.csv"}, 11, "a registration is in the shard CSVs twice"},
@@ -198,17 +270,33 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
         EXPECT_FALSE(ReadSweepShards(merge, pictures, vecMerged, strError)) << c.szCase;
         EXPECT_NE(strError.find(c.strError), std::string::npos) << c.szCase << ": " << strError;
     }
+
+    // A method that gave no estimate, and so no error, failed: that row is sound.
+    std::string strNoEstimate = strAll;
+    for (size_t nField : {7, 8, 9, 10})
+        strNoEstimate = WithField(strNoEstimate, 2, nField, "");
+    WriteFileText(dir.File("no-estimate.csv"), WithField(strNoEstimate, 2, 11, "0"));
+    CSweepSettings merge = settings;
+    merge.vecMergeFiles = {dir.File("no-estimate.csv")};
+    std::vector<CMergedRow> vecMerged;
+    std::string strError;
+    ASSERT_TRUE(ReadSweepShards(merge, pictures, vecMerged, strError)) << strError;
+    EXPECT_TRUE(std::isnan(vecMerged[0].row.fError));
+    EXPECT_TRUE(std::isnan(vecMerged[0].row.motionEstimate.fOffsX));
+    EXPECT_FALSE(vecMerged[0].row.bSuccess);
 }
 
-TEST_F(SweepRunTest, PlotsArePngImagesOfTheStatedSize)
+// Three PNG images of the stated size with lines and text, the tables and script
+// beside them, and nothing else left in the directory.
+void ExpectPlotsIn(const std::string& strPlotDir)
 {
-    CScratchDirectory dir(false);
-    CSweepSummary summary(SmallSweep(1));
-    for (const CSweepRow& row : vecOneThread)
-        summary.Add(row);
-    const std::string strPlotDir = dir.File("plots/new");
-    std::string strError;
-    ASSERT_TRUE(WriteSweepPlots(summary, strPlotDir, strError)) << strError;
+    std::set<std::string> setNames;
+    for (const auto& entry : std::filesystem::directory_iterator(strPlotDir))
+        setNames.insert(entry.path().filename().string());
+    const std::set<std::string> setExpected = {
+        "sweep-success.png",  "sweep-error.png",     "sweep-time.png",      "sweep-plots.gp",
+        "sweep-success.dat",  "sweep-error-median.dat", "sweep-error-p90.dat", "sweep-time.dat"};
+    EXPECT_EQ(setNames, setExpected);
     for (const char* szFile : kSweepPlotFiles)
     {
         const std::string strFile = strPlotDir + "/" + szFile;
@@ -221,6 +309,140 @@ TEST_F(SweepRunTest, PlotsArePngImagesOfTheStatedSize)
         cv::Scalar mean, stddev;
         cv::meanStdDev(matPlot, mean, stddev);
         EXPECT_GT(stddev[0], 10) << szFile;
+    }
+}
+
+TEST_F(SweepRunTest, PlotsArePngImagesOfTheStatedSize)
+{
+    CScratchDirectory dir(false);
+    CSweepSummary summary(SmallSweep(1));
+    for (const CSweepRow& row : vecOneThread)
+        summary.Add(row);
+    const std::string strPlotDir = dir.File("plots/new");
+    std::string strError;
+    ASSERT_TRUE(WriteSweepPlots(summary, strPlotDir, strError)) << strError;
+    ExpectPlotsIn(strPlotDir);
+}
+
+CSweepRow PlotRow(int nShift, int nMethod, bool bSuccess, float fError, double dSeconds)
+{
+    CSweepRow row;
+    row.point = {0, nShift, 0, nMethod};
+    row.bSuccess = bSuccess;
+    row.fError = fError;
+    row.dSeconds = dSeconds;
+    return row;
+}
+
+// Sweeps whose values a log scale or gnuplot's autoscale cannot take as they are.
+TEST(SweepPlotsTest, DegenerateSweepsArePlotted)
+{
+    struct
+    {
+        const char* szCase;
+        std::vector<float> vecShifts;
+        std::vector<std::string> vecMethods;
+        std::vector<CSweepRow> vecRows;
+    } cases[] = {
+        {"a shift of 0, every error and time 0", {0}, {"register", "ecc"},
+         {PlotRow(0, 0, true, 0, 0), PlotRow(0, 1, true, 0, 0)}},
+        {"one shift, one method", {5}, {"orb"}, {PlotRow(0, 0, true, 0.25f, 0.002)}},
+        {"all errors alike", {2, 4}, {"register"},
+         {PlotRow(0, 0, true, 0.5f, 0.001), PlotRow(1, 0, true, 0.5f, 0.001)}},
+        {"a method that never succeeds", {2, 4}, {"register", "ecc"},
+         {PlotRow(0, 0, false, 40, 0.01), PlotRow(1, 0, false, 80, 0.01), PlotRow(0, 1, true, 0.1f, 0.02),
+          PlotRow(1, 1, true, 0.2f, 0.02)}},
+        {"no estimate, no error", {2, 4}, {"register"},
+         {PlotRow(0, 0, false, NAN, 0.001), PlotRow(1, 0, false, NAN, 0.003)}},
+        {"a shard without rows", {2, 4, 8}, {"register", "ecc"}, {}},
+        {"a method without rows at a shift", {2, 4}, {"register", "ecc"},
+         {PlotRow(0, 0, true, 0.1f, 0.001), PlotRow(1, 1, true, 0.2f, 0.02)}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.szCase);
+        CScratchDirectory dir(false);
+        CSweepSettings settings;
+        settings.vecShifts = c.vecShifts;
+        settings.vecMethods = c.vecMethods;
+        CSweepSummary summary(settings);
+        for (const CSweepRow& row : c.vecRows)
+            summary.Add(row);
+        std::string strError;
+        ASSERT_TRUE(WriteSweepPlots(summary, dir.File("plots"), strError)) << strError;
+        ExpectPlotsIn(dir.File("plots"));
+    }
+}
+
+// A plot file that is a symbolic link is replaced by the new file; what it pointed
+// to is left alone.
+TEST(SweepPlotsTest, LinksInThePlotDirectoryAreReplacedNotWrittenThrough)
+{
+    CScratchDirectory dir(false);
+    std::filesystem::create_directory(dir.File("plots"));
+    for (const char* szName : {"sweep-success.png", "sweep-plots.gp", "sweep-time.dat"})
+    {
+        WriteFileText(dir.File(std::string("kept-") + szName), "keep me");
+        std::filesystem::create_symlink(dir.File(std::string("kept-") + szName), dir.File("plots/") + szName);
+    }
+    CSweepSettings settings;
+    settings.vecShifts = {2, 4};
+    settings.vecMethods = {"register"};
+    CSweepSummary summary(settings);
+    summary.Add(PlotRow(0, 0, true, 0.1f, 0.001));
+    summary.Add(PlotRow(1, 0, true, 0.2f, 0.002));
+    std::string strError;
+    ASSERT_TRUE(WriteSweepPlots(summary, dir.File("plots"), strError)) << strError;
+    ExpectPlotsIn(dir.File("plots"));
+    for (const char* szName : {"sweep-success.png", "sweep-plots.gp", "sweep-time.dat"})
+    {
+        EXPECT_EQ(ReadFileText(dir.File(std::string("kept-") + szName)), "keep me") << szName;
+        EXPECT_FALSE(std::filesystem::is_symlink(dir.File("plots/") + szName)) << szName;
+    }
+}
+
+// A gnuplot that fails, or claims success with an empty image, leaves the plot
+// directory as it was: no empty or partial PNG, the old plots kept.
+TEST(SweepPlotsTest, FailedDrawingLeavesThePlotDirectoryAsItWas)
+{
+    struct
+    {
+        const char* szCase;
+        const char* szGnuplot;
+        std::string strError;
+        std::string strWhy;
+    } cases[] = {
+        {"gnuplot fails", "#!/bin/sh\n: > sweep-success.png\necho 'line 9: no plot' >&2\nexit 1\n",
+         "gnuplot failed on the plots in ", ": line 9: no plot"},
+        {"gnuplot leaves an empty image",
+         "#!/bin/sh\n: > sweep-success.png\n: > sweep-error.png\n: > sweep-time.png\n", "cannot put the plots in ",
+         ""},
+    };
+    const std::string strPath = std::getenv("PATH");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.szCase);
+        CScratchDirectory dir(false);
+        std::filesystem::create_directories(dir.File("bin"));
+        WriteFileText(dir.File("bin/gnuplot"), c.szGnuplot);
+        std::filesystem::permissions(dir.File("bin/gnuplot"), std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(dir.File("plots"));
+        WriteFileText(dir.File("plots/sweep-success.png"), "old plot");
+        CSweepSettings settings;
+        settings.vecShifts = {2};
+        CSweepSummary summary(settings);
+        setenv("PATH", (dir.File("bin") + ":" + strPath).c_str(), 1);
+        std::string strError;
+        const bool bWritten = WriteSweepPlots(summary, dir.File("plots"), strError);
+        setenv("PATH", strPath.c_str(), 1);
+        EXPECT_FALSE(bWritten);
+        EXPECT_EQ(strError, c.strError + dir.File("plots") + c.strWhy);
+        EXPECT_EQ(std::count(strError.begin(), strError.end(), '\n'), 0) << strError;
+        std::vector<std::string> vecNames;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.File("plots")))
+            vecNames.push_back(entry.path().filename().string());
+        EXPECT_EQ(vecNames, std::vector<std::string>{"sweep-success.png"});
+        EXPECT_EQ(ReadFileText(dir.File("plots/sweep-success.png")), "old plot");
     }
 }
 

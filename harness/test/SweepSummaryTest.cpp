@@ -99,3 +99,28 @@ TEST_F(SweepSummaryTest, TablePrintsEachMethodWithItsTimeRelativeToEcc)
         << strTable;
 }
 }
+
+namespace
+{
+// A shard may hold no registration of a method: its row shows dashes, not "nan".
+TEST(SweepSummaryTableTest, MethodWithoutRowsShowsDashes)
+{
+    CSweepSettings settings;
+    settings.vecShifts = {2};
+    settings.vecMethods = {"register", "ecc"};
+    CSweepSummary summary(settings);
+    summary.Add(Row(1, 0, true, 0.25f, 0.030));
+    char* pBuffer = NULL;
+    size_t nSize = 0;
+    FILE* pStream = open_memstream(&pBuffer, &nSize);
+    summary.Print(pStream);
+    std::fclose(pStream);
+    const std::string strTable(pBuffer, nSize);
+    std::free(pBuffer);
+    EXPECT_NE(strTable.find("\nregister              -            -          -        -\n"), std::string::npos)
+        << strTable;
+    EXPECT_NE(strTable.find("\necc               100.0       0.2500     30.000    1.000\n"), std::string::npos)
+        << strTable;
+    EXPECT_EQ(strTable.find("nan"), std::string::npos) << strTable;
+}
+}

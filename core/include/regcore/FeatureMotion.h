@@ -25,8 +25,8 @@ struct CFeatureMotion
 const int kMinFeatureInliers = 12;
 
 // Estimates the rigid motion from I1 to I2 (8-bit single-channel images of one size
-// without ROI or COI; ConfMap 8-bit of I1's size) and writes it into pMatRigid (2 x 3
-// CV_32FC1: x' = R x + t, R a rotation). pMatRigid is written only when the result's
+// without ROI or COI, with a top-left origin; ConfMap 8-bit of I1's size) and writes
+// it into pMatRigid (2 x 3 CV_32FC1: x' = R x + t, R a rotation). pMatRigid is written only when the result's
 // bFound is true. Deterministic; prints nothing and throws nothing.
 CFeatureMotion EstimateFeatureMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                      CvMat* pMatRigid);

@@ -19,7 +19,8 @@ class CScalableModel;
 // size and parameter count; never owns the images or the model it is given.
 //
 // Images are 8-bit single-channel IplImages without a region or channel of interest,
-// I2 and ConfMap of I1's size; every operation refuses others as it refuses a null one.
+// with a top-left origin, I2 and ConfMap of I1's size; every operation refuses others
+// as it refuses a null one.
 // Nothing is printed and no exception leaves an operation.
 //
 // Register runs the same arithmetic as WarpImageI2 and ComputeStep, with the same
