@@ -33,6 +33,9 @@ struct CMoments
 
 // Below this variance, in grey levels squared, an image counts as uniform.
 const double kMinVariance = 1e-6;
+// The fitted gain stays within [1 / kMaxGain, kMaxGain]: dividing by a gain near 0, from
+// an I2 that is almost uniform, would only amplify its noise.
+const double kMaxGain = 8;
 
 void MapBlock(const CPixelMappingModel* pModel, const float* pX, const float* pY, int nCount, float* pMappedX,
               float* pMappedY)
@@ -126,7 +129,7 @@ void CompensatePhotometry(const CMoments& moments, const float* pTakesPart, CWei
         return;
     const double dVar1 = moments.Variance1(), dVar2 = moments.Variance2();
     if (dVar1 > kMinVariance && dVar2 > kMinVariance)
-        pixels.dGain = std::sqrt(dVar2 / dVar1);
+        pixels.dGain = std::fmin(std::fmax(std::sqrt(dVar2 / dVar1), 1 / kMaxGain), kMaxGain);
     pixels.dBias = moments.Mean2() - pixels.dGain * moments.Mean1();
     for (int k = 0; k < pixels.Count(); k++)
     {

@@ -236,3 +236,25 @@ TEST(BorderRule, RotatedScenesReachingTheEdgeGiveNoAngleBias)
     EXPECT_LT(std::fabs(vecErrors[vecErrors.size() / 2]), 0.005);
 }
 }
+
+namespace
+{
+TEST(PhotometricFit, AnAlmostUniformI2KeepsTheGainBounded)
+{
+    // I2 of three grey levels: the ratio of the deviations would be about 0.01.
+    double adW[9];
+    CPictureScene::RigidMatrix(2, 4, -3, adW);
+    CPictureScene scene(adW, kSceneRect, cv::INTER_NEAREST);
+    scene.ChangeBrightness(0.01, 100);
+    CRegistrationOptions options;
+    options.bPhotometric = true;
+    CPixelMappingModel3DOF model;
+    CImageAligner aligner;
+    CRegistrationSummary summary;
+    aligner.Register(scene.I1(), scene.ConfMap(), scene.I2(), &model, options, &summary);
+    EXPECT_NE(RegistrationEnd::NonFinite, summary.end);
+    EXPECT_NE(RegistrationEnd::BadInput, summary.end);
+    EXPECT_FLOAT_EQ(0.125f, summary.fGain);
+    EXPECT_TRUE(std::isfinite(summary.fBias));
+}
+}
