@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ForgedPictures.h"
 #include "PrintedResults.h"
 #include "ProgramTexts.h"
 #include "TestSupport.h"
@@ -533,6 +534,11 @@ void MakeTextPicture(const CScratchDirectory& directory)
     WriteFileText(directory.File("Koala.jpg"), "not a picture\n");
 }
 
+void MakeHugePicture(const CScratchDirectory& directory)
+{
+    MakeForgedPng(directory.File("Koala.jpg"));
+}
+
 void MakeSecondReportADirectory(const CScratchDirectory& directory)
 {
     fs::create_directory(directory.File("stat2.txt"));
@@ -559,7 +565,18 @@ const CFailureCase kFailureCases[] = {
      "Error loading image Koala.jpg.\n",
      {"stat1.txt", "stat2.txt", "results.csv"}},
     {"DemoPictureUnreadable", {"demo", "--no-windows"}, MakeTextPicture, "Error creating test images.\n", {}},
-    {"CheckPictureUnreadable", {"check"}, MakeTextPicture, "Correctness test has finished.\n", {}},
+    // The loader's line in place of the two picture checks' assertion lines.
+    {"CheckPictureUnreadable",
+     {"check"},
+     MakeTextPicture,
+     "Error loading image Koala.jpg.\nCorrectness test has finished.\n",
+     {}},
+    {"CheckPictureTooLarge",
+     {"check"},
+     MakeHugePicture,
+     "Error: image Koala.jpg has 8000 x 7000 pixels, more than the 50000000 the program takes.\n"
+     "Correctness test has finished.\n",
+     {}},
     // Found before the run spends its time.
     {"ReportNameIsADirectory",
      {"perf", "--no-windows", "--csv", "results.csv"},
