@@ -2,8 +2,10 @@
 // ComputeStep's pixel loop (ImageAlignerStep.cpp).
 #include <cmath>
 
+#include "CpuTier.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
+#include "StepSumsAvx2.h"
 
 namespace
 {
@@ -69,41 +71,19 @@ float SumErrors(CWeightedPixels& pixels, const float* pE, CvMat* pMatB)
     return fError;
 }
 
-#ifdef __FMA__
-// The first step's sums as fused multiply-adds, the same bits as SumErrors gives. With
-// e = D an integer, w a byte and every SD_j a multiple of 1/8 (bEighthSums), each term
-// (e * w) * e or (SD_j * e) * w is a multiple of 1/8 that both forms compute exactly
-// (D * w is at most 65025 in magnitude, exact in float), and so is every float partial
-// sum: a multiple of 1/8 rounded to float stays one. The bounds of bEighthSums keep every
-// partial sum below 2^48 (each rounding adds at most 2^-24 of it, over fewer than 2^23
-// pixels) and its sum with the next term below 2^49, 2^52 eighths: exact in double, so
-// that SumErrors' double addition rounds nothing and its rounding to float is the one
-// rounding a fused multiply-add makes. One rounding, not a widening, an addition and a
-// rounding, is what shortens the chains that bound the step. Only where the processor
-// has the instruction; elsewhere std::fma would be a library call.
-template <int N>
+// The first step's sums as fused multiply-adds, the same bits as SumErrors gives where
+// bEighthSums holds (the proof is in StepSumsAvx2.cpp): one rounding per update instead of
+// three operations, which shortens the chains that bound the step.
 float SumIntegerErrors(CWeightedPixels& pixels, CvMat* pMatB)
 {
-    const int nParams = N > 0 ? N : pixels.nParams;
-    const int nCount = pixels.Count();
-    const float* pSD = pixels.vecSD.data();
-    const float* pW = pixels.vecW.data();
-    const float* pD = pixels.vecD.data();
-    CAccumulators<N> b(pixels.vecSums, nParams);
-    float fError = 0;
-    for (int k = 0; k < nCount; k++)
-    {
-        const float fD = pD[k];
-        const float fDW = fD * pW[k];
-        fError = std::fma(fDW, fD, fError);
-        for (int j = 0; j < nParams; j++)
-            b[j] = std::fma(pSD[(size_t)j * nCount + k], fDW, b[j]);
-    }
-    for (int j = 0; j < nParams; j++)
-        CV_MAT_ELEM(*pMatB, float, j, 0) = b[j];
+    static_assert(kUnrolledStepParams == CPixelMappingModel3DOF::kParamCount, "the rigid model's sums are unrolled");
+    pixels.vecSums.assign(pixels.nParams, 0.0f);
+    const float fError = SumIntegerErrorsFma(pixels.vecSD.data(), pixels.vecW.data(), pixels.vecD.data(),
+                                             pixels.Count(), pixels.nParams, pixels.vecSums.data());
+    for (int j = 0; j < pixels.nParams; j++)
+        CV_MAT_ELEM(*pMatB, float, j, 0) = pixels.vecSums[j];
     return fError;
 }
-#endif
 
 template <int N>
 float AccumulateStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, CvMat* pMatB)
@@ -112,10 +92,8 @@ float AccumulateStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, CvMat
     // e = +0 + D is D exactly, provided no SD is infinite or NaN.
     if (pixels.bFiniteSD && IsZero(pMatPrevDeltaP))
     {
-#ifdef __FMA__
-        if (pixels.bEighthSums)
-            return SumIntegerErrors<N>(pixels, pMatB);
-#endif
+        if (pixels.bEighthSums && ActiveTier() >= CpuTier::Avx2)
+            return SumIntegerErrors(pixels, pMatB);
         return SumErrors<N>(pixels, pixels.vecD.data(), pMatB);
     }
     ComputeErrors<N>(pixels, pMatPrevDeltaP);

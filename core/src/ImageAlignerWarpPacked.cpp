@@ -1,11 +1,12 @@
 // Register's resampling of I2 at the packed pixels, the fast twin of WarpImageI2
 // (ImageAlignerWarp.cpp), in passes that each do one kind of work: mapping, locating
-// the neighbours, reading them, interpolating. A build for AVX-512 runs the kernel of
+// the neighbours, reading them, interpolating. The avx512 tier runs the kernel of
 // WarpKernelAvx512.cpp instead: all of it for the built-in model, the passes after the
 // mapping for other models.
 #include <cmath>
 #include <cstring>
 
+#include "CpuTier.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
 #include "WarpKernelAvx512.h"
@@ -52,7 +53,6 @@ void MapPixels(const CPixelMappingModel* pModel, const float* pX, const float* p
     }
 }
 
-#if !REGCORE_WARP_AVX512
 // Accepts a position only if 0 <= x' < width and 0 <= y' < height. A rejected one is
 // moved to the padding below the image, column 0, where all four neighbours are 0 and
 // the fractions come out 0: it interpolates to exactly 0, the value WarpImageI2 stores
@@ -124,7 +124,25 @@ void Interpolate(const CWarpBlock& block, int nCount, const int* pI1, float* pD)
         pD[k] = (float)(pI1[k] - nWarped);
     }
 }
-#endif
+
+CPaddedSource SourceOf(const CPaddedImage& img)
+{
+    return {img.vecData.data(), img.nStride, img.nWidth, img.nHeight};
+}
+
+// The AVX-512 kernel's warp for the rigid model, with room for its tables in pixels.
+CRigidWarp RigidWarpOf(const CPixelMappingModel3DOF& model, CWeightedPixels& pixels)
+{
+    CRigidWarp warp;
+    for (int nRow = 0; nRow < 2; nRow++)
+        for (int nCol = 0; nCol < 3; nCol++)
+            warp.afW[nRow][nCol] = CV_MAT_ELEM(*model.pMatW, float, nRow, nCol);
+    warp.nTop = pixels.rectArea.y;
+    warp.nRows = pixels.rectArea.height;
+    pixels.vecRowProducts.resize(2 * (size_t)warp.nRows);
+    warp.pRowProducts = pixels.vecRowProducts.data();
+    return warp;
+}
 }
 
 void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels)
@@ -141,25 +159,26 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
     }
     const float* pX = pixels.vecX.data();
     const float* pY = pixels.vecY.data();
-#if REGCORE_WARP_AVX512
-    if (const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel))
+    const bool bAvx512 = ActiveTier() >= CpuTier::Avx512;
+    const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel);
+    if (bAvx512 && pRigid != NULL)
     {
-        WarpRigidPixelsAvx512(imgI2, *pRigid, pixels);
+        WarpRigidPixelsAvx512(SourceOf(imgI2), RigidWarpOf(*pRigid, pixels), pX, pY, pI1, nCount, pD);
         return;
     }
-#endif
     CWarpBlock block;
     for (int k0 = 0; k0 < nCount; k0 += kBlock)
     {
         const int n = nCount - k0 < kBlock ? nCount - k0 : kBlock;
         MapPixels(pModel, pX + k0, pY + k0, n, block);
-#if REGCORE_WARP_AVX512
-        WarpMappedPixelsAvx512(imgI2, block.afMappedX, block.afMappedY, pI1 + k0, n, pD + k0);
-#else
+        if (bAvx512)
+        {
+            WarpMappedPixelsAvx512(SourceOf(imgI2), block.afMappedX, block.afMappedY, pI1 + k0, n, pD + k0);
+            continue;
+        }
         MoveRejected(imgI2, n, block);
         LocateNeighbours(imgI2, n, block);
         ReadNeighbours(imgI2, n, block);
         Interpolate(block, n, pI1 + k0, pD + k0);
-#endif
     }
 }

@@ -6,7 +6,6 @@
 // multiply-adds are written out and covered by its error bound (InterpolatedValues).
 #include "WarpKernelAvx512.h"
 
-#if REGCORE_WARP_AVX512
 #include <cstddef>
 
 #include <immintrin.h>
@@ -24,8 +23,8 @@ const int kWindow = 64;
 
 struct CSource
 {
-    explicit CSource(const CPaddedImage& img)
-        : pData(img.vecData.data()), nStride(img.nStride), fWidth(_mm512_set1_ps((float)img.nWidth)),
+    explicit CSource(const CPaddedSource& img)
+        : pData(img.pData), nStride(img.nStride), fWidth(_mm512_set1_ps((float)img.nWidth)),
           fHeight(_mm512_set1_ps((float)img.nHeight)),
           fEndLimits(_mm_setr_ps((float)img.nWidth, (float)img.nWidth, (float)img.nHeight, (float)img.nHeight)),
           bWindows(img.nWidth < 0x10000 && img.nHeight < 0x10000)
@@ -359,14 +358,11 @@ void ResampleBlock(const CSource& src, const CPlannedGroup* pPlans, int nGroups,
 class CRigidMap
 {
 public:
-    CRigidMap(const CPixelMappingModel3DOF& model, CWeightedPixels& pixels)
-        : dW00(Value(model, 0, 0)), dW01(Value(model, 0, 1)), dW10(Value(model, 1, 0)), dW11(Value(model, 1, 1)),
-          dW02(_mm512_set1_pd(Value(model, 0, 2))), dW12(_mm512_set1_pd(Value(model, 1, 2))),
-          nTop(pixels.rectArea.y), nRows(pixels.rectArea.height)
+    explicit CRigidMap(const CRigidWarp& warp)
+        : dW00(warp.afW[0][0]), dW01(warp.afW[0][1]), dW10(warp.afW[1][0]), dW11(warp.afW[1][1]),
+          dW02(_mm512_set1_pd(warp.afW[0][2])), dW12(_mm512_set1_pd(warp.afW[1][2])), nTop(warp.nTop),
+          nRows(warp.nRows), pRowX(warp.pRowProducts), pRowY(warp.pRowProducts + warp.nRows)
     {
-        pixels.vecRowProducts.resize(2 * (size_t)nRows);
-        pRowX = pixels.vecRowProducts.data();
-        pRowY = pRowX + nRows;
         for (int r = 0; r < nRows; r++)
         {
             const double dY = (float)(nTop + r);
@@ -400,17 +396,12 @@ public:
     }
 
 private:
-    static double Value(const CPixelMappingModel3DOF& model, int nRow, int nCol)
-    {
-        return CV_MAT_ELEM(*model.pMatW, float, nRow, nCol);
-    }
-
     const double dW00, dW01, dW10, dW11;
     const __m512d dW02, dW12;
     const int nTop;
     const int nRows;
-    double* pRowX;
-    double* pRowY;
+    double* const pRowX;
+    double* const pRowY;
 };
 
 // Maps the group at pixel k and plans it.
@@ -432,24 +423,22 @@ CPlannedGroup PlanRigid(const CSource& src, const CRigidMap& rigid, const float*
 }
 }
 
-void WarpRigidPixelsAvx512(const CPaddedImage& img, const CPixelMappingModel3DOF& model, CWeightedPixels& pixels)
+void WarpRigidPixelsAvx512(const CPaddedSource& img, const CRigidWarp& warp, const float* pX, const float* pY,
+                           const int* pI1, int nCount, float* pD)
 {
     const CSource src(img);
-    const CRigidMap rigid(model, pixels);
-    const int nCount = pixels.Count();
-    const float* pX = pixels.vecX.data();
-    const float* pY = pixels.vecY.data();
+    const CRigidMap rigid(warp);
     CPlannedGroup aPlans[kGroupsPerBlock];
     for (int k0 = 0; k0 < nCount; k0 += kGroupsPerBlock * kLanes)
     {
         int nGroups = 0;
         for (int k = k0; k < nCount && nGroups < kGroupsPerBlock; k += kLanes)
             aPlans[nGroups++] = PlanRigid(src, rigid, pX, pY, k, nCount);
-        ResampleBlock(src, aPlans, nGroups, k0, nCount, pixels.vecI1.data(), pixels.vecD.data());
+        ResampleBlock(src, aPlans, nGroups, k0, nCount, pI1, pD);
     }
 }
 
-void WarpMappedPixelsAvx512(const CPaddedImage& img, const float* pMappedX, const float* pMappedY, const int* pI1,
+void WarpMappedPixelsAvx512(const CPaddedSource& img, const float* pMappedX, const float* pMappedY, const int* pI1,
                             int nCount, float* pD)
 {
     const CSource src(img);
@@ -466,4 +455,3 @@ void WarpMappedPixelsAvx512(const CPaddedImage& img, const float* pMappedX, cons
         ResampleBlock(src, aPlans, nGroups, k0, nCount, pI1, pD);
     }
 }
-#endif
