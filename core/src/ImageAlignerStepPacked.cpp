@@ -1,11 +1,14 @@
 // Register's pass of the Gauss-Newton step over the packed pixels: the fast twin of
-// ComputeStep's pixel loop (ImageAlignerStep.cpp).
-#include <cmath>
-
+// ComputeStep's pixel loop (ImageAlignerStep.cpp). The passes are in StepPasses.h; the
+// avx2 tier runs them compiled for its instructions, with the first step's sums fused
+// (StepPassesAvx2.cpp).
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
-#include "StepSumsAvx2.h"
+#include "StepPasses.h"
+#include "StepPassesAvx2.h"
+
+static_assert(kUnrolledStepParams == CPixelMappingModel3DOF::kParamCount, "the rigid model's passes are unrolled");
 
 namespace
 {
@@ -24,87 +27,36 @@ bool IsZero(const CvMat* pMatVec)
     return true;
 }
 
-// e = s + D with s = sum_j SD_j * dp_prev_j, each update rounded to float. It depends on
-// no other pixel, so this pass vectorizes. N is the parameter count, 0 when it is only
-// known at run time.
-template <int N>
-void ComputeErrors(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP)
+// The passes' view of the packed pixels, with dp_prev copied into the scratch.
+CStepArrays StepArraysOf(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP)
 {
-    const int nParams = N > 0 ? N : pixels.nParams;
-    const int nCount = pixels.Count();
-    // A copy, which the stores into vecE cannot be taken to change.
-    CAccumulators<N> prev(pixels.vecSums, nParams);
+    const int nParams = pixels.nParams;
+    pixels.vecSums.assign(2 * (size_t)nParams, 0.0f);
+    float* pPrev = pixels.vecSums.data();
     for (int j = 0; j < nParams; j++)
-        prev[j] = Element(pMatPrevDeltaP, j);
-    const float* pSD = pixels.vecSD.data();
-    const float* pD = pixels.vecD.data();
-    float* pE = pixels.vecE.data();
-    for (int k = 0; k < nCount; k++)
-    {
-        float fS = 0;
-        for (int j = 0; j < nParams; j++)
-            fS = (float)((double)pSD[(size_t)j * nCount + k] * prev[j] + fS);
-        pE[k] = (float)((double)fS + pD[k]);
-    }
+        pPrev[j] = Element(pMatPrevDeltaP, j);
+    return {pixels.Count(),      nParams, pixels.vecSD.data(), pixels.vecW.data(), pixels.vecD.data(),
+            pixels.vecE.data(), pPrev,   pPrev + nParams};
 }
 
-// F = sum w * e^2 and b = sum w * e * SD^T: chains of rounded sums in pixel order, the
-// one part that cannot be reordered, kept in registers when N is known.
-template <int N>
-float SumErrors(CWeightedPixels& pixels, const float* pE, CvMat* pMatB)
+float AccumulatePortably(const CStepArrays& a, bool bZeroStep)
 {
-    const int nParams = N > 0 ? N : pixels.nParams;
-    const int nCount = pixels.Count();
-    const float* pSD = pixels.vecSD.data();
-    const float* pW = pixels.vecW.data();
-    CAccumulators<N> b(pixels.vecSums, nParams);
-    float fError = 0;
-    for (int k = 0; k < nCount; k++)
-    {
-        const float fE = pE[k];
-        fError = (float)(((double)fE * pW[k]) * fE + fError);
-        for (int j = 0; j < nParams; j++)
-            b[j] = (float)(((double)pSD[(size_t)j * nCount + k] * fE) * pW[k] + b[j]);
-    }
-    for (int j = 0; j < nParams; j++)
-        CV_MAT_ELEM(*pMatB, float, j, 0) = b[j];
-    return fError;
-}
-
-// The first step's sums as fused multiply-adds, the same bits as SumErrors gives where
-// bEighthSums holds (the proof is in StepSumsAvx2.cpp): one rounding per update instead of
-// three operations, which shortens the chains that bound the step.
-float SumIntegerErrors(CWeightedPixels& pixels, CvMat* pMatB)
-{
-    static_assert(kUnrolledStepParams == CPixelMappingModel3DOF::kParamCount, "the rigid model's sums are unrolled");
-    pixels.vecSums.assign(pixels.nParams, 0.0f);
-    const float fError = SumIntegerErrorsFma(pixels.vecSD.data(), pixels.vecW.data(), pixels.vecD.data(),
-                                             pixels.Count(), pixels.nParams, pixels.vecSums.data());
-    for (int j = 0; j < pixels.nParams; j++)
-        CV_MAT_ELEM(*pMatB, float, j, 0) = pixels.vecSums[j];
-    return fError;
-}
-
-template <int N>
-float AccumulateStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, CvMat* pMatB)
-{
-    // With dp_prev zero every product SD_j * dp_prev_j is a zero, s sums to +0 and
-    // e = +0 + D is D exactly, provided no SD is infinite or NaN.
-    if (pixels.bFiniteSD && IsZero(pMatPrevDeltaP))
-    {
-        if (pixels.bEighthSums && ActiveTier() >= CpuTier::Avx2)
-            return SumIntegerErrors(pixels, pMatB);
-        return SumErrors<N>(pixels, pixels.vecD.data(), pMatB);
-    }
-    ComputeErrors<N>(pixels, pMatPrevDeltaP);
-    return SumErrors<N>(pixels, pixels.vecE.data(), pMatB);
+    if (a.nParams == CPixelMappingModel3DOF::kParamCount)
+        return AccumulateStep<CPixelMappingModel3DOF::kParamCount>(a, bZeroStep);
+    return AccumulateStep<0>(a, bZeroStep);
 }
 }
 
 float AccumulateWeightedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, CvMat* pMatB)
 {
     REGCORE_TIME_PHASE(StepSums);
-    if (pixels.nParams == CPixelMappingModel3DOF::kParamCount)
-        return AccumulateStep<CPixelMappingModel3DOF::kParamCount>(pixels, pMatPrevDeltaP, pMatB);
-    return AccumulateStep<0>(pixels, pMatPrevDeltaP, pMatB);
+    const CStepArrays a = StepArraysOf(pixels, pMatPrevDeltaP);
+    // With dp_prev zero every product SD_j * dp_prev_j is a zero, s sums to +0 and
+    // e = +0 + D is D exactly, provided no SD is infinite or NaN.
+    const bool bZeroStep = pixels.bFiniteSD && IsZero(pMatPrevDeltaP);
+    const float fError = ActiveTier() >= CpuTier::Avx2 ? AccumulateStepAvx2(a, bZeroStep, pixels.bEighthSums)
+                                                       : AccumulatePortably(a, bZeroStep);
+    for (int j = 0; j < a.nParams; j++)
+        CV_MAT_ELEM(*pMatB, float, j, 0) = a.pSums[j];
+    return fError;
 }

@@ -1,0 +1,111 @@
+#pragma once
+
+// The per-pixel passes of the Gauss-Newton step over the packed pixels (see
+// ImageAlignerStepPacked.cpp), written once for the portable file and the avx2 one,
+// which compiles them for its instructions. They live in an unnamed namespace, so that
+// each file has a copy of its own and neither can stand in for the other at link time;
+// plain pointers only, no header with inline code of the portable files.
+#include <cstddef>
+
+// The packed pixels as the step's passes read them, and two scratch rows of nParams
+// floats: the previous step's dp (pPrev, filled by the caller) and the sums b (pSums),
+// which hold the result.
+struct CStepArrays
+{
+    int nCount;
+    int nParams;
+    // SD_j of pixel k at [j * nCount + k].
+    const float* pSD;
+    const float* pW;
+    const float* pD;
+    float* pE;
+    float* pPrev;
+    float* pSums;
+};
+
+namespace
+{
+// nParams floats: on the stack for a count N known at compile time, where the compiler
+// keeps them in registers; with N = 0 the caller's scratch row p.
+template <int N>
+class CStepRow
+{
+public:
+    CStepRow(float*, int) {}
+    float& operator[](int i) { return af[i]; }
+
+private:
+    float af[N] = {};
+};
+
+template <>
+class CStepRow<0>
+{
+public:
+    CStepRow(float* pRow, int) : p(pRow) {}
+    float& operator[](int i) { return p[i]; }
+
+private:
+    float* p;
+};
+
+// e = s + D with s = sum_j SD_j * dp_prev_j, each update rounded to float. It depends on
+// no other pixel, so this pass vectorizes. N is the parameter count, 0 when it is only
+// known at run time.
+template <int N>
+void ComputeErrors(const CStepArrays& a)
+{
+    const int nParams = N > 0 ? N : a.nParams;
+    const int nCount = a.nCount;
+    // A copy, which the stores into pE cannot be taken to change.
+    CStepRow<N> prev(a.pPrev, nParams);
+    for (int j = 0; j < nParams; j++)
+        prev[j] = a.pPrev[j];
+    const float* pSD = a.pSD;
+    const float* pD = a.pD;
+    float* pE = a.pE;
+    for (int k = 0; k < nCount; k++)
+    {
+        float fS = 0;
+        for (int j = 0; j < nParams; j++)
+            fS = (float)((double)pSD[(size_t)j * nCount + k] * prev[j] + fS);
+        pE[k] = (float)((double)fS + pD[k]);
+    }
+}
+
+// F = sum w * e^2 and b = sum w * e * SD^T into pSums: chains of rounded sums in pixel
+// order, the one part that cannot be reordered, kept in registers when N is known.
+template <int N>
+float SumErrors(const CStepArrays& a, const float* pE)
+{
+    const int nParams = N > 0 ? N : a.nParams;
+    const int nCount = a.nCount;
+    const float* pSD = a.pSD;
+    const float* pW = a.pW;
+    CStepRow<N> b(a.pSums, nParams);
+    for (int j = 0; j < nParams; j++)
+        b[j] = 0;
+    float fError = 0;
+    for (int k = 0; k < nCount; k++)
+    {
+        const float fE = pE[k];
+        fError = (float)(((double)fE * pW[k]) * fE + fError);
+        for (int j = 0; j < nParams; j++)
+            b[j] = (float)(((double)pSD[(size_t)j * nCount + k] * fE) * pW[k] + b[j]);
+    }
+    for (int j = 0; j < nParams; j++)
+        a.pSums[j] = b[j];
+    return fError;
+}
+
+// The step's sums for e = D where bZeroStep (dp_prev zero and every SD finite), else for
+// e = s + D.
+template <int N>
+float AccumulateStep(const CStepArrays& a, bool bZeroStep)
+{
+    if (bZeroStep)
+        return SumErrors<N>(a, a.pD);
+    ComputeErrors<N>(a);
+    return SumErrors<N>(a, a.pE);
+}
+}
