@@ -1,11 +1,11 @@
 // Precompute's passes over the weighted pixels, the fast twin of its per-pixel loop:
 // packing, steepest-descent values, Hessian sums and the steepest-descent images.
-#include <cmath>
-
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
 #include "PrecomputeRigidAvx2.h"
+#include "ValueChecks.h"
+#include "ValueChecksAvx2.h"
 #include "WeightedPixelWalk.h"
 
 namespace
@@ -189,53 +189,10 @@ void AccumulateHessian(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
     }
 }
 
-// 1 where a finite value is not a multiple of 1/8, without a branch. 8 * |v| is exact (or
-// infinite); from 2^23 on every float is an integer, and below it e + 2^23 is an integer
-// in any rounding, equal to e exactly, so that e survives the trip iff it is one.
-inline int IsOffEighths(float fValue)
+// CheckValues of ValueChecks.h, compiled for AVX2 where the tier allows.
+CValueChecks CheckTierValues(const float* pValues, int nCount)
 {
-    const float fEighths = std::fabs(fValue) * 8.0f;
-    return (fEighths < 0x1p23f) & ((fEighths + 0x1p23f) - 0x1p23f != fEighths);
-}
-
-// What the fused first step and the zero-step shortcut ask of one steepest-descent
-// image's values, counted without a branch, in lanes, so that the pass vectorizes.
-struct CValueChecks
-{
-    int nNonFinite = 0;
-    int nOffEighths = 0;
-    double dAbsSum = 0;
-};
-
-CValueChecks CheckValues(const float* pValues, int nCount)
-{
-    const int kLanes = 8;
-    int nNonFinite = 0;
-    int nOffEighths = 0;
-    double adAbsSum[kLanes] = {};
-    int k = 0;
-    for (; k + kLanes <= nCount; k += kLanes)
-    {
-        for (int nLane = 0; nLane < kLanes; nLane++)
-        {
-            const float fValue = pValues[k + nLane];
-            nNonFinite += !std::isfinite(fValue);
-            nOffEighths += IsOffEighths(fValue);
-            adAbsSum[nLane] += std::fabs((double)fValue);
-        }
-    }
-    CValueChecks checks;
-    for (; k < nCount; k++)
-    {
-        nNonFinite += !std::isfinite(pValues[k]);
-        nOffEighths += IsOffEighths(pValues[k]);
-        checks.dAbsSum += std::fabs((double)pValues[k]);
-    }
-    for (int nLane = 0; nLane < kLanes; nLane++)
-        checks.dAbsSum += adAbsSum[nLane];
-    checks.nNonFinite = nNonFinite;
-    checks.nOffEighths = nOffEighths;
-    return checks;
+    return ActiveTier() >= CpuTier::Avx2 ? CheckValuesAvx2(pValues, nCount) : CheckValues(pValues, nCount);
 }
 }
 
@@ -251,7 +208,7 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
     bool bEighths = nDone == nCount && nCount < (1 << 23);
     for (int j = 0; j < pixels.nParams; j++)
     {
-        const CValueChecks checks = CheckValues(pixels.SD(j), nCount);
+        const CValueChecks checks = CheckTierValues(pixels.SD(j), nCount);
         bFinite = bFinite && checks.nNonFinite == 0;
         bEighths = bEighths && checks.nNonFinite == 0 && checks.nOffEighths == 0 && checks.dAbsSum * 65025.0 < 0x1p47;
     }
