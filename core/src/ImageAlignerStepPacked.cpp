@@ -1,12 +1,11 @@
 // Register's pass of the Gauss-Newton step over the packed pixels: the fast twin of
 // ComputeStep's pixel loop (ImageAlignerStep.cpp). The passes are in StepPasses.h; the
-// avx2 tier runs them compiled for its instructions, with the first step's sums fused
-// (StepPassesAvx2.cpp).
+// vector tiers run them compiled for their instructions, with the first step's sums
+// fused.
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
-#include "StepPasses.h"
-#include "StepPassesAvx2.h"
+#include "StepPassKernels.h"
 
 static_assert(kUnrolledStepParams == CPixelMappingModel3DOF::kParamCount, "the rigid model's passes are unrolled");
 
@@ -54,8 +53,10 @@ float AccumulateWeightedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDelta
     // With dp_prev zero every product SD_j * dp_prev_j is a zero, s sums to +0 and
     // e = +0 + D is D exactly, provided no SD is infinite or NaN.
     const bool bZeroStep = pixels.bFiniteSD && IsZero(pMatPrevDeltaP);
-    const float fError = ActiveTier() >= CpuTier::Avx2 ? AccumulateStepAvx2(a, bZeroStep, pixels.bEighthSums)
-                                                       : AccumulatePortably(a, bZeroStep);
+    const CpuTier tier = ActiveTier();
+    const float fError = tier >= CpuTier::Avx512 ? AccumulateStepAvx512(a, bZeroStep, pixels.bEighthSums)
+                         : tier >= CpuTier::Avx2 ? AccumulateStepAvx2(a, bZeroStep, pixels.bEighthSums)
+                                                 : AccumulatePortably(a, bZeroStep);
     for (int j = 0; j < a.nParams; j++)
         CV_MAT_ELEM(*pMatB, float, j, 0) = a.pSums[j];
     return fError;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The per-pixel passes of the Gauss-Newton step over the packed pixels (see
-// ImageAlignerStepPacked.cpp), written once for the portable file and the avx2 one,
-// which compiles them for its instructions. They live in an unnamed namespace, so that
+// ImageAlignerStepPacked.cpp), written once for the portable file and the vector ones,
+// which compile them for their instructions. They live in an unnamed namespace, so that
 // each file has a copy of its own and neither can stand in for the other at link time;
 // plain pointers only, no header with inline code of the portable files.
 #include <cstddef>
@@ -107,5 +107,61 @@ float AccumulateStep(const CStepArrays& a, bool bZeroStep)
         return SumErrors<N>(a, a.pD);
     ComputeErrors<N>(a);
     return SumErrors<N>(a, a.pE);
+}
+
+// The first step's sums as fused multiply-adds, the same bits as SumErrors gives. With
+// e = D an integer, w a byte and every SD_j a multiple of 1/8 (bEighthSums), each term
+// (e * w) * e or (SD_j * e) * w is a multiple of 1/8 that both forms compute exactly
+// (D * w is at most 65025 in magnitude, exact in float), and so is every float partial
+// sum: a multiple of 1/8 rounded to float stays one. The bounds of bEighthSums keep every
+// partial sum below 2^48 (each rounding adds at most 2^-24 of it, over fewer than 2^23
+// pixels) and its sum with the next term below 2^49, 2^52 eighths: exact in double, so
+// that SumErrors' double addition rounds nothing and its rounding to float is the one
+// rounding a fused multiply-add makes. One rounding, not a widening, an addition and a
+// rounding, is what shortens the chains that bound the step. Only the vector files
+// instantiate it, compiled for FMA: in the portable ones it would be a library call.
+template <int N>
+float SumIntegerErrors(const CStepArrays& a)
+{
+    const int nParams = N > 0 ? N : a.nParams;
+    const int nCount = a.nCount;
+    const float* pSD = a.pSD;
+    const float* pW = a.pW;
+    const float* pD = a.pD;
+    CStepRow<N> b(a.pSums, nParams);
+    for (int j = 0; j < nParams; j++)
+        b[j] = 0;
+    float fError = 0;
+    for (int k = 0; k < nCount; k++)
+    {
+        const float fD = pD[k];
+        const float fDW = fD * pW[k];
+        fError = __builtin_fmaf(fDW, fD, fError);
+        for (int j = 0; j < nParams; j++)
+            b[j] = __builtin_fmaf(pSD[(size_t)j * nCount + k], fDW, b[j]);
+    }
+    for (int j = 0; j < nParams; j++)
+        a.pSums[j] = b[j];
+    return fError;
+}
+
+// The step's sums of a vector tier, for N as in AccumulateStep.
+template <int N>
+float AccumulateStepTier(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
+{
+    if (bZeroStep && bEighthSums)
+        return SumIntegerErrors<N>(a);
+    return AccumulateStep<N>(a, bZeroStep);
+}
+
+// The parameter count that the vector files unroll, the built-in rigid model's.
+const int kUnrolledStepParams = 3;
+
+// The step's sums for a vector tier: fused where bZeroStep and bEighthSums hold.
+inline float AccumulateVectorStep(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
+{
+    if (a.nParams == kUnrolledStepParams)
+        return AccumulateStepTier<kUnrolledStepParams>(a, bZeroStep, bEighthSums);
+    return AccumulateStepTier<0>(a, bZeroStep, bEighthSums);
 }
 }
