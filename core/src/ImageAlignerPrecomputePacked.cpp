@@ -4,6 +4,7 @@
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
 #include "PrecomputeRigidAvx2.h"
+#include "StepPasses.h"
 #include "ValueChecks.h"
 #include "ValueChecksAvx2.h"
 #include "WeightedPixelWalk.h"
@@ -198,19 +199,22 @@ CValueChecks CheckTierValues(const float* pValues, int nCount)
 
 // The sum of |SD_j| may be split into lanes: with finite multiples of 1/8 every partial
 // sum below 2^50 is exact, whatever the order, and one that reaches 2^50 (far above the
-// bound, 2^47 / 65025) can only grow, as adding a non-negative term never rounds below
-// the partial sum, so the comparison with the bound comes out as for the sum in pixel
-// order.
+// bound) can only grow, as adding a non-negative term never rounds below the partial
+// sum, so the comparison with the bound comes out as for the sum in pixel order.
+static_assert(0x1p50 * 8 <= 0x1p53, "multiples of 1/8 below 2^50 are exact in double");
+static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < 0x1p50, "the bound lies where the lanes' sums are exact");
+
 void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 {
     const int nCount = pixels.Count();
     bool bFinite = true;
-    bool bEighths = nDone == nCount && nCount < (1 << 23);
+    bool bEighths = nDone == nCount && nCount < kFusedPixelLimit;
     for (int j = 0; j < pixels.nParams; j++)
     {
         const CValueChecks checks = CheckTierValues(pixels.SD(j), nCount);
         bFinite = bFinite && checks.nNonFinite == 0;
-        bEighths = bEighths && checks.nNonFinite == 0 && checks.nOffEighths == 0 && checks.dAbsSum * 65025.0 < 0x1p47;
+        bEighths = bEighths && checks.nNonFinite == 0 && checks.nOffEighths == 0 &&
+                   checks.dAbsSum * kMaxErrorTimesWeight < kFusedTermSumLimit;
     }
     pixels.bFiniteSD = bFinite;
     pixels.bEighthSums = bEighths;

@@ -109,17 +109,46 @@ float AccumulateStep(const CStepArrays& a, bool bZeroStep)
     return SumErrors<N>(a, a.pE);
 }
 
+// The bounds of the fused first step, which CheckSteepestDescent tests (bEighthSums).
+// |D| and w are bytes, so that |D * w| is at most 255 * 255.
+constexpr double kMaxErrorTimesWeight = 255.0 * 255.0;
+// Fewer pixels than this.
+constexpr int kFusedPixelLimit = 1 << 23;
+// For each j, the sum over the pixels of |SD_j| * 255 * 255 below this.
+constexpr double kFusedTermSumLimit = 0x1p47;
+// Every float partial sum stays below this.
+constexpr double kFusedPartialSumLimit = 0x1p48;
+
+// (1 + 2^-24)^(2^nDoublings), the most that 2^nDoublings roundings to float can grow a sum
+// of non-negative terms by, by repeated squaring.
+constexpr double RoundingGrowth(int nDoublings)
+{
+    double dGrowth = 1.0 + 0x1p-24;
+    for (int i = 0; i < nDoublings; i++)
+        dGrowth *= dGrowth;
+    return dGrowth;
+}
+
+static_assert(kMaxErrorTimesWeight < 0x1p24, "D * w is exact in float");
+static_assert(255.0 * kMaxErrorTimesWeight * kFusedPixelLimit <= kFusedTermSumLimit, "F's terms sum below the bound");
+static_assert(kFusedTermSumLimit * RoundingGrowth(23) < kFusedPartialSumLimit,
+              "the roundings of fewer than 2^23 updates keep the partial sums below their bound");
+static_assert((kFusedPartialSumLimit + kFusedTermSumLimit) * 8 <= 0x1p53,
+              "a partial sum plus a term, in eighths, is exact in double");
+
 // The first step's sums as fused multiply-adds, the same bits as SumErrors gives. With
 // e = D an integer, w a byte and every SD_j a multiple of 1/8 (bEighthSums), each term
 // (e * w) * e or (SD_j * e) * w is a multiple of 1/8 that both forms compute exactly
-// (D * w is at most 65025 in magnitude, exact in float), and so is every float partial
-// sum: a multiple of 1/8 rounded to float stays one. The bounds of bEighthSums keep every
-// partial sum below 2^48 (each rounding adds at most 2^-24 of it, over fewer than 2^23
-// pixels) and its sum with the next term below 2^49, 2^52 eighths: exact in double, so
-// that SumErrors' double addition rounds nothing and its rounding to float is the one
-// rounding a fused multiply-add makes. One rounding, not a widening, an addition and a
-// rounding, is what shortens the chains that bound the step. Only the vector files
-// instantiate it, compiled for FMA: in the portable ones it would be a library call.
+// (D * w is at most kMaxErrorTimesWeight in magnitude, exact in float), and so is every
+// float partial sum: a multiple of 1/8 rounded to float stays one. The sums of the
+// terms' magnitudes stay below kFusedTermSumLimit (F's too, since w * D^2 is at most
+// 255^3 over fewer than kFusedPixelLimit pixels); each rounding adds at most 2^-24 of a
+// partial sum, so every partial sum stays below kFusedPartialSumLimit and its sum with
+// the next term below 2^49, 2^52 eighths: exact in double, so that SumErrors' double
+// addition rounds nothing and its rounding to float is the one rounding a fused
+// multiply-add makes. One rounding, not a widening, an addition and a rounding, is what
+// shortens the chains that bound the step. Only the vector files instantiate it,
+// compiled for FMA: in the portable ones it would be a library call.
 template <int N>
 float SumIntegerErrors(const CStepArrays& a)
 {
