@@ -165,22 +165,46 @@ __m512 EstimateInFloat(__m512 fDx, __m512 fDy, const CNeighbours& n)
     return _mm512_fmadd_ps(fDy, fBottom, _mm512_mul_ps(fRestY, fTop));
 }
 
+// The bounds of the float estimate. The double sum lies within this of the exact value.
+constexpr double kDoubleSumError = 0x1p-42;
+// (1 + 2^-24)^nRoundings, the most that as many float roundings can grow a sum of
+// non-negative terms by.
+constexpr double RoundingGrowth(int nRoundings)
+{
+    double dGrowth = 1.0;
+    for (int i = 0; i < nRoundings; i++)
+        dGrowth *= 1.0 + 0x1p-24;
+    return dGrowth;
+}
+// The estimate's error: six roundings at most on the way of any term, of a value of at
+// most 255.
+constexpr double kEstimateError = (RoundingGrowth(6) - 1.0) * 255.0;
+// An estimate at least this far above its floor, and this plus kTopMargin below the next
+// integer, decides the truncation.
+constexpr float kClearMargin = 0x1p-12f;
+constexpr float kTopMargin = 0x1p-16f;
+
+static_assert(kEstimateError < 0x1p-13, "the estimate lies within 2^-13 of the exact value");
+static_assert(kEstimateError + kDoubleSumError < kClearMargin, "a clear estimate's double sum is on its side");
+static_assert(kTopMargin >= 256 * 0x1p-24, "the floats below 256 lie at most kTopMargin apart");
+
 // Interpolate's truncated values of the lanes of mLanes. Only the truncation is kept, so
 // an estimate F in float decides it wherever F lies clear of an integer: the exact
-// value V lies in [0, 255], the double sum S within 2^-42 of it, and F within
-// ((1 + 2^-24)^6 - 1) * 255 < 2^-13 of it (below the normal range the errors are
-// absolute and far smaller). With m = floor(F) and m + 2^-12 <= F <= m + 1 - 2^-12 -
-// 2^-16, S lies in (m, m + 1 - 2^-16]: rounded to float it stays below m + 1, and its
-// truncation is m. Two kinds of lane are decided outright: four equal neighbours a
-// (V = a, and S rounds to the float a) and a whole position (S = a exactly). A group
-// with any other lane is done with Interpolate's expressions in double.
+// value V lies in [0, 255], the double sum S within kDoubleSumError of it, and F within
+// kEstimateError (below the normal range the errors are absolute and far smaller). With
+// m = floor(F) and m + kClearMargin <= F <= m + 1 - kClearMargin - kTopMargin, S lies in
+// (m, m + 1 - kTopMargin]: rounded to float it stays below m + 1, and its truncation is
+// m. Two kinds of lane are decided outright: four equal neighbours a (V = a, and S rounds
+// to the float a) and a whole position (S = a exactly). A group with any other lane is
+// done with Interpolate's expressions in double.
 __m512i InterpolatedValues(__mmask16 mLanes, __m512 fDx, __m512 fDy, const CNeighbours& n)
 {
     const __m512 fEstimate = EstimateInFloat(fDx, fDy, n);
     // F - floor(F), exact: the fraction of a float is a float.
     const __m512 fFraction = _mm512_reduce_ps(fEstimate, _MM_FROUND_TO_NEG_INF);
-    const __mmask16 mClear = _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(0x1p-12f), _CMP_GE_OQ) &
-                             _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(1.0f - 0x1p-12f - 0x1p-16f), _CMP_LE_OQ);
+    const __mmask16 mClear =
+        _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(kClearMargin), _CMP_GE_OQ) &
+        _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(1.0f - kClearMargin - kTopMargin), _CMP_LE_OQ);
     // F >= 0: the truncation is the floor.
     const __m512i nFloor = _mm512_cvttps_epi32(fEstimate);
     if ((mClear & mLanes) == mLanes)
