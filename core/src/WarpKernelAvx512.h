@@ -5,16 +5,7 @@
 // passes of ImageAlignerWarpPacked.cpp do, to the same bits, so that both give
 // WarpImageI2's values. Compiled for those instructions alone; plain pointers only, so
 // that the file shares no inline code with the portable ones.
-
-// The padded copy of I2 as the kernel reads it (see CPaddedImage): its columns side by
-// side, each nStride bytes, and the padding after them.
-struct CPaddedSource
-{
-    const unsigned char* pData;
-    int nStride;
-    int nWidth;
-    int nHeight;
-};
+#include "PaddedSource.h"
 
 // The built-in rigid model's warp for the kernel: the first two rows of its W, the
 // weighted area's rows, and room for 2 * nRows products of W's entries and the rows.
