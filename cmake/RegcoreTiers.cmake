@@ -2,6 +2,9 @@
 # time (core/src/CpuTier.cpp). Each kernel's source is compiled for its tier alone; every
 # other source is portable, and so is the code that the linker keeps: the kernels' sources
 # include no header with inline code of the portable ones (tools/check-tier-objects).
+if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  message(FATAL_ERROR "regcore's vector kernels are written for x86-64; this is ${CMAKE_SYSTEM_PROCESSOR}")
+endif()
 set(REGCORE_AVX2_OPTIONS -mavx2 -mfma)
 set(REGCORE_AVX512_OPTIONS -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512vbmi -mfma)
 
