@@ -56,7 +56,7 @@ struct CGradientStore
 class CRigidPixelSums
 {
 public:
-    explicit CRigidPixelSums(const CRigidPassTargets& targets) : t(targets) {}
+    explicit CRigidPixelSums(const CRigidPassTargets& passTargets) : targets(passTargets) {}
 
     void operator()(int k, int x, int y, float fW, float fGx, float fGy)
     {
@@ -69,29 +69,29 @@ public:
         const float fSD0 = (float)((double)-fY * dGx + (double)fX * dGy);
         const float fSD1 = (float)(dOne * dGx + dZero * dGy);
         const float fSD2 = (float)(dZero * dGx + dOne * dGy);
-        t.pSD0[k] = fSD0;
-        t.pSD1[k] = fSD1;
-        t.pSD2[k] = fSD2;
-        const size_t nOffset = (size_t)y * t.nImageStep + (size_t)x * sizeof(float);
-        *(float*)(t.pImage0 + nOffset) = fSD0;
-        *(float*)(t.pImage1 + nOffset) = fSD1;
-        *(float*)(t.pImage2 + nOffset) = fSD2;
+        targets.pSD0[k] = fSD0;
+        targets.pSD1[k] = fSD1;
+        targets.pSD2[k] = fSD2;
+        const size_t nOffset = (size_t)y * targets.nImageStep + (size_t)x * sizeof(float);
+        *(float*)(targets.pImage0 + nOffset) = fSD0;
+        *(float*)(targets.pImage1 + nOffset) = fSD1;
+        *(float*)(targets.pImage2 + nOffset) = fSD2;
         // SD_i * w is exact in double; (i, j) and (j, i) share a sum, see AccumulateHessian.
         const double dSD0 = fSD0, dSD1 = fSD1, dSD2 = fSD2;
         const double dWSD0 = dSD0 * fW, dWSD1 = dSD1 * fW, dWSD2 = dSD2 * fW;
-        h.fH00 = (float)(h.fH00 + dWSD0 * dSD0);
-        h.fH01 = (float)(h.fH01 + dWSD0 * dSD1);
-        h.fH11 = (float)(h.fH11 + dWSD1 * dSD1);
-        h.fH02 = (float)(h.fH02 + dWSD0 * dSD2);
-        h.fH12 = (float)(h.fH12 + dWSD1 * dSD2);
-        h.fH22 = (float)(h.fH22 + dWSD2 * dSD2);
+        sums.fH00 = (float)(sums.fH00 + dWSD0 * dSD0);
+        sums.fH01 = (float)(sums.fH01 + dWSD0 * dSD1);
+        sums.fH11 = (float)(sums.fH11 + dWSD1 * dSD1);
+        sums.fH02 = (float)(sums.fH02 + dWSD0 * dSD2);
+        sums.fH12 = (float)(sums.fH12 + dWSD1 * dSD2);
+        sums.fH22 = (float)(sums.fH22 + dWSD2 * dSD2);
     }
 
-    CRigidHessianSums Sums() const { return h; }
+    CRigidHessianSums Sums() const { return sums; }
 
 private:
-    const CRigidPassTargets t;
-    CRigidHessianSums h = {};
+    const CRigidPassTargets targets;
+    CRigidHessianSums sums = {};
 };
 
 void StoreHessian(const CRigidHessianSums& h, CvMat* pMatHessian)
