@@ -51,7 +51,7 @@ struct CWeightedPixels
     // Every steepest-descent value is a finite multiple of 1/8, fewer than 2^23 pixels,
     // and for each j the sum over the pixels of |SD_j| * 255 * 255 below 2^47: the
     // first step of an outer iteration may then sum with fused multiply-adds (see
-    // ImageAlignerStepPacked.cpp).
+    // StepPasses.h).
     bool bEighthSums = false;
 
     // D = I1 - I2(W) for the current warp, as ComputeStep forms it from pImgWarpedI2.
@@ -62,7 +62,7 @@ struct CWeightedPixels
     std::vector<double> vecRowProducts;
     // Precompute's rows of vertical sums for the gradients.
     std::vector<int> vecGradientRows;
-    // The sums of a parameter count that is not known at compile time.
+    // Scratch rows of the Hessian's and the step's sums, and the step's dp_prev.
     std::vector<float> vecSums;
 
     // What AssessWarp found for the current warp (see there). The step sums weigh each
