@@ -178,7 +178,7 @@ int main(int argc, char** argv)
         RegisterSweepThroughput(options.strPicture, options.nSweepTrials, sweepRates);
     // In the header, with the processor: which of Register's vector kernels ran.
     benchmark::AddCustomContext("regcore vector kernels",
-                                std::string(ActiveCpuTier()) + " (available: " + AvailableCpuTiers() + ")");
+                                std::string(regcore::activeCpuTier()) + " (available: " + regcore::availableCpuTiers() + ")");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

@@ -88,8 +88,8 @@ int RunCommandLine(int argc, char** argv)
     app.footer("Exit status: 0 when the run completed, 1 when it could not, 2 for a usage error.\n"
                "Each subcommand has its own --help.");
     app.set_version_flag("--version", [] {
-        return std::string("regbench " REGBENCH_VERSION "\nvector kernels: ") + ActiveCpuTier() +
-               " (available: " + AvailableCpuTiers() + ")";
+        return std::string("regbench " REGBENCH_VERSION "\nvector kernels: ") + regcore::activeCpuTier() +
+               " (available: " + regcore::availableCpuTiers() + ")";
     });
     app.require_subcommand(1);
     CCommandAction action;

@@ -73,12 +73,12 @@ CpuTier ActiveTier()
     return tier;
 }
 
-const char* ActiveCpuTier()
+const char* regcore::activeCpuTier()
 {
     return TierName(ActiveTier());
 }
 
-const char* AvailableCpuTiers()
+const char* regcore::availableCpuTiers()
 {
     return kTierLists[(int)BestSupportedTier()];
 }

@@ -72,11 +72,11 @@ INSTANTIATE_TEST_SUITE_P(Requests, CpuTierChoiceTest, ::testing::ValuesIn(kChoic
 // processor has, and the list of them ends with the best one.
 TEST(CpuTierTest, TheActiveTierIsAvailableAndTheListEndsWithTheBest)
 {
-    const std::string strAvailable = AvailableCpuTiers();
+    const std::string strAvailable = regcore::availableCpuTiers();
     const std::string strBest = TierName(BestSupportedTier());
     EXPECT_EQ(0u, strAvailable.find("portable")) << strAvailable;
     EXPECT_EQ(strAvailable.size() - strBest.size(), strAvailable.rfind(strBest)) << strAvailable;
     EXPECT_LE(ActiveTier(), BestSupportedTier());
-    EXPECT_STREQ(TierName(ActiveTier()), ActiveCpuTier());
+    EXPECT_STREQ(TierName(ActiveTier()), regcore::activeCpuTier());
 }
 }

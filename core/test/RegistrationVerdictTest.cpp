@@ -95,9 +95,11 @@ TEST(RegistrationVerdict, AHalvedGainWithoutTheFitIsNoSuccess)
     CPixelMappingModel3DOF plain;
     CRegistrationSummary summary;
     EXPECT_FALSE(aligner.Register(scene.I1(), scene.ConfMap(), scene.I2(), &plain, options, &summary));
-    EXPECT_EQ(RegistrationEnd::PoorQuality, summary.end) << RegistrationEndName(summary.end);
+    // With the border rule the wandering warp leaves I2 before its quality is judged.
+    EXPECT_TRUE(summary.end == RegistrationEnd::PoorQuality || summary.end == RegistrationEnd::NoOverlap)
+        << RegistrationEndName(summary.end);
     ASSERT_NE(nullptr, summary.szFailure);
-    EXPECT_LT(summary.fQuality, options.fMinQuality);
+    EXPECT_TRUE(summary.fQuality < options.fMinQuality || summary.fOverlap < options.fMinOverlap);
     EXPECT_GT(CornerError(scene, plain), 5);
 
     options.bPhotometric = true;

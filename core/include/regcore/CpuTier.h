@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 // Register's fast path holds its vector kernels for several instruction sets in every
 // build and runs the highest tier that the processor supports, chosen once per process:
 //   portable  the portable passes only;
@@ -10,9 +12,12 @@
 // A tier the processor lacks, or another value, is refused with one line on standard
 // error, and the highest tier available runs. Every tier gives the same bits.
 
+namespace regcore
+{
 // The tier in use, "portable", "avx2" or "avx512".
-const char* ActiveCpuTier();
+REGCORE_EXPORT const char* activeCpuTier();
 
 // The tiers this processor can run, lowest first, separated by spaces, such as
 // "portable avx2 avx512".
-const char* AvailableCpuTiers();
+REGCORE_EXPORT const char* availableCpuTiers();
+}
