@@ -99,6 +99,18 @@ void CBackgroundProgram::Kill()
     }
 }
 
+void CBackgroundProgram::Pause()
+{
+    if (nPid > 0 && !bExited)
+        kill(nPid, SIGSTOP);
+}
+
+void CBackgroundProgram::Resume()
+{
+    if (nPid > 0 && !bExited)
+        kill(nPid, SIGCONT);
+}
+
 bool CBackgroundProgram::WriteInput(const std::string& strInput)
 {
     return nInputFd >= 0 && write(nInputFd, strInput.data(), strInput.size()) == (ssize_t)strInput.size();

@@ -34,6 +34,10 @@ public:
     bool IsRunning();
     // Ends the program at once, as a power cut or `kill -9` would.
     void Kill();
+    // Stops the program where it is (SIGSTOP) and lets it go on (SIGCONT).
+    void Pause();
+    void Resume();
+    pid_t Pid() const { return nPid; }
 
 private:
     CScratchDirectory io;

@@ -129,8 +129,11 @@ bool CVirtualScreen::Start()
         const int nLog = open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(nLog, STDOUT_FILENO);
         dup2(nLog, STDERR_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", strDisplayFd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               (char*)NULL);
+        // Without -noreset the server resets whenever its last client leaves, and drops the clients
+        // that connect meanwhile: the program's own connection right after its display probe, or
+        // the probe itself while a screen shot's xwd leaves.
+        execlp("Xvfb", "Xvfb", "-displayfd", strDisplayFd.c_str(), "-noreset", "-screen", "0", "1024x768x24",
+               "-nolisten", "tcp", (char*)NULL);
         _exit(127);
     }
     close(vecPipe[1]);
@@ -140,6 +143,27 @@ bool CVirtualScreen::Start()
         return false;
     strDisplay = ":" + strNumber;
     return true;
+}
+
+void CVirtualScreen::Pause() const
+{
+    if (nPid > 0)
+        kill(nPid, SIGSTOP);
+}
+
+void CVirtualScreen::Resume() const
+{
+    if (nPid > 0)
+        kill(nPid, SIGCONT);
+}
+
+void CVirtualScreen::Stop()
+{
+    if (nPid <= 0)
+        return;
+    kill(nPid, SIGCONT);
+    StopProcess(nPid);
+    nPid = -1;
 }
 
 std::string CVirtualScreen::ServerLog() const

@@ -37,6 +37,11 @@ public:
     bool Capture(cv::Mat& matScreen) const;
     // The first window shown whose title is exactly strTitle.
     CWindowGeometry FindWindow(const std::string& strTitle) const;
+    // Stops the server where it is (SIGSTOP): clients that connect wait for its answer.
+    void Pause() const;
+    void Resume() const;
+    // Ends the server now, as a display that goes away.
+    void Stop();
     // Gives the window of that title the keyboard focus and types the key, as a user would.
     bool PressKey(const std::string& strTitle, const std::string& strKey) const;
 
