@@ -55,8 +55,9 @@ std::string StartPlatform()
 // it could not start.
 std::string ProbePlatform()
 {
+    // Kept from programs the platform may start, which would hold the pipe open.
     int vecPipe[2];
-    if (pipe(vecPipe) != 0)
+    if (pipe2(vecPipe, O_CLOEXEC) != 0)
         return "";
     std::fflush(NULL);
     const pid_t nPid = fork();
