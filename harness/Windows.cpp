@@ -13,7 +13,7 @@
 #include <QLoggingCategory>
 #include <opencv2/highgui/highgui_c.h>
 
-#include "HeldPlatformMessages.h"
+#include "HeldStandardError.h"
 
 namespace
 {
@@ -98,11 +98,12 @@ std::string ProbePlatform()
 bool StartProbedPlatform(const std::string& strProbed, const std::string& strAsked)
 {
     setenv("QT_QPA_PLATFORM", ((strAsked.empty() ? strProbed : strAsked) + ";offscreen").c_str(), 1);
-    CHeldPlatformMessages messages;
+    CHeldStandardError held;
     if (StartPlatform() != "offscreen")
         return true;
-    // Qt's complaints about the lost display, and the offscreen windows' warnings, say less than the one line.
-    messages.Drop();
+    // The libraries' complaints about the lost display, and the offscreen windows' warnings,
+    // say less than the one line.
+    held.Drop();
     QLoggingCategory::setFilterRules("default.warning=false");
     return false;
 }

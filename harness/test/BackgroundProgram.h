@@ -15,9 +15,9 @@ class CBackgroundProgram
 {
 public:
     // vecArguments are the program's arguments; none start the menu. An empty
-    // strDisplay runs the program without a display.
+    // strDisplay runs the program without a display; strAuthority is its XAUTHORITY.
     CBackgroundProgram(const std::string& strDirectory, const std::string& strDisplay,
-                       const std::vector<std::string>& vecArguments = {});
+                       const std::vector<std::string>& vecArguments = {}, const std::string& strAuthority = "");
     ~CBackgroundProgram();
     CBackgroundProgram(const CBackgroundProgram&) = delete;
     CBackgroundProgram& operator=(const CBackgroundProgram&) = delete;

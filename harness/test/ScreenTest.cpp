@@ -131,7 +131,7 @@ protected:
     // Starts the program on the screen with these arguments.
     void StartCommand(const std::vector<std::string>& vecArguments)
     {
-        program.reset(new CBackgroundProgram(scratch.Path(), screen.Display(), vecArguments));
+        program.reset(new CBackgroundProgram(scratch.Path(), screen.Display(), vecArguments, screen.Authority()));
         ASSERT_TRUE(program->IsStarted());
     }
 
@@ -394,13 +394,31 @@ TEST_F(ScreenTest, DemoKilledHalfwayKeepsItsLogSoFar)
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));                                             \
     }
 
+// How a display stops being usable for the program between its probe and its own connection.
+struct CLossCase
+{
+    const char* szName;
+    // The server ends; otherwise it refuses new clients, as a server that took over the
+    // display number would, and the X library says so on standard error itself.
+    bool bServerEnds;
+};
+
+void PrintTo(const CLossCase& lossCase, std::ostream* pStream)
+{
+    *pStream << lossCase.szName;
+}
+
+class ScreenLossTest : public ScreenTest, public ::testing::WithParamInterface<CLossCase>
+{
+};
+
 // Before its first window the program starts the window platform in a child process, since
-// Qt would abort the program where the display cannot be reached. Here the display goes
+// Qt would abort the program where the display cannot be reached. Here the display is lost
 // after that probe has connected and before the program's own connection. No step
 // depends on timing: the server is stopped while the program starts, so that the probe
 // waits for its answer; the program is stopped before the server goes on, so that it
-// cannot reap the probe; once the probe has ended the server ends, and the program goes on.
-TEST_F(ScreenTest, DisplayGoneAfterTheProbeGivesOneLineAndARunWithoutWindows)
+// cannot reap the probe; once the probe has ended the display is lost, and the program goes on.
+TEST_P(ScreenLossTest, DisplayLostAfterTheProbeGivesOneLineAndARunWithoutWindows)
 {
     screen.Pause();
     ASSERT_NO_FATAL_FAILURE(StartProgram("1"));
@@ -414,7 +432,10 @@ TEST_F(ScreenTest, DisplayGoneAfterTheProbeGivesOneLineAndARunWithoutWindows)
     WAIT_UNTIL(HasEndedUnreaped(nProbe, &nProbeStatus), deadline, "the display probe did not end");
     ASSERT_TRUE(WIFEXITED(nProbeStatus) && WEXITSTATUS(nProbeStatus) == 0) << "the probe failed: " << nProbeStatus;
     const std::string strDisplay = screen.Display();
-    screen.Stop();
+    if (GetParam().bServerEnds)
+        screen.Stop();
+    else
+        ASSERT_TRUE(screen.RefuseNewClients());
     program->Resume();
 
     ASSERT_TRUE(program->WaitForOutput(kClosingPrompt, kDemoTimeoutMs)) << program->Stdout() << program->Stderr();
@@ -425,6 +446,10 @@ TEST_F(ScreenTest, DisplayGoneAfterTheProbeGivesOneLineAndARunWithoutWindows)
     EXPECT_EQ(nExitCode, 0);
     EXPECT_EQ("No display can be used (DISPLAY=" + strDisplay + "): windows are not shown.\n", program->Stderr());
 }
+
+INSTANTIATE_TEST_SUITE_P(Losses, ScreenLossTest,
+                         ::testing::Values(CLossCase{"ServerEnds", true}, CLossCase{"ServerRefuses", false}),
+                         CaseName<CLossCase>);
 
 // A display that goes while the windows are shown ends the program with Qt's one line
 // and exit code 1, not with an abort and not with a program that waits for ever.
