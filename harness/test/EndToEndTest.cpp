@@ -19,7 +19,9 @@
 
 namespace
 {
-const int kTimeoutSeconds = 60;
+// Only ends a program that hangs: an instrumented performance test on a loaded machine
+// takes a good part of a minute.
+const int kTimeoutSeconds = 300;
 const double kPi = 3.14159265358979323846;
 
 CProgramRun RunIn(const CScratchDirectory& scratch, const std::string& strInput)
