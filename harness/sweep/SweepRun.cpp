@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "BenchScenes.h"
+#include "JobsHandOver.h"
 #include "MethodCatalog.h"
 #include "SweepMotion.h"
 #include "SweepProgress.h"
@@ -118,8 +119,18 @@ public:
 
     void operator()(const cv::Range& range) const override
     {
+        handOver.JobStarts();
         for (int j = range.start; j < range.end; j++)
             RunScene(vecJobs[j]);
+        handOver.JobEnds();
+    }
+
+    // Runs every job on OpenCV's threads; returns once all have ended.
+    void RunAll()
+    {
+        handOver.BeforeJobs();
+        cv::parallel_for_(cv::Range(0, (int)vecJobs.size()), *this, (double)vecJobs.size());
+        handOver.AfterJobs();
     }
 
 private:
@@ -154,6 +165,7 @@ private:
     std::vector<CSweepRow>& vecRows;
     CSweepProgress& progress;
     mutable CMethodPool pool;
+    mutable CJobsHandOver handOver;
 };
 }
 
@@ -183,6 +195,6 @@ std::vector<CSweepRow> RunSweep(const CSweepSettings& settings, const CSweepPict
     CSweepProgress progress(stderr, vecRows.size());
     CSweepBody body(settings, pictures, vecJobs, vecRows, progress);
     const CThreadCount threads(settings.Threads());
-    cv::parallel_for_(cv::Range(0, (int)vecJobs.size()), body, (double)vecJobs.size());
+    body.RunAll();
     return vecRows;
 }
