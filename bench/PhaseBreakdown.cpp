@@ -16,20 +16,17 @@ double Median(std::vector<double> vecValues)
 }
 }
 
-void CPhaseBreakdown::Add(double dSeconds)
+void CPhaseBreakdown::Add(double dSeconds, const CPhaseTimes* pTimes)
 {
-    if (!PhaseTimesCollected())
+    if (!PhaseTimesCollected() || pTimes == nullptr)
         return;
     std::array<double, kColumns> adSample;
     double dRest = dSeconds;
     for (int i = 0; i < (int)RegistrationPhase::Count; i++)
     {
-        adSample[i] = PhaseSeconds((RegistrationPhase)i);
+        adSample[i] = pTimes->Seconds((RegistrationPhase)i);
         dRest -= adSample[i];
     }
-    // A method other than Register times no phase.
-    if (dRest == dSeconds)
-        return;
     adSample[kColumns - 1] = dRest;
     vecSamples.push_back(adSample);
 }

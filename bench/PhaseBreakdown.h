@@ -10,8 +10,9 @@
 class CPhaseBreakdown
 {
 public:
-    // Takes the phase times of the registration that just ran and took dSeconds in all.
-    void Add(double dSeconds);
+    // Takes the phase times of a registration that took dSeconds in all; pTimes null
+    // for a method that times no phase.
+    void Add(double dSeconds, const CPhaseTimes* pTimes);
     void Merge(const CPhaseBreakdown& other);
     bool Empty() const { return vecSamples.empty(); }
     // One line per phase, and one for the rest of the registration's time: median and

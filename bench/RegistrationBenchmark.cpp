@@ -104,13 +104,12 @@ void RunMethod(benchmark::State& state, const CBenchScenes& scenes, CRegistratio
     {
         const CScene& scene = scenes.At(i++ % scenes.Count());
         method.Prepare(scene);
-        ResetPhaseTimes();
         const auto t0 = std::chrono::steady_clock::now();
         const bool bRegistered = method.Run(scene);
         const auto t1 = std::chrono::steady_clock::now();
         const double dSeconds = std::chrono::duration<double>(t1 - t0).count();
         state.SetIterationTime(dSeconds);
-        results.Phases().Add(dSeconds);
+        results.Phases().Add(dSeconds, method.PhaseTimes());
         results.Add(dSeconds, bRegistered, bRegistered ? method.Accuracy(scene) : NAN, fMaxErrorPixels);
     }
     state.counters["median_ms"] = results.MedianSeconds() * kMillisecondsPerSecond;

@@ -9,6 +9,7 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "FeatureMotionDetail.h"
 #include "regcore/ImageAligner.h"
 
 namespace
@@ -43,14 +44,14 @@ bool IsRigidMatrix(const CvMat* pMat)
 }
 
 const char* CheckInput(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                       const CvMat* pMatRigid)
+                       const CvMat* pMatRigid, bool bAnySizeI2)
 {
     // The images that the registration takes, and no others.
     if (!CImageAligner::IsUsableImage(pImgI1) || !CImageAligner::IsUsableImage(pImgConfMap) ||
         !CImageAligner::IsUsableImage(pImgI2))
         return "feature start: I1, ConfMap and I2 must be 8-bit single-channel images with pixels, without "
                "ROI or COI and with a top-left origin";
-    if (!SameSize(pImgI1, pImgConfMap) || !SameSize(pImgI1, pImgI2))
+    if (!SameSize(pImgI1, pImgConfMap) || (!bAnySizeI2 && !SameSize(pImgI1, pImgI2)))
         return "feature start: I2 and ConfMap must have I1's size";
     if (!IsRigidMatrix(pMatRigid))
         return "feature start: the result must be a 2 x 3 CV_32FC1 matrix";
@@ -163,8 +164,14 @@ CFeatureMotion Estimate(const IplImage* pImgI1, const IplImage* pImgConfMap, con
 CFeatureMotion EstimateFeatureMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                      CvMat* pMatRigid)
 {
+    return regcore_detail::EstimateFeatureMotion(pImgI1, pImgConfMap, pImgI2, pMatRigid, false);
+}
+
+CFeatureMotion regcore_detail::EstimateFeatureMotion(const IplImage* pImgI1, const IplImage* pImgConfMap,
+                                                     const IplImage* pImgI2, CvMat* pMatRigid, bool bAnySizeI2)
+{
     CFeatureMotion result;
-    result.szFailure = CheckInput(pImgI1, pImgConfMap, pImgI2, pMatRigid);
+    result.szFailure = CheckInput(pImgI1, pImgConfMap, pImgI2, pMatRigid, bAnySizeI2);
     if (result.szFailure != NULL)
         return result;
     try

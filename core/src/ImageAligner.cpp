@@ -157,6 +157,7 @@ void CImageAligner::Release()
     ReleaseMatrixGroup();
     *pWeightedPixels = CWeightedPixels();
     *pPaddedI2 = CPaddedImage();
+    bPrecomputed = false;
     // Coarse-to-fine's objects stay, empty: a registration may be using them.
     if (pPyramid)
         pPyramid->Release();

@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "FeatureMotionDetail.h"
 #include "ImagePyramid.h"
 #include "RegistrationLoop.h"
 #include "regcore/FeatureMotion.h"
@@ -51,11 +52,12 @@ CvPoint2D32f WeightedCentre(const IplImage* pImgConfMap)
 
 // Sets the feature-matched warp, or records why the model keeps its own.
 void StartFromFeatures(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                       CScalableModel* pModel, CRegistrationSummary& summary)
+                       bool bAnySizeI2, CScalableModel* pModel, CRegistrationSummary& summary)
 {
     float afRigid[6];
     CvMat matRigid = cvMat(2, 3, CV_32FC1, afRigid);
-    const CFeatureMotion motion = EstimateFeatureMotion(pImgI1, pImgConfMap, pImgI2, &matRigid);
+    const CFeatureMotion motion =
+        regcore_detail::EstimateFeatureMotion(pImgI1, pImgConfMap, pImgI2, &matRigid, bAnySizeI2);
     summary.nFeatureInliers = motion.nInliers;
     if (!motion.bFound)
         summary.szFeatureFallback = motion.szFailure;
@@ -105,7 +107,7 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
     summary.nPyramidLevels = nLevels;
 
     if (options.bFeatureStart)
-        StartFromFeatures(pImgI1, pImgConfMap, pImgI2, pScalable, summary);
+        StartFromFeatures(pImgI1, pImgConfMap, pImgI2, bAnySizeI2, pScalable, summary);
     if (nLevels == 1)
         return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
     // The automatic count has built its levels already.
@@ -127,6 +129,7 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
         return Fail(RegistrationEnd::ModelFailed, szNotCarried, summary);
     for (int k = nLevels - 1; k > 0; k--)
     {
+        vecLevelAligners[k - 1]->bReusePrecomputation = bReusePrecomputation;
         const CvPoint2D32f ptCentre = WeightedCentre(pPyramid->ConfMap(k));
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
                                                options, summary);

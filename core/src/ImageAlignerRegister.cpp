@@ -4,6 +4,7 @@
 
 #include "RegistrationLoop.h"
 #include "ImageAlignerPacked.h"
+#include "PhaseTimer.h"
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
 
@@ -32,6 +33,10 @@ bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap
     options.nMaxInnerIters = nMaxInnerIters > 1 ? nMaxInnerIters : 1;
     options.nMaxOuterIters = CConvergenceMonitor::kMaxOuterIterations;
     options.nMaxNoImprovement = kMaxNoImprovement;
+    // The classic registration: no border rule and no verdict on overlap or quality.
+    options.bBorder = false;
+    options.fMinOverlap = 0;
+    options.fMinQuality = -1;
     CRegistrationSummary summary;
     const bool bStopped = Register(pImgI1, pImgConfMap, pImgI2, pModel, options, &summary);
     if (pnIters != NULL)
@@ -44,9 +49,10 @@ bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap
                              CRegistrationSummary* pSummary)
 {
     CRegistrationSummary summary;
+    const CPhaseRecording recording(phaseTimes);
     try
     {
-        const bool bChecked = CheckRegistration(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
+        const bool bChecked = CheckRegistration(pImgI1, pImgConfMap, pImgI2, pModel, options, bAnySizeI2, summary);
         if (bChecked && options.nPyramidLevels == 1 && !options.bFeatureStart)
             RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
         else if (bChecked)
@@ -68,7 +74,8 @@ bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap
 
 bool CImageAligner::CheckRegistration(const IplImage* pImgI1, const IplImage* pImgConfMap,
                                       const IplImage* pImgI2, const CPixelMappingModel* pModel,
-                                      const CRegistrationOptions& options, CRegistrationSummary& summary)
+                                      const CRegistrationOptions& options, bool bAnySizeI2,
+                                      CRegistrationSummary& summary)
 {
     const char* szError = NULL;
     if (!options.IsValid(&szError))
@@ -79,7 +86,7 @@ bool CImageAligner::CheckRegistration(const IplImage* pImgI1, const IplImage* pI
         !IsUsableImage(pImgI2, &szError))
         return Refuse(szError, summary);
     // I2 of another size would be warped to an all-zero image; refuse it instead.
-    if (!HasSizeOf(pImgI2, pImgI1) || !HasSizeOf(pImgConfMap, pImgI1))
+    if ((!bAnySizeI2 && !HasSizeOf(pImgI2, pImgI1)) || !HasSizeOf(pImgConfMap, pImgI1))
         return Refuse("I2 and ConfMap must have I1's size", summary);
     return true;
 }
@@ -88,15 +95,23 @@ void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgCo
                                   CPixelMappingModel* pModel, const CRegistrationOptions& options,
                                   CRegistrationSummary& summary)
 {
-    if (!Alloc(pModel, pImgI1->width, pImgI1->height))
+    const bool bReuse = bReusePrecomputation && bPrecomputed && FitsBuffers(pImgI1) &&
+                        FitsParamCount(pModel->GetParamCount());
+    if (!bReuse)
     {
-        Refuse("no buffers can be made for this image size and parameter count", summary);
-        return;
+        bPrecomputed = false;
+        if (!Alloc(pModel, pImgI1->width, pImgI1->height))
+        {
+            Refuse("no buffers can be made for this image size and parameter count", summary);
+            return;
+        }
+        if (!PrecomputeLevel(pImgI1, pImgConfMap, pModel, summary))
+            return;
+        bPrecomputed = true;
     }
-    if (!PrecomputeLevel(pImgI1, pImgConfMap, pModel, summary))
-        return;
 
-    pPaddedI2->Assign(pImgI2, FitsBuffers(pImgI2));
+    // The checks have made sure that I2 is usable, of I1's size unless bAnySizeI2.
+    pPaddedI2->Assign(pImgI2, IsUsableImage(pImgI2));
     RunRegistrationLoop([this, pModel] { WarpWeightedPixels(*pPaddedI2, pModel, *pWeightedPixels); },
                         [this, pModel] { return ComputeWeightedStep(pModel); }, pModel, pMatPrevDeltaP, pMatDeltaP,
                         options, summary);

@@ -66,11 +66,11 @@ void CImagePyramid::Release()
     nBuiltLevels = 0;
 }
 
-void CImagePyramid::FitBuffers(CBuffers& buffers, CvSize sizeAbove)
+void CImagePyramid::FitBuffers(CBuffers& buffers, CvSize sizeAbove, CvSize sizeAboveI2)
 {
     const CvSize size = ReducedSize(sizeAbove);
     FitImage(buffers.pImgI1, size);
-    FitImage(buffers.pImgI2, size);
+    FitImage(buffers.pImgI2, ReducedSize(sizeAboveI2));
     FitImage(buffers.pImgConfMap, size);
     FitImage(buffers.pImgEroded, sizeAbove);
 }
@@ -86,7 +86,7 @@ void CImagePyramid::Build(const IplImage* pImgI1, const IplImage* pImgConfMap, c
     {
         const CLevel& above = vecLevels[k - 1];
         CBuffers& buffers = vecBuffers[k - 1];
-        FitBuffers(buffers, cvGetSize(above.pImgI1));
+        FitBuffers(buffers, cvGetSize(above.pImgI1), cvGetSize(above.pImgI2));
         cvPyrDown(above.pImgI1, buffers.pImgI1, CV_GAUSSIAN_5x5);
         cvPyrDown(above.pImgI2, buffers.pImgI2, CV_GAUSSIAN_5x5);
         ReduceConfMap(above.pImgConfMap, buffers.pImgEroded, buffers.pImgConfMap);

@@ -20,7 +20,8 @@ public:
     static CvSize ReducedSize(CvSize size);
 
     // Makes levels 1 to nLevels - 1 from the given level 0 (8-bit single-channel
-    // images of one size); I1 and I2 by cv::pyrDown, ConfMap by ReduceConfMap.
+    // images, ConfMap of I1's size, I2 of any); I1 and I2 by cv::pyrDown, ConfMap by
+    // ReduceConfMap.
     void Build(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2, int nLevels);
     void Release();
 
@@ -49,7 +50,7 @@ private:
 
     const CLevel& At(int nLevel) const { return vecLevels[nLevel]; }
     static void ReleaseBuffers(CBuffers& buffers);
-    static void FitBuffers(CBuffers& buffers, CvSize sizeAbove);
+    static void FitBuffers(CBuffers& buffers, CvSize sizeAbove, CvSize sizeAboveI2);
 
     std::vector<CLevel> vecLevels;
     std::vector<CBuffers> vecBuffers;

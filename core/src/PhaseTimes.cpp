@@ -10,15 +10,45 @@ const char* const kPhaseNames[] = {"gradients (Sobel)", "packing, steepest desce
                                    "storing the warped image"};
 static_assert(sizeof(kPhaseNames) / sizeof(kPhaseNames[0]) == (size_t)RegistrationPhase::Count, "one name per phase");
 
-double adSeconds[(int)RegistrationPhase::Count] = {};
+#ifdef REGCORE_PHASE_TIMES
+thread_local CPhaseTimes* pRecording = nullptr;
+#endif
 }
 
 #ifdef REGCORE_PHASE_TIMES
 CPhaseTimer::~CPhaseTimer()
 {
-    adSeconds[(int)phase] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (pRecording != nullptr)
+        pRecording->adSeconds[(int)phase] +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+CPhaseRecording::CPhaseRecording(CPhaseTimes& times) : pPrevious(pRecording)
+{
+    times = CPhaseTimes();
+    pRecording = &times;
+}
+
+CPhaseRecording::~CPhaseRecording()
+{
+    pRecording = pPrevious;
+}
+#else
+CPhaseRecording::CPhaseRecording(CPhaseTimes& times) : pPrevious(nullptr)
+{
+    times = CPhaseTimes();
+}
+
+CPhaseRecording::~CPhaseRecording() = default;
 #endif
+
+double CPhaseTimes::Total() const
+{
+    double dTotal = 0;
+    for (double dSeconds : adSeconds)
+        dTotal += dSeconds;
+    return dTotal;
+}
 
 const char* RegistrationPhaseName(RegistrationPhase phase)
 {
@@ -32,15 +62,4 @@ bool PhaseTimesCollected()
 #else
     return false;
 #endif
-}
-
-void ResetPhaseTimes()
-{
-    for (double& dSeconds : adSeconds)
-        dSeconds = 0;
-}
-
-double PhaseSeconds(RegistrationPhase phase)
-{
-    return adSeconds[(int)phase];
 }

@@ -133,6 +133,33 @@ bool CPixelMappingModel3DOF::SetRigidWarp(const CvMat* pMatRigid)
     return true;
 }
 
+bool CPixelMappingModel3DOF::GetWarpMatrix(double adW[9]) const
+{
+    for (int k = 0; k < 9; k++)
+        adW[k] = Value(pMatW, k / 3, k % 3);
+    return true;
+}
+
+bool CPixelMappingModel3DOF::SetWarpMatrix(const double adW[9])
+{
+    for (int k = 0; k < 9; k++)
+        if (!std::isfinite(adW[k]))
+            return false;
+    if (adW[6] != 0 || adW[7] != 0 || adW[8] == 0)
+        return false;
+    double adA[6];
+    for (int k = 0; k < 6; k++)
+        adA[k] = adW[k] / adW[8];
+    // A rotation: a = d, b = -c and a^2 + c^2 = 1.
+    if (std::fabs(adA[0] - adA[4]) > kRotationTolerance || std::fabs(adA[1] + adA[3]) > kRotationTolerance ||
+        std::fabs(adA[0] * adA[0] + adA[3] * adA[3] - 1) > kRotationTolerance)
+        return false;
+    cvSetIdentity(pMatW, cvRealScalar(1));
+    for (int k = 0; k < 6; k++)
+        Elem(pMatW, k / 3, k % 3) = (float)adA[k];
+    return true;
+}
+
 bool CPixelMappingModel3DOF::GetParams(float& fRotAngle, float& fOffsX, float& fOffsY, float fCenterX,
                                        float fCenterY) const
 {

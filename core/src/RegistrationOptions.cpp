@@ -27,6 +27,10 @@ bool CRegistrationOptions::IsValid(const char** pszError) const
         return Refuse("the no-improvement limit must be at least 1", pszError);
     if (nPyramidLevels < 0)
         return Refuse("the pyramid level count must be 0 (automatic) or more", pszError);
+    if (!(fMinOverlap >= 0 && fMinOverlap <= 1))
+        return Refuse("the minimum overlap must lie in [0, 1]", pszError);
+    if (!(fMinQuality >= -1 && fMinQuality <= 1))
+        return Refuse("the minimum quality must lie in [-1, 1]", pszError);
     return true;
 }
 
@@ -50,6 +54,10 @@ const char* RegistrationEndName(RegistrationEnd end)
         return "non-finite value";
     case RegistrationEnd::NotScalable:
         return "not scalable";
+    case RegistrationEnd::NoOverlap:
+        return "no overlap";
+    case RegistrationEnd::PoorQuality:
+        return "poor quality";
     }
     return "unknown";
 }

@@ -226,7 +226,20 @@ INSTANTIATE_TEST_SUITE_P(
         SOptionsCase{"no outer iteration", With([](CRegistrationOptions& o) { o.nMaxOuterIters = 0; }), false},
         SOptionsCase{"no-improvement limit 0", With([](CRegistrationOptions& o) { o.nMaxNoImprovement = 0; }), false},
         SOptionsCase{"automatic pyramid", With([](CRegistrationOptions& o) { o.nPyramidLevels = 0; }), true},
-        SOptionsCase{"negative pyramid", With([](CRegistrationOptions& o) { o.nPyramidLevels = -1; }), false}),
+        SOptionsCase{"negative pyramid", With([](CRegistrationOptions& o) { o.nPyramidLevels = -1; }), false},
+        SOptionsCase{"overlap test off", With([](CRegistrationOptions& o) { o.fMinOverlap = 0; }), true},
+        SOptionsCase{"whole overlap", With([](CRegistrationOptions& o) { o.fMinOverlap = 1; }), true},
+        SOptionsCase{"negative overlap", With([](CRegistrationOptions& o) { o.fMinOverlap = -0.1f; }), false},
+        SOptionsCase{"overlap above 1", With([](CRegistrationOptions& o) { o.fMinOverlap = 1.5f; }), false},
+        SOptionsCase{"NaN overlap",
+                     With([](CRegistrationOptions& o) { o.fMinOverlap = std::numeric_limits<float>::quiet_NaN(); }),
+                     false},
+        SOptionsCase{"quality test off", With([](CRegistrationOptions& o) { o.fMinQuality = -1; }), true},
+        SOptionsCase{"quality below -1", With([](CRegistrationOptions& o) { o.fMinQuality = -2; }), false},
+        SOptionsCase{"quality above 1", With([](CRegistrationOptions& o) { o.fMinQuality = 1.01f; }), false},
+        SOptionsCase{"NaN quality",
+                     With([](CRegistrationOptions& o) { o.fMinQuality = std::numeric_limits<float>::quiet_NaN(); }),
+                     false}),
     CCaseName());
 
 TEST(RegistrationEndName, NamesEveryEndApart)
@@ -234,7 +247,8 @@ TEST(RegistrationEndName, NamesEveryEndApart)
     const RegistrationEnd aEnds[] = {RegistrationEnd::AccuracyReached, RegistrationEnd::Oscillation,
                                      RegistrationEnd::MaxItersReached, RegistrationEnd::BadInput,
                                      RegistrationEnd::SingularHessian, RegistrationEnd::ModelFailed,
-                                     RegistrationEnd::NonFinite,       RegistrationEnd::NotScalable};
+                                     RegistrationEnd::NonFinite,       RegistrationEnd::NotScalable,
+                                     RegistrationEnd::NoOverlap,       RegistrationEnd::PoorQuality};
     for (RegistrationEnd end : aEnds)
     {
         CRegistrationSummary summary;
@@ -250,5 +264,7 @@ TEST(RegistrationEndName, NamesEveryEndApart)
         }
     }
     EXPECT_STREQ("accuracy reached", RegistrationEndName(RegistrationEnd::AccuracyReached));
+    EXPECT_STREQ("no overlap", RegistrationEndName(RegistrationEnd::NoOverlap));
+    EXPECT_STREQ("poor quality", RegistrationEndName(RegistrationEnd::PoorQuality));
 }
 }

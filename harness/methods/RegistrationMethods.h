@@ -24,6 +24,8 @@ public:
     virtual CMotion Estimate(const CScene& scene) const;
     // The index of the last outer iteration; -1 for a method that has no such count.
     virtual int Iterations() const { return -1; }
+    // The phases of the last Run, for a method that registers with an aligner; null otherwise.
+    virtual const CPhaseTimes* PhaseTimes() const { return nullptr; }
 
     // Control-point match of the last estimate against the scene's true motion, in pixels.
     float Accuracy(const CScene& scene) const;
@@ -37,6 +39,7 @@ public:
     cv::Matx23f Warp() const override;
     // Read by the model, as the performance test reads it.
     CMotion Estimate(const CScene& scene) const override;
+    const CPhaseTimes* PhaseTimes() const override { return &aligner.PhaseTimes(); }
 
 protected:
     CImageAligner aligner;

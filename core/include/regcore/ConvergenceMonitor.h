@@ -1,11 +1,13 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include <opencv2/core/core_c.h>
 
 #include "regcore/StopCriterion.h"
 
 // State of the outer stop test of one registration; make a new one per registration.
-class CConvergenceMonitor
+class REGCORE_EXPORT CConvergenceMonitor
 {
 public:
     // The hundredth outer iteration (index 99) is always the last.
@@ -26,5 +28,5 @@ public:
 
 // Largest absolute element of a column vector, or of the difference of two: the
 // first element sets it, a later one replaces it only when strictly greater.
-float MaxAbsElement(const CvMat* pMatVec);
-float MaxAbsDifference(const CvMat* pMatA, const CvMat* pMatB);
+REGCORE_EXPORT float MaxAbsElement(const CvMat* pMatVec);
+REGCORE_EXPORT float MaxAbsDifference(const CvMat* pMatA, const CvMat* pMatB);

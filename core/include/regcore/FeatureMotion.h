@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include <opencv2/core/core_c.h>
 
 // A rigid motion from feature matching: ORB keypoints of I1 where ConfMap is non-zero
@@ -26,5 +28,5 @@ const int kMinFeatureInliers = 12;
 // without ROI or COI, with a top-left origin; ConfMap 8-bit of I1's size) and writes
 // it into pMatRigid (2 x 3 CV_32FC1: x' = R x + t, R a rotation). pMatRigid is written only when the result's
 // bFound is true. Deterministic; prints nothing and throws nothing.
-CFeatureMotion EstimateFeatureMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+REGCORE_EXPORT CFeatureMotion EstimateFeatureMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                      CvMat* pMatRigid);

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include <memory>
 #include <vector>
 
 #include <opencv2/core/core_c.h>
 
+#include "regcore/PhaseTimes.h"
 #include "regcore/PixelMappingModel.h"
 #include "regcore/RegistrationOptions.h"
 #include "regcore/StopCriterion.h"
@@ -13,6 +16,13 @@ struct CWeightedPixels;
 struct CPaddedImage;
 class CImagePyramid;
 class CScalableModel;
+namespace regcore
+{
+namespace detail
+{
+class CAlignerAccess;
+}
+}
 
 // Inverse-compositional Gauss-Newton alignment of I2 onto I1, weighted by an
 // 8-bit confidence map. Owns its buffers, which live across registrations of one
@@ -26,7 +36,7 @@ class CScalableModel;
 // Register runs the same arithmetic as WarpImageI2 and ComputeStep, with the same
 // results, over a private packed copy of the weighted pixels that Precompute builds
 // (CWeightedPixels); it leaves the public buffers as the plain operations would.
-class CImageAligner
+class REGCORE_EXPORT CImageAligner
 {
 public:
     CImageAligner();
@@ -91,6 +101,9 @@ public:
     // Consecutive outer iterations without a lower error that end a registration.
     static const int kMaxNoImprovement = 5;
 
+    // The phases of this aligner's last Register, all 0 unless the build collects them.
+    const CPhaseTimes& PhaseTimes() const { return phaseTimes; }
+
     IplImage* pImgWarpedI2;
     IplImage* pImgGradX;
     IplImage* pImgGradY;
@@ -103,6 +116,8 @@ public:
     CvMat* pMatDeltaP;
 
 private:
+    friend class regcore::detail::CAlignerAccess;
+
     // The three groups of buffers that Alloc keeps or rebuilds as a whole.
     void ReleaseImageGroup();
     void ReleaseSteepestDescentGroup();
@@ -126,7 +141,7 @@ private:
     // Register's checks of its arguments; false with the reason in summary.
     static bool CheckRegistration(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                   const CPixelMappingModel* pModel, const CRegistrationOptions& options,
-                                  CRegistrationSummary& summary);
+                                  bool bAnySizeI2, CRegistrationSummary& summary);
     // One registration of checked images of one size from the model's current warp,
     // over the packed pixels: sets the end, the last index and the final error, and adds
     // its steps to summary.nSteps. Lets exceptions through to Register's guard.
@@ -152,4 +167,14 @@ private:
     // kept, as the buffers above, across registrations of one size.
     std::unique_ptr<CImagePyramid> pPyramid;
     std::vector<std::unique_ptr<CImageAligner>> vecLevelAligners;
+    CPhaseTimes phaseTimes;
+    // Set only through regcore::detail::CAlignerAccess, for the regcore namespace's face:
+    // the options call then takes I2 of any size (positions outside it read as outside
+    // any I2), and with bReusePrecomputation keeps the precomputation of its last
+    // registration instead of making it again; the caller vouches that I1, ConfMap and
+    // the model's kind are unchanged.
+    bool bAnySizeI2 = false;
+    bool bReusePrecomputation = false;
+    // The buffers hold RegisterLevel's precomputation, which nothing has replaced since.
+    bool bPrecomputed = false;
 };

@@ -1,9 +1,12 @@
 #pragma once
 
-// Time spent in each phase of Register, summed over the registrations since the last
-// ResetPhaseTimes. Collected only by a build with REGCORE_PHASE_TIMES defined (the CMake
-// option REGBENCH_PHASE_TIMES, for the benchmark's breakdown); any other build times
-// nothing and reads 0 for every phase. Not thread-safe: one registration at a time.
+#include "regcore/regcore_export.h"
+
+// Time spent in each phase of one registration. Collected only by a build with
+// REGCORE_PHASE_TIMES defined (the CMake option REGBENCH_PHASE_TIMES, for the benchmark's
+// breakdown); any other build times nothing and reads 0 for every phase. Each aligner
+// keeps the times of its own last options call: registrations on other threads or with
+// other aligners never add to them.
 enum class RegistrationPhase
 {
     Gradients,
@@ -18,8 +21,15 @@ enum class RegistrationPhase
     Count
 };
 
+// Seconds per phase of one registration, coarser pyramid levels included.
+struct REGCORE_EXPORT CPhaseTimes
+{
+    double adSeconds[(int)RegistrationPhase::Count] = {};
+
+    double Seconds(RegistrationPhase phase) const { return adSeconds[(int)phase]; }
+    double Total() const;
+};
+
 // A short name of a phase, such as "warp".
-const char* RegistrationPhaseName(RegistrationPhase phase);
-bool PhaseTimesCollected();
-void ResetPhaseTimes();
-double PhaseSeconds(RegistrationPhase phase);
+REGCORE_EXPORT const char* RegistrationPhaseName(RegistrationPhase phase);
+REGCORE_EXPORT bool PhaseTimesCollected();

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include <opencv2/core/core_c.h>
 
 // A warp that maps a position of I1 to the position of I2 showing the same
 // content. The aligner uses a model only through these five operations; their
 // declaration order is the order of the virtual slots.
-class CPixelMappingModel
+class REGCORE_EXPORT CPixelMappingModel
 {
 public:
     virtual int GetParamCount() const = 0;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include "regcore/ScalableModel.h"
 
 // Rigid motion with a small-angle rotation wz about the image origin and a
 // translation (tx, ty). The parameter vector is the 3 x 1 CV_32FC1 column (wz, tx, ty).
 // Scalable: between pyramid levels the shift scales and the rotation part stays.
-class CPixelMappingModel3DOF : public CScalableModel
+class REGCORE_EXPORT CPixelMappingModel3DOF : public CScalableModel
 {
 public:
     // wz, tx, ty.
@@ -28,6 +30,12 @@ public:
     bool ScaleWarp(double dFactor, const CvPoint2D32f& ptAnchor) override;
     // Copies the 2 x 3 matrix into the first two rows of the warp.
     bool SetRigidWarp(const CvMat* pMatRigid) override;
+    bool GetWarpMatrix(double adW[9]) const override;
+    // Takes a finite matrix with the last row (0, 0, 1), after division by W22, whose
+    // 2 x 2 part is a rotation within kRotationTolerance: the small-angle steps let the
+    // warp itself drift that little from one.
+    bool SetWarpMatrix(const double adW[9]) override;
+    static constexpr double kRotationTolerance = 1e-3;
 
     // MapPixel of nCount positions with one warp, reading W once: the same results, in
     // a loop that the compiler can vectorize.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 // Settings and outcome of one registration through CImageAligner's options call.
 
 // Why a registration ended. The first three are the convergence monitor's verdicts;
@@ -13,10 +15,14 @@ enum class RegistrationEnd
     SingularHessian,
     ModelFailed,
     NonFinite,
-    NotScalable
+    NotScalable,
+    // Less than fMinOverlap of the weighted region mapped inside I2 at the end.
+    NoOverlap,
+    // The monitor ended it, but the quality stayed below fMinQuality: no estimate either.
+    PoorQuality
 };
 
-struct CRegistrationOptions
+struct REGCORE_EXPORT CRegistrationOptions
 {
     // Outer stop: every element of a step below fEps.
     float fEps = 0.01f;
@@ -32,6 +38,18 @@ struct CRegistrationOptions
     int nPyramidLevels = 1;
     // Start from a feature-matched rigid motion instead of the model's current warp.
     bool bFeatureStart = false;
+    // Estimate a gain and a bias between I1 and I2 with the motion, so that a change of
+    // brightness or contrast does not pull the warp.
+    bool bPhotometric = false;
+    // A pixel whose warped position lacks one of its four neighbours in I2 takes no part
+    // in an iteration's error, step or quality. The classic call runs without it.
+    bool bBorder = true;
+    // Fewest of the weighted region, by weight, that must map inside I2 at the end; less
+    // ends as NoOverlap. 0 disables the test.
+    float fMinOverlap = 0.25f;
+    // Lowest zero-mean normalised correlation of I1 and the warped I2 at the end; less
+    // ends as PoorQuality. -1 disables the test.
+    float fMinQuality = 0.5f;
 
     // False, with a static text in *pszError when given, for settings no
     // registration can run with.
@@ -57,6 +75,15 @@ struct CRegistrationSummary
     int nFeatureInliers = 0;
     // Why a feature start that was asked for was not used, a static text; null otherwise.
     const char* szFeatureFallback = nullptr;
+    // Zero-mean normalised correlation of I1 and the warped I2, weighted by ConfMap, over
+    // the pixels that took part in the last outer iteration; 0 when either is uniform.
+    float fQuality = 0;
+    // The weight of the pixels whose warped position had all four neighbours inside I2
+    // at the last outer iteration, as a fraction of ConfMap's total weight.
+    float fOverlap = 0;
+    // I2 ~ fGain * I1 + fBias over the pixels that took part; 1 and 0 without bPhotometric.
+    float fGain = 1;
+    float fBias = 0;
 
     // True when the convergence monitor ended it, as the plain Register's true.
     bool EndedByMonitor() const
@@ -67,4 +94,4 @@ struct CRegistrationSummary
 };
 
 // A short name of an end, such as "accuracy reached".
-const char* RegistrationEndName(RegistrationEnd end);
+REGCORE_EXPORT const char* RegistrationEndName(RegistrationEnd end);

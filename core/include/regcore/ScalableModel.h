@@ -1,5 +1,7 @@
 #pragma once
 
+#include "regcore/regcore_export.h"
+
 #include <opencv2/core/core_c.h>
 
 #include "regcore/PixelMappingModel.h"
@@ -7,8 +9,9 @@
 // A model that can take part in coarse-to-fine registration and start from a rigid
 // motion found by feature matching. The options call finds it with dynamic_cast; a
 // model that derives from CPixelMappingModel alone is refused for those ways. The five
-// operations of CPixelMappingModel keep their slots: these two follow them.
-class CScalableModel : public CPixelMappingModel
+// operations of CPixelMappingModel keep their slots: the ones below follow them, the
+// destructor last.
+class REGCORE_EXPORT CScalableModel : public CPixelMappingModel
 {
 public:
     // Carries the warp to images whose pixel coordinates are multiplied by dFactor
@@ -23,8 +26,16 @@ public:
     // a shift mapping I1 positions to I2 positions). False, with the warp unchanged,
     // when the model cannot represent it.
     virtual bool SetRigidWarp(const CvMat* pMatRigid) = 0;
+    // The warp as a row-major 3 x 3 matrix mapping I1 positions to I2 positions
+    // (homogeneous: x' = (W00 x + W01 y + W02) / (W20 x + W21 y + W22)). False when the
+    // model does not expose one, as by default.
+    virtual bool GetWarpMatrix(double adW[9]) const;
+    // Sets the warp to such a matrix. False, with the warp unchanged, when the model
+    // cannot represent it, as by default.
+    virtual bool SetWarpMatrix(const double adW[9]);
+    // Public and virtual, so that CreateMotionModel's models can be owned through this class.
+    virtual ~CScalableModel() = default;
 
 protected:
     CScalableModel() = default;
-    ~CScalableModel() = default;
 };

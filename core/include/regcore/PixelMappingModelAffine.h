@@ -1,0 +1,23 @@
+#pragma once
+
+#include "regcore/regcore_export.h"
+
+#include "regcore/MatrixWarpModel.h"
+
+// A general linear map and a shift (a, b, tx, c, d, ty): dW = [1 + a/L, b/L, tx; c/L, 1 + d/L, ty].
+// L is kUnitLength.
+class REGCORE_EXPORT CPixelMappingModelAffine : public CMatrixWarpModel
+{
+public:
+    static const int kParamCount = 6;
+
+    int GetParamCount() const override { return kParamCount; }
+    // Derivatives of dW at the zero step, rows x' and y', one column per parameter.
+    bool GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const override;
+    MotionKind Kind() const override { return MotionKind::Affine; }
+    void StepMatrix(const CvMat* pMatDeltaP, double adStep[9]) const override;
+
+protected:
+    bool IsOfKind(const double adW[9]) const override;
+    void RestoreKind(double adW[9]) const override;
+};

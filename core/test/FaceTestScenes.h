@@ -1,0 +1,21 @@
+#pragma once
+
+// Scenes for the tests of the regcore namespace's face, as cv::Mat.
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+struct CFaceScene
+{
+    cv::Mat matFixed;
+    cv::Mat matMoving;
+    cv::Mat matWeights;
+};
+
+// The core tests' rotated scene (textured 320 x 240, ConfMap on (100, 50, 150, 150)) for a
+// motion of fAngleDeg about the centre and a shift.
+CFaceScene RotatedFaceScene(float fAngleDeg, float fShiftX, float fShiftY);
+
+// nCount moving images of one reference, each for its own small motion, from a fixed rule.
+std::vector<cv::Mat> MovingSeries(int nCount, cv::Mat* pMatFixed, cv::Mat* pMatWeights);
