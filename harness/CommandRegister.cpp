@@ -16,6 +16,8 @@
 #include "register/RegisterPicture.h"
 #include "register/RegisterPictures.h"
 #include "register/RegisterSettings.h"
+#include "register/RegisterVideo.h"
+#include "register/StabilizedVideo.h"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +25,7 @@ namespace
 {
 const int kMaxLevels = 16;
 const int kMaxThreads = 1024;
+const int kMaxReference = 100000000;
 
 std::vector<std::string> MotionNames()
 {
@@ -74,6 +77,8 @@ CRunPaths PathsOf(const CRegisterSettings& settings)
     CRunPaths paths;
     for (size_t i = 0; i < settings.vecPictures.size(); i++)
         paths.vecInputs.push_back({i == 0 ? "FIXED" : "MOVING", settings.vecPictures[i]});
+    if (!settings.strVideo.empty())
+        paths.vecInputs.push_back({"--video", settings.strVideo});
     if (!settings.strWeights.empty())
         paths.vecInputs.push_back({"--weights", settings.strWeights});
     for (size_t i = 1; i < settings.vecPictures.size(); i++)
@@ -84,6 +89,8 @@ CRunPaths PathsOf(const CRegisterSettings& settings)
             paths.vecOutputs.push_back(
                 {"--overlay", PictureOutputPath(settings.strOverlayDir, settings.vecPictures[i])});
     }
+    if (!settings.strStabilized.empty())
+        paths.vecOutputs.push_back({"--stabilized", settings.strStabilized});
     if (!settings.strCsv.empty())
         paths.vecOutputs.push_back({"--csv", settings.strCsv});
     return paths;
@@ -130,13 +137,10 @@ int CheckFiles(const CRegisterSettings& settings, const CRunPaths& paths)
     return kExitDone;
 }
 
-// FIXED and the weights of --weights or --region.
-int LoadFixed(const CRegisterSettings& settings, cv::Mat& matFixed, cv::Mat& matWeights)
+// The weights of --weights or --region for the fixed picture or reference frame.
+int LoadWeightsOf(const CRegisterSettings& settings, const cv::Mat& matFixed, cv::Mat& matWeights)
 {
     std::string strError;
-    const std::string& strFixed = settings.vecPictures[0];
-    if (!LoadRegisterPicture(strFixed, matFixed, strError))
-        return Failure(settings, strFixed + " " + strError);
     if (!settings.strWeights.empty() && !LoadWeights(settings.strWeights, matFixed.size(), matWeights, strError))
         return Failure(settings, "--weights " + settings.strWeights + " " + strError);
     if (settings.region.empty())
@@ -149,17 +153,64 @@ int LoadFixed(const CRegisterSettings& settings, cv::Mat& matFixed, cv::Mat& mat
     return kExitDone;
 }
 
+// FIXED and its weights.
+int LoadFixed(const CRegisterSettings& settings, cv::Mat& matFixed, cv::Mat& matWeights)
+{
+    std::string strError;
+    const std::string& strFixed = settings.vecPictures[0];
+    if (!LoadRegisterPicture(strFixed, matFixed, strError))
+        return Failure(settings, strFixed + " " + strError);
+    return LoadWeightsOf(settings, matFixed, matWeights);
+}
+
+// What the paths' check leaves: the outputs can be made (and their directories).
+int PrepareOutputs(const CRegisterSettings& settings, const CRunPaths& paths)
+{
+    const std::string strProblem = CheckRunPaths(paths);
+    if (!strProblem.empty())
+        return UsageError(settings.strCommand, strProblem);
+    const int nStatus = MakeDirectories(settings);
+    return nStatus == kExitDone ? CheckFiles(settings, paths) : nStatus;
+}
+
+bool WriteCsvFile(const CRegisterSettings& settings, const std::vector<CRegisterRecord>& vecRecords)
+{
+    return settings.strCsv.empty() ||
+           WriteReportFile(settings.strCsv, [&vecRecords](FILE* pCsv) { WriteCsv(pCsv, vecRecords); });
+}
+
+int RunVideo(const CRegisterSettings& settings)
+{
+    int nStatus = PrepareOutputs(settings, PathsOf(settings));
+    if (nStatus != kExitDone)
+        return nStatus;
+    cv::Mat matReference;
+    size_t nFrames = 0;
+    std::string strError;
+    if (!ReadReferenceFrame(settings.strVideo, settings.nReference, matReference, nFrames, strError))
+        return strError.empty() ? UsageError(settings.strCommand, "--reference " + std::to_string(settings.nReference) +
+                                                                      ": the video has " + std::to_string(nFrames) +
+                                                                      " frames")
+                                : Failure(settings, settings.strVideo + " " + strError);
+    cv::Mat matWeights;
+    nStatus = LoadWeightsOf(settings, matReference, matWeights);
+    if (nStatus != kExitDone)
+        return nStatus;
+    std::vector<CRegisterRecord> vecRecords;
+    const CVideoOutcome outcome = RegisterVideo(settings, matReference, matWeights, vecRecords);
+    if (outcome.bWriteFailed)
+        Failure(settings, "file " + settings.strStabilized + " can't be written");
+    std::fprintf(stderr, "%s: %zu of %zu frames failed%s\n", settings.strCommand.c_str(), outcome.nFailed,
+                 outcome.nFrames, outcome.nFailed > 0 && !settings.strStabilized.empty() ? " (written unchanged)" : "");
+    const bool bCsvWritten = WriteCsvFile(settings, vecRecords);
+    return outcome.nFailed == 0 && !outcome.bWriteFailed && bCsvWritten ? kExitDone : kExitFailed;
+}
+
 int RunPairs(const CRegisterSettings& settings)
 {
     if (settings.vecPictures.size() < 2)
         return UsageError(settings.strCommand, "FIXED and at least one MOVING picture are needed");
-    const CRunPaths paths = PathsOf(settings);
-    const std::string strProblem = CheckRunPaths(paths);
-    if (!strProblem.empty())
-        return UsageError(settings.strCommand, strProblem);
-    int nStatus = MakeDirectories(settings);
-    if (nStatus == kExitDone)
-        nStatus = CheckFiles(settings, paths);
+    int nStatus = PrepareOutputs(settings, PathsOf(settings));
     cv::Mat matFixed;
     cv::Mat matWeights;
     if (nStatus == kExitDone)
@@ -167,17 +218,15 @@ int RunPairs(const CRegisterSettings& settings)
     if (nStatus != kExitDone)
         return nStatus;
     std::vector<CRegisterRecord> vecRecords;
-    bool bAllOk = RegisterPairs(settings, matFixed, matWeights, vecRecords);
-    if (!settings.strCsv.empty() &&
-        !WriteReportFile(settings.strCsv, [&vecRecords](FILE* pCsv) { WriteCsv(pCsv, vecRecords); }))
-        bAllOk = false;
-    return bAllOk ? kExitDone : kExitFailed;
+    const bool bAllOk = RegisterPairs(settings, matFixed, matWeights, vecRecords);
+    const bool bCsvWritten = WriteCsvFile(settings, vecRecords);
+    return bAllOk && bCsvWritten ? kExitDone : kExitFailed;
 }
 
 int RunRegister(CRegisterSettings& settings)
 {
     settings.options.motion = regcore::parseMotion(settings.strMotion);
-    return RunPairs(settings);
+    return settings.strVideo.empty() ? RunPairs(settings) : RunVideo(settings);
 }
 
 void AddRegistrationOptions(CLI::App& command, CRegisterSettings& settings, std::string& strRegion)
@@ -213,6 +262,32 @@ void AddRegistrationOptions(CLI::App& command, CRegisterSettings& settings, std:
         ->capture_default_str();
 }
 
+const CLI::Validator kAviName([](std::string& strName) { return IsAviName(strName) ? "" : "the name must end in .avi"; },
+                               "");
+
+// --video and what goes with it; none of them goes with pictures.
+void AddVideoOptions(CLI::App& command, CRegisterSettings& settings, CLI::Option* pPictures)
+{
+    CLI::Option* pVideo =
+        command
+            .add_option("--video", settings.strVideo,
+                        "Registers every frame of this video against the reference frame, in place of pictures")
+            ->type_name("FILE")
+            ->excludes(pPictures);
+    command.add_option("--reference", settings.nReference, "The reference frame of --video, counted from 0")
+        ->type_name("N")
+        ->transform(WholeNumber(0, kMaxReference))
+        ->needs(pVideo)
+        ->capture_default_str();
+    command
+        .add_option("--stabilized", settings.strStabilized,
+                    "Writes the frames of --video resampled into the reference's frame here (MJPG in .avi)")
+        ->type_name("FILE")
+        ->check(kOutputName)
+        ->check(kAviName)
+        ->needs(pVideo);
+}
+
 void AddOutputOptions(CLI::App& command, CRegisterSettings& settings)
 {
     command.add_option("--threads", settings.nThreads, "Pairs registered at a time; 0 for one per core")
@@ -243,10 +318,13 @@ void AddRegisterCommand(CLI::App& app, CCommandAction& action)
     pSettings->strCommand = app.get_name() + " register";
     CLI::App* pCommand =
         app.add_subcommand("register", "Registers your pictures: FIXED against each MOVING; 1 when one fails");
-    pCommand->add_option("pictures", pSettings->vecPictures, "FIXED, then the MOVING pictures registered against it")
-        ->type_name("PATH");
+    CLI::Option* pPictures =
+        pCommand
+            ->add_option("pictures", pSettings->vecPictures, "FIXED, then the MOVING pictures registered against it")
+            ->type_name("PATH");
     AddRegistrationOptions(*pCommand, *pSettings, *pRegion);
     AddOutputOptions(*pCommand, *pSettings);
+    AddVideoOptions(*pCommand, *pSettings, pPictures);
     pCommand->callback([pSettings, pRegion, &action] {
         if (!pRegion->empty())
             ParseRegion(*pRegion, pSettings->region);

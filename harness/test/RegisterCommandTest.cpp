@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "RegisterFixtures.h"
 #include "TestSupport.h"
@@ -273,6 +274,7 @@ void WriteBadFiles(const CScratchDirectory& directory)
     cv::imwrite(directory.File("uniform.png"), cv::Mat(150, 200, CV_8UC1, cv::Scalar(128)));
     cv::imwrite(directory.File("small.png"), cv::Mat(80, 100, CV_8UC1, cv::Scalar(255)));
     WriteFileText(directory.File("broken.png"), "not a picture\n");
+    WriteShakyVideo(directory.File("video.avi"), 4, kFixedOrigin, kFixedSize);
 }
 
 const CStatusCase kStatusCases[] = {
@@ -284,6 +286,15 @@ const CStatusCase kStatusCases[] = {
     {"WeightsAreNoPicture", {"--weights", "broken.png", "fixed.png", "moving.png"}, 1, {}, "--weights broken.png"},
     {"WeightsOfAnotherSize", {"--weights", "small.png", "fixed.png", "moving.png"}, 1, {}, "--weights small.png"},
     {"CsvCannotBeMade", {"--csv", "fixed.png/out.csv", "fixed.png", "moving.png"}, 1, {}, "fixed.png/out.csv"},
+    {"VideoIsNoVideo", {"--video", "broken.png"}, 1, {}, "broken.png cannot be read as a video"},
+    {"VideoIsMissing", {"--video", "nowhere.avi"}, 1, {}, "nowhere.avi cannot be read as a video"},
+    {"VideoReferenceBeyondItsFrames", {"--video", "video.avi", "--reference", "4"}, 2, {}, "the video has 4 frames"},
+    {"VideoWithPictures", {"--video", "video.avi", "fixed.png"}, 2, {}, "--video"},
+    {"ReferenceWithoutVideo", {"--reference", "1", "fixed.png", "moving.png"}, 2, {}, "--reference"},
+    {"StabilizedNotAvi", {"--video", "video.avi", "--stabilized", "out.mp4"}, 2, {}, "must end in .avi"},
+    {"StabilizedIsTheVideo", {"--video", "video.avi", "--stabilized", "video.avi"}, 2, {},
+     "--stabilized video.avi is the same file as --video video.avi"},
+    {"VideoRegionOutsideTheFrames", {"--video", "video.avi", "--region", "150,100,60,60"}, 2, {}, "--region"},
 };
 
 class CRegisterStatusTest : public ::testing::TestWithParam<CStatusCase>
@@ -321,4 +332,106 @@ TEST_P(CRegisterStatusTest, ExitsWithItsStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CRegisterStatusTest, ::testing::ValuesIn(kStatusCases), CaseName<CStatusCase>);
+
+double MeanDifferenceInside(const cv::Mat& matA, const cv::Mat& matB, const cv::Mat& matMask)
+{
+    cv::Mat matDifference;
+    cv::absdiff(matA, matB, matDifference);
+    return cv::mean(matDifference, matMask)[0];
+}
+
+cv::Mat Gray(const cv::Mat& matFrame)
+{
+    cv::Mat matGray;
+    cv::cvtColor(matFrame, matGray, cv::COLOR_BGR2GRAY);
+    return matGray;
+}
+
+std::vector<cv::Mat> ReadFrames(const std::string& strPath)
+{
+    std::vector<cv::Mat> vecFrames;
+    cv::VideoCapture capture(strPath, cv::CAP_FFMPEG);
+    cv::Mat matFrame;
+    while (capture.read(matFrame))
+        vecFrames.push_back(Gray(matFrame));
+    return vecFrames;
+}
+
+// Every frame of a shaky video registered against the reference frame: a record per
+// frame with the frame's known motion relative to the reference, and stabilised frames
+// that show the reference's content where they have any, far closer than the shaken ones.
+TEST(RegisterVideoTest, FramesGiveTheirMotionsAndStabilizeOntoTheReference)
+{
+    const int kFrames = 12;
+    const int kReference = 3;
+    CScratchDirectory directory(false);
+    const std::vector<cv::Matx33d> vecMotions =
+        WriteShakyVideo(directory.File("shaky.avi"), kFrames, kFixedOrigin, kFixedSize);
+    const CProgramRun run =
+        RunCommand(directory.Path(),
+                   {"register", "--json", "--video", "shaky.avi", "--reference", std::to_string(kReference),
+                    "--stabilized", "steady.avi", "--csv", "frames.csv"},
+                   kTimeoutSeconds);
+    ASSERT_TRUE(Finished(run));
+    EXPECT_EQ("regbench register: 0 of 12 frames failed\n", run.strStderr);
+    const std::vector<nlohmann::json> vecRecords = JsonRecords(run.strStdout);
+    ASSERT_EQ((size_t)kFrames, vecRecords.size());
+    EXPECT_EQ((size_t)kFrames + 1, ReadLines(directory.File("frames.csv")).size());
+    for (int k = 0; k < kFrames; k++)
+    {
+        SCOPED_TRACE(vecRecords[k].dump());
+        EXPECT_EQ("shaky.avi", vecRecords[k].value("video", ""));
+        EXPECT_EQ(kReference, vecRecords[k].value("reference", -1));
+        EXPECT_EQ(k, vecRecords[k].value("frame", -1));
+        EXPECT_TRUE(vecRecords[k].value("success", false));
+        const cv::Matx33d truth = vecMotions[k] * vecMotions[kReference].inv();
+        const cv::Matx33d warp = WarpFromRows(vecRecords[k].at("warp").get<std::vector<std::vector<double>>>());
+        EXPECT_LT(CornerDistance(warp, truth, kFixedSize), 0.3);
+    }
+
+    const std::vector<cv::Mat> vecShaky = ReadFrames(directory.File("shaky.avi"));
+    const std::vector<cv::Mat> vecSteady = ReadFrames(directory.File("steady.avi"));
+    ASSERT_EQ((size_t)kFrames, vecShaky.size());
+    ASSERT_EQ((size_t)kFrames, vecSteady.size());
+    const cv::Mat& matReference = vecShaky[kReference];
+    for (int k = 0; k < kFrames; k++)
+    {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        ASSERT_EQ(matReference.size(), vecSteady[k].size());
+        cv::Mat matInside;
+        cv::erode(vecSteady[k] > 8, matInside, cv::Mat(), cv::Point(-1, -1), 3);
+        ASSERT_GT(cv::countNonZero(matInside), matReference.total() * 8 / 10);
+        const double dSteady = MeanDifferenceInside(vecSteady[k], matReference, matInside);
+        EXPECT_LT(dSteady, 4.0);
+        if (k != kReference)
+        {
+            EXPECT_GT(MeanDifferenceInside(vecShaky[k], matReference, matInside), 2 * dSteady);
+        }
+    }
+}
+
+// A single pixel of weight registers nothing: every frame fails, is counted and goes
+// into the stabilised video as it was.
+TEST(RegisterVideoTest, FailedFramesAreCountedAndWrittenUnchanged)
+{
+    CScratchDirectory directory(false);
+    WriteShakyVideo(directory.File("shaky.avi"), 3, kFixedOrigin, kFixedSize);
+    const CProgramRun run = RunCommand(
+        directory.Path(), {"register", "--video", "shaky.avi", "--region", "0,0,1,1", "--stabilized", "steady.avi"},
+        kTimeoutSeconds);
+    ASSERT_TRUE(ExitedWith(run, 1));
+    EXPECT_EQ("regbench register: 3 of 3 frames failed (written unchanged)\n", run.strStderr);
+    const std::vector<std::string> vecLines = SplitLines(run.strStdout);
+    ASSERT_EQ(3u, vecLines.size()) << run.strStdout;
+    for (int k = 0; k < 3; k++)
+    {
+        EXPECT_EQ(0u, vecLines[k].find("frame " + std::to_string(k) + ": ")) << vecLines[k];
+        EXPECT_NE(std::string::npos, vecLines[k].find("FAILED")) << vecLines[k];
+    }
+    const std::vector<cv::Mat> vecInput = ReadFrames(directory.File("shaky.avi"));
+    const std::vector<cv::Mat> vecSteady = ReadFrames(directory.File("steady.avi"));
+    ASSERT_EQ(3u, vecSteady.size());
+    for (size_t k = 0; k < vecSteady.size(); k++)
+        EXPECT_LT(MeanDifferenceInside(vecSteady[k], vecInput[k], cv::Mat()), 2.0) << "frame " << k;
+}
 }

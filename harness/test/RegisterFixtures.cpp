@@ -6,6 +6,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
 
 #include "TestSupport.h"
 
@@ -63,4 +64,21 @@ cv::Matx33d WarpFromRows(const std::vector<std::vector<double>>& vecRows)
         for (size_t x = 0; x < 3 && x < vecRows[y].size(); x++)
             warp((int)y, (int)x) = vecRows[y][x];
     return warp;
+}
+
+std::vector<cv::Matx33d> WriteShakyVideo(const std::string& strPath, int nFrames, const cv::Point& origin,
+                                         const cv::Size& szFrame)
+{
+    const cv::Mat matPicture = cv::imread(PicturePath(), cv::IMREAD_COLOR);
+    const cv::Point2d center(szFrame.width / 2.0, szFrame.height / 2.0);
+    cv::VideoWriter writer(strPath, cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 10, szFrame,
+                           true);
+    std::vector<cv::Matx33d> vecMotions;
+    for (int k = 0; k < nFrames; k++)
+    {
+        vecMotions.push_back(MotionAbout(center, 0.8 * std::sin(0.9 * k + 0.4), 1,
+                                         {3.0 * std::sin(1.3 * k + 0.2), 2.0 * std::cos(0.7 * k)}));
+        writer.write(MovedCrop(matPicture, vecMotions.back(), origin, origin, szFrame));
+    }
+    return vecMotions;
 }

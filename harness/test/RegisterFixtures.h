@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -24,3 +25,9 @@ double CornerDistance(const cv::Matx33d& warpA, const cv::Matx33d& warpB, const 
 
 // A warp from the JSON form of a result: three rows of three numbers.
 cv::Matx33d WarpFromRows(const std::vector<std::vector<double>>& vecRows);
+
+// A video of nFrames colour frames of szFrame, Motion-JPEG in AVI at 10 frames a second:
+// the default picture's crop at origin, each frame shaken by a known motion (a small
+// turn and shift, none of them the identity). The motions, fixed crop to frame, in order.
+std::vector<cv::Matx33d> WriteShakyVideo(const std::string& strPath, int nFrames, const cv::Point& origin,
+                                         const cv::Size& szFrame);
