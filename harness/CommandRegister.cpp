@@ -265,7 +265,8 @@ void AddRegistrationOptions(CLI::App& command, CRegisterSettings& settings, std:
 const CLI::Validator kAviName([](std::string& strName) { return IsAviName(strName) ? "" : "the name must end in .avi"; },
                                "");
 
-// --video and what goes with it; none of them goes with pictures.
+// --video and what goes with it; none of them goes with pictures, nor --video with the
+// options of pairs (a video's frames are registered one after the other).
 void AddVideoOptions(CLI::App& command, CRegisterSettings& settings, CLI::Option* pPictures)
 {
     CLI::Option* pVideo =
@@ -273,7 +274,10 @@ void AddVideoOptions(CLI::App& command, CRegisterSettings& settings, CLI::Option
             .add_option("--video", settings.strVideo,
                         "Registers every frame of this video against the reference frame, in place of pictures")
             ->type_name("FILE")
-            ->excludes(pPictures);
+            ->excludes(pPictures)
+            ->excludes("--threads")
+            ->excludes("--warped")
+            ->excludes("--overlay");
     command.add_option("--reference", settings.nReference, "The reference frame of --video, counted from 0")
         ->type_name("N")
         ->transform(WholeNumber(0, kMaxReference))

@@ -290,6 +290,8 @@ const CStatusCase kStatusCases[] = {
     {"VideoIsMissing", {"--video", "nowhere.avi"}, 1, {}, "nowhere.avi cannot be read as a video"},
     {"VideoReferenceBeyondItsFrames", {"--video", "video.avi", "--reference", "4"}, 2, {}, "the video has 4 frames"},
     {"VideoWithPictures", {"--video", "video.avi", "fixed.png"}, 2, {}, "--video"},
+    {"VideoWithThreads", {"--video", "video.avi", "--threads", "2"}, 2, {}, "--threads"},
+    {"VideoWithWarped", {"--video", "video.avi", "--warped", "w"}, 2, {}, "--warped"},
     {"ReferenceWithoutVideo", {"--reference", "1", "fixed.png", "moving.png"}, 2, {}, "--reference"},
     {"StabilizedNotAvi", {"--video", "video.avi", "--stabilized", "out.mp4"}, 2, {}, "must end in .avi"},
     {"StabilizedIsTheVideo", {"--video", "video.avi", "--stabilized", "video.avi"}, 2, {},
