@@ -1,5 +1,6 @@
 // Side-by-side benchmark of CImageAligner::Register, its ways to large motions, OpenCV's
-// ECC and the feature match alone on the scenes of the performance test. Only the
+// ECC, the feature match alone and the regcore namespace's face (one call per frame, or a
+// Registrar reusing the reference) on the scenes of the performance test. Only the
 // registration call is timed; each result is then checked against the true motion, so
 // that a fast wrong answer fails the run. Then, untimed, the capture range of each.
 #include <chrono>
@@ -13,6 +14,7 @@
 
 #include "BenchScenes.h"
 #include "CaptureRange.h"
+#include "FaceMethods.h"
 #include "LargeMotionMethods.h"
 #include "MethodResults.h"
 #include "RandomMotions.h"
@@ -152,26 +154,33 @@ int main(int argc, char** argv)
     COptionsMethod featureStarted(COptionsMethod::FeatureStarted());
     CEccMethod ecc;
     CFeatureMotionMethod orb;
+    CFaceMethod faceCalls(false);
+    CFaceMethod faceRegistrar(true);
     CMethodResults oneStepResults("Register, 1 step");
     CMethodResults twoStepsResults("Register, 2 steps");
     CMethodResults coarseToFineResults("coarse-to-fine");
     CMethodResults featureStartedResults("feature-started");
     CMethodResults eccResults("ECC (OpenCV)");
     CMethodResults orbResults("ORB + RANSAC alone");
+    CMethodResults faceCallsResults("face, one call");
+    CMethodResults faceRegistrarResults("face, Registrar");
     Register("Register/1_step", scenes, oneStep, oneStepResults, options.fMaxErrorPixels);
     Register("Register/2_steps", scenes, twoSteps, twoStepsResults, options.fMaxErrorPixels);
     Register("Register/coarse_to_fine", scenes, coarseToFine, coarseToFineResults, options.fMaxErrorPixels);
     Register("Register/feature_started", scenes, featureStarted, featureStartedResults, options.fMaxErrorPixels);
     Register("ECC/euclidean", scenes, ecc, eccResults, options.fMaxErrorPixels);
     Register("ORB_RANSAC/alone", scenes, orb, orbResults, options.fMaxErrorPixels);
+    Register("Face/registerImages", scenes, faceCalls, faceCallsResults, options.fMaxErrorPixels);
+    Register("Face/Registrar", scenes, faceRegistrar, faceRegistrarResults, options.fMaxErrorPixels);
     CSweepRates sweepRates;
     if (options.nSweepTrials > 0)
         RegisterSweepThroughput(options.strPicture, options.nSweepTrials, sweepRates);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    const std::vector<const CMethodResults*> vecResults = {&oneStepResults,        &twoStepsResults, &coarseToFineResults,
-                                                           &featureStartedResults, &eccResults,      &orbResults};
+    const std::vector<const CMethodResults*> vecResults = {
+        &oneStepResults, &twoStepsResults, &coarseToFineResults,  &featureStartedResults,
+        &eccResults,     &orbResults,      &faceCallsResults, &faceRegistrarResults};
     PrintResultsTable(vecResults, eccResults);
     PrintSweepThroughput(sweepRates);
     if (options.nCaptureTrials > 0 &&

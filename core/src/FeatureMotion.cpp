@@ -9,6 +9,7 @@
 #include <opencv2/features2d.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "FeatureMatches.h"
 #include "FeatureMotionDetail.h"
 #include "regcore/ImageAligner.h"
 
@@ -31,7 +32,31 @@ const size_t kRefineIterations = 10;
 const int kOrbBorder = 31;
 // A rigid scene gives a fitted scale near 1; one further off is a wrong fit.
 const double kMaxScaleChange = 0.1;
+}
 
+cv::Mat FitSimilarity(const std::vector<cv::Point2f>& vecPoints1, const std::vector<cv::Point2f>& vecPoints2,
+                      std::vector<uchar>& vecInliers)
+{
+    return cv::estimateAffinePartial2D(vecPoints1, vecPoints2, vecInliers, cv::RANSAC, kRansacThreshold,
+                                       kRansacIterations, kRansacConfidence, kRefineIterations);
+}
+
+cv::Mat FitAffine(const std::vector<cv::Point2f>& vecPoints1, const std::vector<cv::Point2f>& vecPoints2,
+                  std::vector<uchar>& vecInliers)
+{
+    return cv::estimateAffine2D(vecPoints1, vecPoints2, vecInliers, cv::RANSAC, kRansacThreshold, kRansacIterations,
+                                kRansacConfidence, kRefineIterations);
+}
+
+cv::Mat FitHomography(const std::vector<cv::Point2f>& vecPoints1, const std::vector<cv::Point2f>& vecPoints2,
+                      std::vector<uchar>& vecInliers)
+{
+    return cv::findHomography(vecPoints1, vecPoints2, cv::RANSAC, kRansacThreshold, vecInliers, (int)kRansacIterations,
+                              kRansacConfidence);
+}
+
+namespace
+{
 bool SameSize(const IplImage* pImgA, const IplImage* pImgB)
 {
     return pImgA->width == pImgB->width && pImgA->height == pImgB->height;
@@ -42,9 +67,10 @@ bool IsRigidMatrix(const CvMat* pMat)
     return pMat != NULL && CV_IS_MAT(pMat) && CV_MAT_TYPE(pMat->type) == CV_32FC1 && pMat->rows == 2 &&
            pMat->cols == 3;
 }
+}
 
-const char* CheckInput(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                       const CvMat* pMatRigid, bool bAnySizeI2)
+const char* CheckFeatureImages(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                               bool bAnySizeI2)
 {
     // The images that the registration takes, and no others.
     if (!CImageAligner::IsUsableImage(pImgI1) || !CImageAligner::IsUsableImage(pImgConfMap) ||
@@ -53,6 +79,16 @@ const char* CheckInput(const IplImage* pImgI1, const IplImage* pImgConfMap, cons
                "ROI or COI and with a top-left origin";
     if (!SameSize(pImgI1, pImgConfMap) || (!bAnySizeI2 && !SameSize(pImgI1, pImgI2)))
         return "feature start: I2 and ConfMap must have I1's size";
+    return NULL;
+}
+
+namespace
+{
+const char* CheckInput(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                       const CvMat* pMatRigid, bool bAnySizeI2)
+{
+    if (const char* szFailure = CheckFeatureImages(pImgI1, pImgConfMap, pImgI2, bAnySizeI2))
+        return szFailure;
     if (!IsRigidMatrix(pMatRigid))
         return "feature start: the result must be a 2 x 3 CV_32FC1 matrix";
     return NULL;
@@ -104,9 +140,10 @@ void DetectInConfMap(cv::ORB& orb, const IplImage* pImgI1, const IplImage* pImgC
     for (cv::KeyPoint& keypoint : vecKeypoints)
         keypoint.pt += cv::Point2f((float)rectPart.x, (float)rectPart.y);
 }
+}
 
-CFeatureMotion Estimate(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                        CvMat* pMatRigid)
+CFeatureMotion MatchFeatures(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                             std::vector<cv::Point2f>& vecPoints1, std::vector<cv::Point2f>& vecPoints2)
 {
     CFeatureMotion result;
     cv::Ptr<cv::ORB> pOrb = cv::ORB::create(kMaxKeypoints, kOrbScaleFactor, kOrbLevels);
@@ -133,16 +170,25 @@ CFeatureMotion Estimate(const IplImage* pImgI1, const IplImage* pImgConfMap, con
         return result;
     }
 
-    std::vector<cv::Point2f> vecPoints1, vecPoints2;
     for (const cv::DMatch& match : vecMatches)
     {
         vecPoints1.push_back(vecKeypoints1[match.queryIdx].pt);
         vecPoints2.push_back(vecKeypoints2[match.trainIdx].pt);
     }
+    return result;
+}
+
+namespace
+{
+CFeatureMotion Estimate(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                        CvMat* pMatRigid)
+{
+    std::vector<cv::Point2f> vecPoints1, vecPoints2;
+    CFeatureMotion result = MatchFeatures(pImgI1, pImgConfMap, pImgI2, vecPoints1, vecPoints2);
+    if (result.szFailure != NULL)
+        return result;
     std::vector<uchar> vecInliers;
-    const cv::Mat matSimilarity =
-        cv::estimateAffinePartial2D(vecPoints1, vecPoints2, vecInliers, cv::RANSAC, kRansacThreshold,
-                                    kRansacIterations, kRansacConfidence, kRefineIterations);
+    const cv::Mat matSimilarity = FitSimilarity(vecPoints1, vecPoints2, vecInliers);
     result.nInliers = matSimilarity.empty() ? 0 : cv::countNonZero(vecInliers);
     if (result.nInliers < kMinFeatureInliers)
     {

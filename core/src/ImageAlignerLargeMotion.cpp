@@ -9,6 +9,7 @@
 #include "RegistrationLoop.h"
 #include "regcore/FeatureMotion.h"
 #include "regcore/ImageAligner.h"
+#include "regcore/MatrixWarpModel.h"
 #include "regcore/ScalableModel.h"
 
 namespace
@@ -16,8 +17,10 @@ namespace
 // The automatic count halves while the smaller side stays this long: about a dozen
 // pixels of the coarsest level still hold the picture's largest structures.
 const int kMinAutoLevelSide = 12;
-// ... and keeps a coarse level only when this many ConfMap pixels are left in it.
+// ... and keeps a coarse level only when this many ConfMap pixels are left in it, and
+// this many per parameter: a homography's eight are not fixed by a few dozen pixels.
 const int kMinAutoLevelPixels = 25;
+const int kMinAutoLevelPixelsPerParam = 8;
 // No level of an explicit count may be smaller than this.
 const int kMinLevelSide = 8;
 
@@ -50,10 +53,29 @@ CvPoint2D32f WeightedCentre(const IplImage* pImgConfMap)
     return cvPoint2D32f(moments.m10 / moments.m00, moments.m01 / moments.m00);
 }
 
-// Sets the feature-matched warp, or records why the model keeps its own.
+// The feature-matched warp of a matrix model's own kind.
+void StartFromFeatureWarp(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                          bool bAnySizeI2, CMatrixWarpModel* pModel, CRegistrationSummary& summary)
+{
+    double adW[9];
+    const CFeatureMotion motion =
+        regcore_detail::EstimateFeatureWarp(pImgI1, pImgConfMap, pImgI2, pModel->Kind(), adW, bAnySizeI2);
+    summary.nFeatureInliers = motion.nInliers;
+    if (!motion.bFound)
+        summary.szFeatureFallback = motion.szFailure;
+    else if (!pModel->SetWarpMatrix(adW))
+        summary.szFeatureFallback = "feature start: the model cannot take the fitted motion";
+    else
+        summary.bFeatureStartUsed = true;
+}
+
+// Sets the feature-matched warp, or records why the model keeps its own: a fit of the
+// model's kind for the matrix models, the rigid motion for any other.
 void StartFromFeatures(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                        bool bAnySizeI2, CScalableModel* pModel, CRegistrationSummary& summary)
 {
+    if (CMatrixWarpModel* pMatrixModel = dynamic_cast<CMatrixWarpModel*>(pModel))
+        return StartFromFeatureWarp(pImgI1, pImgConfMap, pImgI2, bAnySizeI2, pMatrixModel, summary);
     float afRigid[6];
     CvMat matRigid = cvMat(2, 3, CV_32FC1, afRigid);
     const CFeatureMotion motion =
@@ -69,7 +91,7 @@ void StartFromFeatures(const IplImage* pImgI1, const IplImage* pImgConfMap, cons
 }
 
 int CImageAligner::ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                                    int nRequested)
+                                    int nRequested, int nParams)
 {
     const CvSize size = cvGetSize(pImgI1);
     // One level is the images themselves, which any size has, as the plain registration.
@@ -80,14 +102,17 @@ int CImageAligner::ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImg
     const int nFitting = LevelsFitting(size, kMinAutoLevelSide);
     int nLevels = nFitting > 1 ? nFitting : 1;
     pPyramid->Build(pImgI1, pImgConfMap, pImgI2, nLevels);
-    while (nLevels > 1 && cvCountNonZero(pPyramid->ConfMap(nLevels - 1)) < kMinAutoLevelPixels)
+    const int nMinPixels = kMinAutoLevelPixelsPerParam * nParams > kMinAutoLevelPixels
+                               ? kMinAutoLevelPixelsPerParam * nParams
+                               : kMinAutoLevelPixels;
+    while (nLevels > 1 && cvCountNonZero(pPyramid->ConfMap(nLevels - 1)) < nMinPixels)
         nLevels--;
     return nLevels;
 }
 
 void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                         CPixelMappingModel* pModel, const CRegistrationOptions& options,
-                                        CRegistrationSummary& summary)
+                                        bool bMeasure, CRegistrationSummary& summary)
 {
     using regcore_detail::Fail;
     CScalableModel* pScalable = dynamic_cast<CScalableModel*>(pModel);
@@ -101,7 +126,8 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
     }
     if (!pPyramid)
         pPyramid.reset(new CImagePyramid);
-    const int nLevels = ChooseLevelCount(pImgI1, pImgConfMap, pImgI2, options.nPyramidLevels);
+    const int nLevels =
+        ChooseLevelCount(pImgI1, pImgConfMap, pImgI2, options.nPyramidLevels, pModel->GetParamCount());
     if (nLevels == 0)
         return Fail(RegistrationEnd::BadInput, "more pyramid levels than the image size allows", summary);
     summary.nPyramidLevels = nLevels;
@@ -109,15 +135,15 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
     if (options.bFeatureStart)
         StartFromFeatures(pImgI1, pImgConfMap, pImgI2, bAnySizeI2, pScalable, summary);
     if (nLevels == 1)
-        return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
+        return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary);
     // The automatic count has built its levels already.
     if (options.nPyramidLevels != 0)
         pPyramid->Build(pImgI1, pImgConfMap, pImgI2, nLevels);
-    RegisterCoarseToFine(nLevels, pScalable, options, summary);
+    RegisterCoarseToFine(nLevels, pScalable, options, bMeasure, summary);
 }
 
 void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, const CRegistrationOptions& options,
-                                         CRegistrationSummary& summary)
+                                         bool bMeasure, CRegistrationSummary& summary)
 {
     using regcore_detail::Fail;
     const char* const szNotCarried = "the model could not carry its warp to another pyramid level";
@@ -132,7 +158,7 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
         vecLevelAligners[k - 1]->bReusePrecomputation = bReusePrecomputation;
         const CvPoint2D32f ptCentre = WeightedCentre(pPyramid->ConfMap(k));
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
-                                               options, summary);
+                                               options, bMeasure, summary);
         if (!summary.EndedByMonitor())
         {
             // The warp is no estimate then, but it is left in the images' own coordinates.
@@ -145,5 +171,5 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
         if (!pModel->ScaleWarp(2.0, ptCentre))
             return Fail(RegistrationEnd::ModelFailed, szNotCarried, summary);
     }
-    RegisterLevel(pPyramid->I1(0), pPyramid->ConfMap(0), pPyramid->I2(0), pModel, options, summary);
+    RegisterLevel(pPyramid->I1(0), pPyramid->ConfMap(0), pPyramid->I2(0), pModel, options, bMeasure, summary);
 }

@@ -64,6 +64,23 @@ struct CWeightedPixels
     std::vector<int> vecGradientRows;
     // The sums of a parameter count that is not known at compile time.
     std::vector<float> vecSums;
+
+    // What AssessWarp found for the current warp (see there). The step sums weigh each
+    // pixel by vecStepW instead of vecW when bMasked; the first step sums with fused
+    // multiply-adds only while vecD holds integers (bIntegerD).
+    bool bMasked = false;
+    bool bIntegerD = true;
+    std::vector<float> vecStepW;
+    // vecD before the photometric compensation, for StoreWarpedPixels.
+    std::vector<float> vecRawD;
+    // The mapped positions of one block of AssessWarp.
+    std::vector<float> vecMappedX;
+    std::vector<float> vecMappedY;
+    double dQuality = 0;
+    double dOverlap = 0;
+    double dGain = 1;
+    double dBias = 0;
+    const float* StepWeights() const { return bMasked ? vecStepW.data() : vecW.data(); }
 };
 
 // The built-in rigid model when pModel is exactly that class, not a derived one: its
@@ -140,6 +157,18 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone);
 // Fills vecD for the model's current warp: what WarpImageI2 followed by the difference
 // of ComputeStep gives, with the model asked for the same pixels in the same order.
 void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels);
+
+// The options call's look at the warp of the last WarpWeightedPixels. A pixel is inside
+// when its mapped position has all four neighbours in I2; with bBorder only those take
+// part in the step, the others get step weight 0 (bMasked), and without it all do.
+// Measures, over the pixels inside and weighted by ConfMap, the zero-mean normalised
+// correlation of I1 and the warped I2 (dQuality, 0 when either is uniform), and their
+// weight as a fraction of all (dOverlap). With bPhotometric, fits I2 ~ g * I1 + c over
+// them by matching the mean and the standard deviation (a regression would shrink g
+// towards 0 while the images are misaligned) and replaces vecD of the pixels that take
+// part by I1 - (I2(W) - c) / g, keeping the raw values in vecRawD.
+void AssessWarp(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, bool bBorder, bool bPhotometric,
+                CWeightedPixels& pixels);
 
 // Writes pImgWarpedI2 as WarpImageI2 leaves it for the warp of the last WarpWeightedPixels.
 void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2);

@@ -16,9 +16,32 @@ bool Refuse(const char* szFailure, CRegistrationSummary& summary)
     return false;
 }
 
+// The measures of the last outer iteration's warp into the summary; the raw
+// differences back for the warped image.
+void TakeMeasures(CWeightedPixels& pixels, bool bPhotometric, CRegistrationSummary& summary)
+{
+    summary.fQuality = (float)pixels.dQuality;
+    summary.fOverlap = (float)pixels.dOverlap;
+    summary.fGain = bPhotometric ? (float)pixels.dGain : 1.0f;
+    summary.fBias = bPhotometric ? (float)pixels.dBias : 0.0f;
+    if (bPhotometric && pixels.vecRawD.size() == pixels.vecD.size())
+        pixels.vecD.swap(pixels.vecRawD);
+}
+
 bool HasSizeOf(const IplImage* pImg, const IplImage* pImgI1)
 {
     return pImg->width == pImgI1->width && pImg->height == pImgI1->height;
+}
+
+// A converged registration that does not show I1 in I2 is no estimate either.
+void JudgeResult(const CRegistrationOptions& options, CRegistrationSummary& summary)
+{
+    using regcore_detail::Fail;
+    if (summary.fOverlap < options.fMinOverlap)
+        Fail(RegistrationEnd::NoOverlap, "less of ConfMap than the minimum overlap maps inside I2", summary);
+    else if (summary.fQuality < options.fMinQuality)
+        Fail(RegistrationEnd::PoorQuality, "the correlation of I1 and the warped I2 is below the minimum quality",
+             summary);
 }
 }
 
@@ -38,7 +61,7 @@ bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap
     options.fMinOverlap = 0;
     options.fMinQuality = -1;
     CRegistrationSummary summary;
-    const bool bStopped = Register(pImgI1, pImgConfMap, pImgI2, pModel, options, &summary);
+    const bool bStopped = RegisterGuarded(pImgI1, pImgConfMap, pImgI2, pModel, options, false, summary);
     if (pnIters != NULL)
         *pnIters = bStopped ? summary.nLastIter : 0;
     return bStopped;
@@ -49,14 +72,24 @@ bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap
                              CRegistrationSummary* pSummary)
 {
     CRegistrationSummary summary;
+    const bool bStopped = RegisterGuarded(pImgI1, pImgConfMap, pImgI2, pModel, options, true, summary);
+    if (pSummary != NULL)
+        *pSummary = summary;
+    return bStopped;
+}
+
+bool CImageAligner::RegisterGuarded(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                                    CPixelMappingModel* pModel, const CRegistrationOptions& options, bool bMeasure,
+                                    CRegistrationSummary& summary)
+{
     const CPhaseRecording recording(phaseTimes);
     try
     {
         const bool bChecked = CheckRegistration(pImgI1, pImgConfMap, pImgI2, pModel, options, bAnySizeI2, summary);
         if (bChecked && options.nPyramidLevels == 1 && !options.bFeatureStart)
-            RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
+            RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary);
         else if (bChecked)
-            RegisterLargeMotion(pImgI1, pImgConfMap, pImgI2, pModel, options, summary);
+            RegisterLargeMotion(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary);
     }
     catch (const std::bad_alloc&)
     {
@@ -67,8 +100,8 @@ bool CImageAligner::Register(const IplImage* pImgI1, const IplImage* pImgConfMap
         // OpenCV's exceptions, and whatever a model of the caller's throws.
         Refuse("an operation of the registration raised an exception", summary);
     }
-    if (pSummary != NULL)
-        *pSummary = summary;
+    if (bMeasure && summary.EndedByMonitor())
+        JudgeResult(options, summary);
     return summary.EndedByMonitor();
 }
 
@@ -92,7 +125,7 @@ bool CImageAligner::CheckRegistration(const IplImage* pImgI1, const IplImage* pI
 }
 
 void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                                  CPixelMappingModel* pModel, const CRegistrationOptions& options,
+                                  CPixelMappingModel* pModel, const CRegistrationOptions& options, bool bMeasure,
                                   CRegistrationSummary& summary)
 {
     const bool bReuse = bReusePrecomputation && bPrecomputed && FitsBuffers(pImgI1) &&
@@ -112,11 +145,22 @@ void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgCo
 
     // The checks have made sure that I2 is usable, of I1's size unless bAnySizeI2.
     pPaddedI2->Assign(pImgI2, IsUsableImage(pImgI2));
-    RunRegistrationLoop([this, pModel] { WarpWeightedPixels(*pPaddedI2, pModel, *pWeightedPixels); },
-                        [this, pModel] { return ComputeWeightedStep(pModel); }, pModel, pMatPrevDeltaP, pMatDeltaP,
-                        options, summary);
+    CWeightedPixels& pixels = *pWeightedPixels;
+    pixels.bMasked = false;
+    pixels.bIntegerD = true;
+    const bool bBorder = options.bBorder, bPhotometric = options.bPhotometric;
+    RunRegistrationLoop(
+        [this, pModel, &pixels, bMeasure, bBorder, bPhotometric] {
+            WarpWeightedPixels(*pPaddedI2, pModel, pixels);
+            if (bMeasure)
+                AssessWarp(*pPaddedI2, pModel, bBorder, bPhotometric, pixels);
+        },
+        [this, pModel] { return ComputeWeightedStep(pModel); }, pModel, pMatPrevDeltaP, pMatDeltaP, options,
+        summary);
+    if (bMeasure)
+        TakeMeasures(pixels, bPhotometric, summary);
     // The warped image of the last outer iteration, as WarpImageI2 would have left it.
-    StoreWarpedPixels(*pWeightedPixels, pImgWarpedI2);
+    StoreWarpedPixels(pixels, pImgWarpedI2);
 }
 
 float CImageAligner::ComputeWeightedStep(const CPixelMappingModel* pModel)

@@ -46,7 +46,7 @@ void ComputeErrors(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP)
     }
 }
 
-// F = sum w * e^2 and b = sum w * e * SD^T: chains of rounded sums in pixel order, the
+// F = sum w * e^2 and b = sum w * e * SD^T, w the step weight: chains of rounded sums in pixel order, the
 // one part that cannot be reordered, kept in registers when N is known.
 template <int N>
 float SumErrors(CWeightedPixels& pixels, const float* pE, CvMat* pMatB)
@@ -54,7 +54,7 @@ float SumErrors(CWeightedPixels& pixels, const float* pE, CvMat* pMatB)
     const int nParams = N > 0 ? N : pixels.nParams;
     const int nCount = pixels.Count();
     const float* pSD = pixels.vecSD.data();
-    const float* pW = pixels.vecW.data();
+    const float* pW = pixels.StepWeights();
     CAccumulators<N> b(pixels.vecSums, nParams);
     float fError = 0;
     for (int k = 0; k < nCount; k++)
@@ -87,7 +87,7 @@ float SumIntegerErrors(CWeightedPixels& pixels, CvMat* pMatB)
     const int nParams = N > 0 ? N : pixels.nParams;
     const int nCount = pixels.Count();
     const float* pSD = pixels.vecSD.data();
-    const float* pW = pixels.vecW.data();
+    const float* pW = pixels.StepWeights();
     const float* pD = pixels.vecD.data();
     CAccumulators<N> b(pixels.vecSums, nParams);
     float fError = 0;
@@ -113,7 +113,7 @@ float AccumulateStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, CvMat
     if (pixels.bFiniteSD && IsZero(pMatPrevDeltaP))
     {
 #ifdef __FMA__
-        if (pixels.bEighthSums)
+        if (pixels.bEighthSums && pixels.bIntegerD)
             return SumIntegerErrors<N>(pixels, pMatB);
 #endif
         return SumErrors<N>(pixels, pixels.vecD.data(), pMatB);

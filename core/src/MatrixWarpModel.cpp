@@ -106,6 +106,7 @@ bool CMatrixWarpModel::ScaleWarp(double dFactor, const CvPoint2D32f&)
     adWarp[5] *= dFactor;
     adWarp[6] /= dFactor;
     adWarp[7] /= dFactor;
+    dUnitLength *= dFactor;
     return true;
 }
 

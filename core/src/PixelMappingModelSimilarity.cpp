@@ -5,7 +5,7 @@
 bool CPixelMappingModelSimilarity::GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const
 {
     // x' = x + (a x - b y) / L + tx,  y' = y + (b x + a y) / L + ty.
-    const float fX = (float)(pt.x / kUnitLength), fY = (float)(pt.y / kUnitLength);
+    const float fX = (float)(pt.x / UnitLength()), fY = (float)(pt.y / UnitLength());
     const float afJ[2][kParamCount] = {{fX, -fY, 1, 0}, {fY, fX, 0, 1}};
     for (int r = 0; r < 2; r++)
         for (int c = 0; c < kParamCount; c++)
@@ -15,8 +15,8 @@ bool CPixelMappingModelSimilarity::GetJacobian(CvMat* pMatJacobian, const CvPoin
 
 void CPixelMappingModelSimilarity::StepMatrix(const CvMat* pMatDeltaP, double adStep[9]) const
 {
-    const double dA = CV_MAT_ELEM(*pMatDeltaP, float, 0, 0) / kUnitLength;
-    const double dB = CV_MAT_ELEM(*pMatDeltaP, float, 1, 0) / kUnitLength;
+    const double dA = CV_MAT_ELEM(*pMatDeltaP, float, 0, 0) / UnitLength();
+    const double dB = CV_MAT_ELEM(*pMatDeltaP, float, 1, 0) / UnitLength();
     const double adM[9] = {1 + dA, -dB, CV_MAT_ELEM(*pMatDeltaP, float, 2, 0),
                            dB,     1 + dA, CV_MAT_ELEM(*pMatDeltaP, float, 3, 0),
                            0,      0,      1};

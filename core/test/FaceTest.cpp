@@ -1,5 +1,6 @@
 // The regcore namespace's face against the classic calls: the same registration to the
 // bit, images of other types and sizes converted, and the arguments it refuses.
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -213,6 +214,7 @@ TEST(FaceTest, ImagesOfDifferentSizes)
     ASSERT_TRUE(found.success) << found.failure;
     EXPECT_NEAR(8, found.warp(0, 2), 0.02);
     EXPECT_NEAR(5, found.warp(1, 2), 0.02);
+    EXPECT_EQ(1, found.overlap);
 
     // The picture's part that the template shows, less a margin, weighed.
     cv::Mat matWeights(216, 216, CV_8UC1, cv::Scalar(0));
@@ -222,6 +224,34 @@ TEST(FaceTest, ImagesOfDifferentSizes)
     ASSERT_TRUE(back.success) << back.failure;
     EXPECT_NEAR(-8, back.warp(0, 2), 0.02);
     EXPECT_NEAR(-5, back.warp(1, 2), 0.02);
+    EXPECT_EQ(1, back.overlap);
+
+    // Every pixel of the picture weighed: only those that the template shows, less its
+    // last row and column (a neighbour missing), lie inside it, and the overlap says so.
+    const regcore::RegistrationResult whole = regcore::registerImages(matPicture, matTemplate);
+    ASSERT_TRUE(whole.success) << whole.failure;
+    EXPECT_NEAR(199.0 * 199.0 / (216.0 * 216.0), whole.overlap, 0.01);
+}
+
+// The feature start of the rigid and of a matrix model matches a template into a
+// larger picture too (at full size: without the feature start, 20 pixels are too far).
+TEST(FaceTest, FeatureStartTakesAMovingImageOfAnotherSize)
+{
+    const CImageHolder pImgPicture(CreateFeaturePicture(256, 256));
+    const cv::Mat matPicture = cv::cvarrToMat(pImgPicture);
+    const cv::Mat matTemplate = matPicture(cv::Rect(20, 12, 200, 200));
+    for (regcore::Motion motion : {regcore::Motion::Rigid, regcore::Motion::Affine})
+    {
+        regcore::RegistrationOptions options;
+        options.motion = motion;
+        options.featureStart = true;
+        options.pyramidLevels = 1;
+        const regcore::RegistrationResult result = regcore::registerImages(matTemplate, matPicture, options);
+        ASSERT_TRUE(result.success) << regcore::motionName(motion) << ": " << result.failure;
+        EXPECT_TRUE(result.featureStartUsed) << regcore::motionName(motion);
+        EXPECT_NEAR(20, result.warp(0, 2), 0.05) << regcore::motionName(motion);
+        EXPECT_NEAR(12, result.warp(1, 2), 0.05) << regcore::motionName(motion);
+    }
 }
 
 struct SRefusalCase
@@ -311,4 +341,28 @@ TEST(FaceTest, AFailedRegistrationIsAResult)
     EXPECT_EQ("singular Hessian", result.endText);
     EXPECT_FALSE(result.failure.empty());
 }
+}
+
+// GetParams reads the angle that cv::getRotationMatrix2D takes (positive turns the
+// picture counter-clockwise on the screen), the opposite of the matrix's own rotation
+// atan2(W10, W00), and the offsets as the shift of the centre, W(c) - c.
+TEST(GetParamsTest, ReadsTheAngleOfGetRotationMatrix2D)
+{
+    const cv::Point2f ptCentre(160, 120);
+    const double dAngleDeg = 5, dShiftX = 3, dShiftY = -4;
+    cv::Mat matRotation = cv::getRotationMatrix2D(ptCentre, dAngleDeg, 1);
+    matRotation.at<double>(0, 2) += dShiftX;
+    matRotation.at<double>(1, 2) += dShiftY;
+    double adW[9] = {0, 0, 0, 0, 0, 0, 0, 0, 1};
+    for (int k = 0; k < 6; k++)
+        adW[k] = matRotation.at<double>(k / 3, k % 3);
+    CPixelMappingModel3DOF model;
+    ASSERT_TRUE(model.SetWarpMatrix(adW));
+
+    float fAngle = 0, fOffsX = 0, fOffsY = 0;
+    ASSERT_TRUE(model.GetParams(fAngle, fOffsX, fOffsY, ptCentre.x, ptCentre.y));
+    EXPECT_NEAR(dAngleDeg, fAngle, 1e-4);
+    EXPECT_NEAR(-dAngleDeg, std::atan2(adW[3], adW[0]) * 180 / CV_PI, 1e-9);
+    EXPECT_NEAR(dShiftX, fOffsX, 1e-4);
+    EXPECT_NEAR(dShiftY, fOffsY, 1e-4);
 }

@@ -175,6 +175,8 @@ TEST_P(RegisterStopTest, EndsAsTheLimitsSay)
     {
         CRegistrationOptions options;
         options.fEps = 0;
+        // The model's warp is no motion: only the monitor is judged here.
+        options.fMinQuality = -1;
         options.nMaxOuterIters = tc.nMaxOuterIters;
         options.nMaxNoImprovement = tc.nMaxNoImprovement;
         CRegistrationSummary summary;

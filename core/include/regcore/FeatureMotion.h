@@ -4,6 +4,8 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "regcore/MotionKind.h"
+
 // A rigid motion from feature matching: ORB keypoints of I1 where ConfMap is non-zero
 // and of all of I2, each of I1 matched to its nearest descriptor of I2, and a RANSAC fit of a rotation,
 // a uniform scale and a shift (cv::estimateAffinePartial2D) whose scale is then dropped.
@@ -30,3 +32,12 @@ const int kMinFeatureInliers = 12;
 // bFound is true. Deterministic; prints nothing and throws nothing.
 REGCORE_EXPORT CFeatureMotion EstimateFeatureMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                      CvMat* pMatRigid);
+
+// The motion of another kind from the same matches, as a row-major 3 x 3 matrix mapping
+// I1 positions to I2 positions, written into adW only when bFound: Rigid as
+// EstimateFeatureMotion; Similarity the fit of cv::estimateAffinePartial2D with its scale;
+// Affine cv::estimateAffine2D's; Homography cv::findHomography's, with the same RANSAC
+// settings; Translation the median shift of the matches that the similarity fit keeps.
+// A fit whose 2 x 2 part changes areas by more than a factor 4 counts as wrong.
+REGCORE_EXPORT CFeatureMotion EstimateFeatureWarp(const IplImage* pImgI1, const IplImage* pImgConfMap,
+                                                  const IplImage* pImgI2, MotionKind kind, double adW[9]);

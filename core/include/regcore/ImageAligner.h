@@ -87,7 +87,8 @@ public:
     //   coarsest level down to the images themselves, each level started from the warp
     //   of the one below it. 0 chooses the count from the image size: halving while the
     //   smaller side stays at least 12 pixels, then dropping coarse levels where fewer
-    //   than 25 pixels of ConfMap are left. Every level runs with the same options.
+    //   than 25 pixels of ConfMap, or than 8 per parameter, are left. Every level runs
+    //   with the same options.
     // - options.bFeatureStart: the warp starts from EstimateFeatureMotion's rigid motion;
     //   when that finds none, from the model's own warp, and the summary says why.
     bool Register(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
@@ -142,24 +143,31 @@ private:
     static bool CheckRegistration(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                   const CPixelMappingModel* pModel, const CRegistrationOptions& options,
                                   bool bAnySizeI2, CRegistrationSummary& summary);
+    // The options call, or with bMeasure false the classic one: without the pass that
+    // takes the summary's quality, overlap and photometry, and without the verdict.
+    bool RegisterGuarded(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
+                         CPixelMappingModel* pModel, const CRegistrationOptions& options, bool bMeasure,
+                         CRegistrationSummary& summary);
     // One registration of checked images of one size from the model's current warp,
     // over the packed pixels: sets the end, the last index and the final error, and adds
-    // its steps to summary.nSteps. Lets exceptions through to Register's guard.
+    // its steps to summary.nSteps; with bMeasure, applies the border rule and the
+    // photometric fit as the options say and sets the summary's measures. Lets
+    // exceptions through to Register's guard.
     void RegisterLevel(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                       CPixelMappingModel* pModel, const CRegistrationOptions& options,
+                       CPixelMappingModel* pModel, const CRegistrationOptions& options, bool bMeasure,
                        CRegistrationSummary& summary);
     float ComputeWeightedStep(const CPixelMappingModel* pModel);
     // The options call with a pyramid or a feature start, on checked arguments; lets
     // exceptions through to Register's guard.
     void RegisterLargeMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                             CPixelMappingModel* pModel, const CRegistrationOptions& options,
+                             CPixelMappingModel* pModel, const CRegistrationOptions& options, bool bMeasure,
                              CRegistrationSummary& summary);
     void RegisterCoarseToFine(int nLevels, CScalableModel* pModel, const CRegistrationOptions& options,
-                              CRegistrationSummary& summary);
+                              bool bMeasure, CRegistrationSummary& summary);
     // The level count that the options ask for, 0 when the images cannot have it; an
     // automatic count builds the pyramid to choose it.
     int ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                         int nRequested);
+                         int nRequested, int nParams);
 
     std::unique_ptr<CWeightedPixels> pWeightedPixels;
     std::unique_ptr<CPaddedImage> pPaddedI2;

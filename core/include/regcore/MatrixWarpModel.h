@@ -10,22 +10,27 @@
 // dW(0) the identity. The kinds form groups under composition, so that every update
 // W = W * dW(dp)^-1 stays of the model's kind up to rounding, which the model removes.
 //
-// Parameters that multiply a position are in units of kUnitLength pixels: a unit step
+// Parameters that multiply a position are in units of UnitLength() pixels: a unit step
 // of each then moves a pixel that far from the origin by about a pixel, as a unit step
 // of a shift moves every pixel. The stop threshold fEps means about the same for all
-// of them, and the float Hessian stays well scaled.
+// of them, and the float Hessian stays well scaled. The unit is kUnitLength and scales
+// with the coordinates in ScaleWarp, so that a coarse pyramid level's steps weigh the
+// parameters as the full size does.
 class REGCORE_EXPORT CMatrixWarpModel : public CScalableModel
 {
 public:
     static constexpr double kUnitLength = 256;
+    double UnitLength() const { return dUnitLength; }
 
     bool MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const override;
+    // The identity warp; the unit length stays.
     bool Reset() override;
     // W = W * dW(dp)^-1, the inverse-compositional update; false, with the warp
     // unchanged, when the step or the product is singular or not finite.
     bool Update(const CvMat* pMatDeltaP) override;
-    // The warp for coordinates times dFactor: S W S^-1 with S = diag(dFactor, dFactor, 1).
-    // The warp never drifts from its form, so the anchor is not needed.
+    // The warp for coordinates times dFactor: S W S^-1 with S = diag(dFactor, dFactor, 1);
+    // the unit length scales by dFactor too. The warp never drifts from its form, so the
+    // anchor is not needed.
     bool ScaleWarp(double dFactor, const CvPoint2D32f& ptAnchor) override;
     // Through SetWarpMatrix: false when the kind cannot hold the rigid motion.
     bool SetRigidWarp(const CvMat* pMatRigid) override;
@@ -49,4 +54,5 @@ protected:
 
 private:
     double adWarp[9];
+    double dUnitLength = kUnitLength;
 };

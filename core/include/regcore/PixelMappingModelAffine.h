@@ -5,7 +5,7 @@
 #include "regcore/MatrixWarpModel.h"
 
 // A general linear map and a shift (a, b, tx, c, d, ty): dW = [1 + a/L, b/L, tx; c/L, 1 + d/L, ty].
-// L is kUnitLength.
+// L is UnitLength().
 class REGCORE_EXPORT CPixelMappingModelAffine : public CMatrixWarpModel
 {
 public:

@@ -5,7 +5,7 @@
 #include "regcore/MatrixWarpModel.h"
 
 // A rotation, a uniform scale and a shift (a, b, tx, ty): dW = [1 + a/L, -b/L, tx; b/L, 1 + a/L, ty].
-// L is kUnitLength.
+// L is UnitLength().
 class REGCORE_EXPORT CPixelMappingModelSimilarity : public CMatrixWarpModel
 {
 public:

@@ -42,8 +42,9 @@ struct REGCORE_EXPORT CRegistrationOptions
     // brightness or contrast does not pull the warp.
     bool bPhotometric = false;
     // A pixel whose warped position lacks one of its four neighbours in I2 takes no part
-    // in an iteration's error, step or quality. The classic call runs without it.
-    bool bBorder = true;
+    // in an iteration's error, step or quality. Off by default, where such a pixel reads
+    // the missing neighbours as 0, as the classic call and the plain operations do.
+    bool bBorder = false;
     // Fewest of the weighted region, by weight, that must map inside I2 at the end; less
     // ends as NoOverlap. 0 disables the test.
     float fMinOverlap = 0.25f;
@@ -76,7 +77,8 @@ struct CRegistrationSummary
     // Why a feature start that was asked for was not used, a static text; null otherwise.
     const char* szFeatureFallback = nullptr;
     // Zero-mean normalised correlation of I1 and the warped I2, weighted by ConfMap, over
-    // the pixels that took part in the last outer iteration; 0 when either is uniform.
+    // the pixels whose warped position had all four neighbours inside I2 at the last outer
+    // iteration (the pixels that took part, with bBorder); 0 when either is uniform there.
     float fQuality = 0;
     // The weight of the pixels whose warped position had all four neighbours inside I2
     // at the last outer iteration, as a fraction of ConfMap's total weight.

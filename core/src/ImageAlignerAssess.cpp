@@ -1,0 +1,139 @@
+// The options call's pass over each warp: the border rule, the photometric fit and the
+// measures of the verdict.
+#include <cmath>
+
+#include "ImageAlignerPacked.h"
+
+namespace
+{
+const int kBlock = 256;
+
+// Weighted sums over the pixels that take part.
+struct CMoments
+{
+    double dW = 0, d1 = 0, d2 = 0, d11 = 0, d22 = 0, d12 = 0;
+
+    void Add(double dWeight, double dI1, double dI2)
+    {
+        dW += dWeight;
+        d1 += dWeight * dI1;
+        d2 += dWeight * dI2;
+        d11 += dWeight * dI1 * dI1;
+        d22 += dWeight * dI2 * dI2;
+        d12 += dWeight * dI1 * dI2;
+    }
+    double Mean1() const { return d1 / dW; }
+    double Mean2() const { return d2 / dW; }
+    double Variance1() const { return d11 / dW - Mean1() * Mean1(); }
+    double Variance2() const { return d22 / dW - Mean2() * Mean2(); }
+    double Covariance() const { return d12 / dW - Mean1() * Mean2(); }
+};
+
+// Below this variance, in grey levels squared, an image counts as uniform.
+const double kMinVariance = 1e-6;
+
+void MapBlock(const CPixelMappingModel* pModel, const float* pX, const float* pY, int nCount, float* pMappedX,
+              float* pMappedY)
+{
+    if (const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel))
+    {
+        pRigid->MapPixels(nCount, pX, pY, pMappedX, pMappedY);
+        return;
+    }
+    for (int k = 0; k < nCount; k++)
+    {
+        CvPoint2D32f ptDst;
+        const bool bMapped = pModel->MapPixel(cvPoint2D32f(pX[k], pY[k]), ptDst);
+        pMappedX[k] = bMapped ? ptDst.x : NAN;
+        pMappedY[k] = bMapped ? ptDst.y : NAN;
+    }
+}
+
+// Step weights: ConfMap's inside I2, 0 outside. Returns the weight inside.
+double MarkInside(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels)
+{
+    const int nCount = pixels.Count();
+    pixels.vecStepW.resize(nCount);
+    pixels.vecMappedX.resize(kBlock);
+    pixels.vecMappedY.resize(kBlock);
+    // The top-left neighbour at (floor x, floor y) and the bottom-right one inside.
+    const float fRight = (float)(imgI2.nWidth - 1);
+    const float fBottom = (float)(imgI2.nHeight - 1);
+    double dInside = 0;
+    for (int k0 = 0; k0 < nCount; k0 += kBlock)
+    {
+        const int n = nCount - k0 < kBlock ? nCount - k0 : kBlock;
+        float* pMappedX = pixels.vecMappedX.data();
+        float* pMappedY = pixels.vecMappedY.data();
+        MapBlock(pModel, pixels.vecX.data() + k0, pixels.vecY.data() + k0, n, pMappedX, pMappedY);
+        for (int i = 0; i < n; i++)
+        {
+            // Acceptance tests, so that a NaN position is outside.
+            const bool bInside = imgI2.bUsable && pMappedX[i] >= 0 && pMappedX[i] < fRight && pMappedY[i] >= 0 &&
+                                 pMappedY[i] < fBottom;
+            const float fW = pixels.vecW[k0 + i];
+            pixels.vecStepW[k0 + i] = bInside ? fW : 0.0f;
+            dInside += bInside ? fW : 0.0;
+        }
+    }
+    return dInside;
+}
+
+double Correlation(const CMoments& moments)
+{
+    if (moments.dW <= 0)
+        return 0;
+    const double dVar1 = moments.Variance1(), dVar2 = moments.Variance2();
+    if (!(dVar1 > kMinVariance && dVar2 > kMinVariance))
+        return 0;
+    const double dCorrelation = moments.Covariance() / std::sqrt(dVar1 * dVar2);
+    // Rounding can carry a perfect match just past 1.
+    return dCorrelation > 1 ? 1 : (dCorrelation < -1 ? -1 : dCorrelation);
+}
+
+void CompensatePhotometry(const CMoments& moments, const float* pTakesPart, CWeightedPixels& pixels)
+{
+    pixels.dGain = 1;
+    pixels.dBias = 0;
+    if (moments.dW <= 0)
+        return;
+    const double dVar1 = moments.Variance1(), dVar2 = moments.Variance2();
+    if (dVar1 > kMinVariance && dVar2 > kMinVariance)
+        pixels.dGain = std::sqrt(dVar2 / dVar1);
+    pixels.dBias = moments.Mean2() - pixels.dGain * moments.Mean1();
+    pixels.vecRawD = pixels.vecD;
+    pixels.bIntegerD = false;
+    for (int k = 0; k < pixels.Count(); k++)
+    {
+        if (pTakesPart[k] == 0)
+            continue;
+        const double dWarped = pixels.vecI1[k] - (double)pixels.vecRawD[k];
+        pixels.vecD[k] = (float)(pixels.vecI1[k] - (dWarped - pixels.dBias) / pixels.dGain);
+    }
+}
+}
+
+void AssessWarp(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, bool bBorder, bool bPhotometric,
+                CWeightedPixels& pixels)
+{
+    const int nCount = pixels.Count();
+    double dTotal = 0;
+    for (int k = 0; k < nCount; k++)
+        dTotal += pixels.vecW[k];
+    const double dInside = MarkInside(imgI2, pModel, pixels);
+    pixels.dOverlap = dTotal > 0 ? dInside / dTotal : 0;
+    pixels.bMasked = bBorder;
+
+    // The measures and the fit see only the pixels inside, whether or not the others
+    // take part: a missing neighbour reads as 0, which is no content of I2.
+    const float* pInside = pixels.vecStepW.data();
+    CMoments moments;
+    for (int k = 0; k < nCount; k++)
+    {
+        if (pInside[k] != 0)
+            moments.Add(pInside[k], pixels.vecI1[k], pixels.vecI1[k] - (double)pixels.vecD[k]);
+    }
+    pixels.dQuality = Correlation(moments);
+    if (bPhotometric)
+        CompensatePhotometry(moments, pixels.StepWeights(), pixels);
+}
