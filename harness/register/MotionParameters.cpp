@@ -5,9 +5,11 @@
 
 namespace
 {
+// The program's angle: the one cv::getRotationMatrix2D takes to make the warp's rotation,
+// the opposite of the matrix's own (positive turns the picture counter-clockwise on screen).
 double AngleDegrees(const cv::Matx33d& warp)
 {
-    return std::atan2(warp(1, 0), warp(0, 0)) * 180.0 / CV_PI;
+    return -std::atan2(warp(1, 0), warp(0, 0)) * 180.0 / CV_PI;
 }
 
 double Scale(const cv::Matx33d& warp)

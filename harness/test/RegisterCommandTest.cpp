@@ -34,7 +34,8 @@ struct CPairCase
 {
     const char* szName;
     const char* szMotion;
-    // --levels; the automatic count takes the homography to a wrong optimum here.
+    // --levels; from the automatic count the homography ends in a wrong optimum here
+    // (which the quality test refuses).
     const char* szLevels;
     cv::Matx33d warp;
     double dMaxCornerError;
@@ -121,6 +122,18 @@ TEST_P(CRegisterPairTest, JsonGivesTheTrueMotionAndTheLibrarysResult)
     ASSERT_TRUE(record.value("success", false)) << vecLines[0];
     const cv::Matx33d warp = WarpFromRows(record.at("warp").get<std::vector<std::vector<double>>>());
     EXPECT_LT(CornerDistance(warp, pairCase.warp, kFixedSize), pairCase.dMaxCornerError) << vecLines[0];
+    // The parameters are read from the warp: the angle as cv::getRotationMatrix2D takes it.
+    const nlohmann::json parameters = record.at("parameters");
+    if (parameters.contains("tx"))
+    {
+        EXPECT_EQ(warp(0, 2), parameters.value("tx", 0.0)) << parameters.dump();
+        EXPECT_EQ(warp(1, 2), parameters.value("ty", 0.0)) << parameters.dump();
+    }
+    if (parameters.contains("angle_deg"))
+    {
+        const double dTrueAngle = -std::atan2(pairCase.warp(1, 0), pairCase.warp(0, 0)) * 180 / CV_PI;
+        EXPECT_NEAR(dTrueAngle, parameters.value("angle_deg", 0.0), 0.1) << parameters.dump();
+    }
 
     const regcore::RegistrationResult result = LibraryResult(directory, pairCase);
     EXPECT_EQ(regcore::endName(result.end), record.value("end", ""));
@@ -281,6 +294,8 @@ const CStatusCase kStatusCases[] = {
     {"AllRegistered", {"fixed.png", "moving.png", "moving.png"}, 0, {true, true}, ""},
     {"OneFailsTheOthersAreReported", {"fixed.png", "moving.png", "broken.png", "moving.png"}, 1, {true, false, true}, ""},
     {"RegistrationFails", {"uniform.png", "moving.png"}, 1, {false}, ""},
+    {"BelowTheMinimumQuality", {"--min-quality", "0.999", "fixed.png", "moving.png"}, 1, {false}, ""},
+    {"QualityNotTested", {"--min-quality", "-1", "fixed.png", "moving.png"}, 0, {true}, ""},
     {"FixedIsNoPicture", {"broken.png", "moving.png"}, 1, {}, "broken.png cannot be read as a picture"},
     {"MovingIsMissing", {"fixed.png", "moving.png", "nowhere.png"}, 1, {}, "nowhere.png cannot be read"},
     {"WeightsAreNoPicture", {"--weights", "broken.png", "fixed.png", "moving.png"}, 1, {}, "--weights broken.png"},
