@@ -30,6 +30,14 @@ const cv::Point2d kCenter(100, 75);
 const double kTight = 0.15;
 const double kLoose = 1.5;
 
+// How the pictures are written: both 8-bit gray, the moving one 16-bit gray, both colour.
+enum class CPixels
+{
+    Gray8,
+    Gray16,
+    Colour
+};
+
 struct CPairCase
 {
     const char* szName;
@@ -42,7 +50,12 @@ struct CPairCase
     // The moving picture's size and origin in the picture, when it is not the fixed one's.
     cv::Size szMoving;
     cv::Point movingOrigin;
-    bool bMoving16Bit;
+    CPixels pixels;
+    // A flag of the registration ("--photometric", "--feature-start") or "".
+    const char* szFlag;
+    // The moving picture's brightness: gain * pixel + bias.
+    double dGain;
+    double dBias;
 };
 
 cv::Matx33d Affine()
@@ -57,25 +70,36 @@ cv::Matx33d Homography()
 
 const CPairCase kPairCases[] = {
     {"Translation", "translation", "0", MotionAbout(kCenter, 0, 1, {3.25, -2.5}), kTight, kFixedSize, kFixedOrigin,
-     false},
-    {"Rigid", "rigid", "0", MotionAbout(kCenter, 2.0, 1, {2.5, -1.5}), kTight, kFixedSize, kFixedOrigin, false},
+     CPixels::Gray8, "", 1, 0},
+    {"Rigid", "rigid", "0", MotionAbout(kCenter, 2.0, 1, {2.5, -1.5}), kTight, kFixedSize, kFixedOrigin,
+     CPixels::Gray8, "", 1, 0},
     {"Similarity", "similarity", "0", MotionAbout(kCenter, -1.5, 1.03, {-1.0, 2.0}), kLoose, kFixedSize,
-     kFixedOrigin, false},
-    {"Affine", "affine", "0", Affine(), kLoose, kFixedSize, kFixedOrigin, false},
-    {"Homography", "homography", "3", Homography(), kLoose, kFixedSize, kFixedOrigin, false},
+     kFixedOrigin, CPixels::Gray8, "", 1, 0},
+    {"Affine", "affine", "0", Affine(), kLoose, kFixedSize, kFixedOrigin, CPixels::Gray8, "", 1, 0},
+    {"Homography", "homography", "3", Homography(), kLoose, kFixedSize, kFixedOrigin, CPixels::Gray8, "", 1, 0},
     {"MovingOfAnotherSize", "rigid", "0", MotionAbout(kCenter, 1.0, 1, {1.5, 2.0}), kTight, cv::Size(240, 180),
-     cv::Point(40, 30), false},
+     cv::Point(40, 30), CPixels::Gray8, "", 1, 0},
     {"Moving16Bit", "rigid", "0", MotionAbout(kCenter, -1.0, 1, {-2.0, 1.25}), kTight, kFixedSize, kFixedOrigin,
-     true},
+     CPixels::Gray16, "", 1, 0},
+    {"Colour", "rigid", "0", MotionAbout(kCenter, 1.5, 1, {-1.5, -2.0}), kTight, kFixedSize, kFixedOrigin,
+     CPixels::Colour, "", 1, 0},
+    {"Photometric", "rigid", "0", MotionAbout(kCenter, 1.0, 1, {2.0, 1.0}), kTight, kFixedSize, kFixedOrigin,
+     CPixels::Gray8, "--photometric", 0.8, 20},
+    // The rigid model's small-angle steps shrink the warp a little (see the README), which
+    // shows at 5 degrees: 4.9 degrees, 0.44 pixels at the corners.
+    {"FeatureStart", "rigid", "0", MotionAbout(kCenter, 5.0, 1, {9.0, -7.0}), kLoose, kFixedSize, kFixedOrigin,
+     CPixels::Gray8, "--feature-start", 1, 0},
 };
 
 // FIXED as fixed.png and MOVING as moving.png in the directory; the moving picture as written.
 cv::Mat WritePair(const CScratchDirectory& directory, const CPairCase& pairCase)
 {
-    const cv::Mat matPicture = GrayPicture();
+    const cv::Mat matPicture =
+        pairCase.pixels == CPixels::Colour ? cv::imread(PicturePath(), cv::IMREAD_COLOR) : GrayPicture();
     cv::imwrite(directory.File("fixed.png"), matPicture(cv::Rect(kFixedOrigin, kFixedSize)));
     cv::Mat matMoving = MovedCrop(matPicture, pairCase.warp, kFixedOrigin, pairCase.movingOrigin, pairCase.szMoving);
-    if (pairCase.bMoving16Bit)
+    matMoving.convertTo(matMoving, CV_8U, pairCase.dGain, pairCase.dBias);
+    if (pairCase.pixels == CPixels::Gray16)
         matMoving.convertTo(matMoving, CV_16U, 257.0);
     cv::imwrite(directory.File("moving.png"), matMoving);
     return matMoving;
@@ -91,6 +115,8 @@ regcore::RegistrationResult LibraryResult(const CScratchDirectory& directory, co
     regcore::RegistrationOptions options;
     options.motion = regcore::parseMotion(pairCase.szMotion);
     options.pyramidLevels = std::atoi(pairCase.szLevels);
+    options.photometric = pairCase.szFlag == std::string("--photometric");
+    options.featureStart = pairCase.szFlag == std::string("--feature-start");
     return regcore::registerImages(cv::imread(directory.File("fixed.png"), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR),
                                    cv::imread(directory.File("moving.png"), cv::IMREAD_ANYDEPTH | cv::IMREAD_ANYCOLOR),
                                    options);
@@ -107,10 +133,11 @@ TEST_P(CRegisterPairTest, JsonGivesTheTrueMotionAndTheLibrarysResult)
     const CPairCase& pairCase = GetParam();
     CScratchDirectory directory(false);
     WritePair(directory, pairCase);
-    const CProgramRun run = RunCommand(
-        directory.Path(), {"register", "--json", "--motion", pairCase.szMotion, "--levels", pairCase.szLevels, "fixed.png",
-         "moving.png"},
-        kTimeoutSeconds);
+    std::vector<std::string> vecArguments = {"register", "--json", "--motion", pairCase.szMotion, "--levels",
+                                             pairCase.szLevels, "fixed.png", "moving.png"};
+    if (pairCase.szFlag[0] != '\0')
+        vecArguments.push_back(pairCase.szFlag);
+    const CProgramRun run = RunCommand(directory.Path(), vecArguments, kTimeoutSeconds);
     ASSERT_TRUE(Finished(run));
     const std::vector<std::string> vecLines = SplitLines(run.strStdout);
     ASSERT_EQ(1u, vecLines.size()) << run.strStdout;
@@ -132,7 +159,8 @@ TEST_P(CRegisterPairTest, JsonGivesTheTrueMotionAndTheLibrarysResult)
     if (parameters.contains("angle_deg"))
     {
         const double dTrueAngle = -std::atan2(pairCase.warp(1, 0), pairCase.warp(0, 0)) * 180 / CV_PI;
-        EXPECT_NEAR(dTrueAngle, parameters.value("angle_deg", 0.0), 0.1) << parameters.dump();
+        const double dMaxAngleError = pairCase.dMaxCornerError == kTight ? 0.1 : 0.5;
+        EXPECT_NEAR(dTrueAngle, parameters.value("angle_deg", 0.0), dMaxAngleError) << parameters.dump();
     }
 
     const regcore::RegistrationResult result = LibraryResult(directory, pairCase);
@@ -142,6 +170,11 @@ TEST_P(CRegisterPairTest, JsonGivesTheTrueMotionAndTheLibrarysResult)
             EXPECT_EQ(result.warp(y, x), warp(y, x)) << "warp(" << y << ", " << x << ")";
     EXPECT_EQ(result.quality, record.value("quality", -2.0));
     EXPECT_EQ(result.overlap, record.value("overlap", -2.0));
+    EXPECT_EQ(result.gain, record.value("gain", -2.0));
+    EXPECT_EQ(result.bias, record.value("bias", -2.0));
+    EXPECT_EQ(result.featureStartUsed, record.value("feature_start_used", !result.featureStartUsed));
+    EXPECT_NEAR(pairCase.dGain, result.gain, 0.02);
+    EXPECT_NEAR(pairCase.dBias, result.bias, 2.0);
     EXPECT_EQ(result.iterations, record.value("iterations", -1));
     EXPECT_EQ(result.steps, record.value("steps", -1));
     EXPECT_EQ(result.pyramidLevels, record.value("levels", -1));
@@ -269,6 +302,41 @@ TEST_F(CRegisterOutputTest, WarpedMatchesFixedAndOverlayShowsBoth)
     }
     EXPECT_EQ(0, cv::norm(vecChannels[1](left), matMoving, cv::NORM_INF));
     EXPECT_EQ(0, cv::norm(vecChannels[1](right), matWarped, cv::NORM_INF));
+}
+
+// The record of a run without its time, which differs from run to run.
+nlohmann::json WithoutTime(const CProgramRun& run)
+{
+    const std::vector<nlohmann::json> vecRecords = JsonRecords(run.strStdout);
+    if (vecRecords.size() != 1)
+        return nlohmann::json();
+    nlohmann::json record = vecRecords[0];
+    record.erase("time_s");
+    return record;
+}
+
+// --region weighs its rectangle as a --weights picture of 255 there and 0 elsewhere
+// does, and the weights take part: without them the result differs.
+TEST_F(CRegisterOutputTest, RegionIsTheWeightsOfItsRectangle)
+{
+    const cv::Rect region(20, 15, 150, 110);
+    cv::Mat matMask = cv::Mat::zeros(kFixedSize, CV_8UC1);
+    matMask(region).setTo(255);
+    cv::imwrite(directory.File("mask.png"), matMask);
+    const CProgramRun regionRun =
+        RunCommand(directory.Path(), {"register", "--json", "--region", "20,15,150,110", "fixed.png", "moving.png"},
+                   kTimeoutSeconds);
+    const CProgramRun weightsRun = RunCommand(
+        directory.Path(), {"register", "--json", "--weights", "mask.png", "fixed.png", "moving.png"}, kTimeoutSeconds);
+    const CProgramRun plainRun =
+        RunCommand(directory.Path(), {"register", "--json", "fixed.png", "moving.png"}, kTimeoutSeconds);
+    ASSERT_TRUE(Finished(regionRun));
+    ASSERT_TRUE(Finished(weightsRun));
+    ASSERT_TRUE(Finished(plainRun));
+    const nlohmann::json regionRecord = WithoutTime(regionRun);
+    ASSERT_TRUE(regionRecord.is_object()) << regionRun.strStdout;
+    EXPECT_EQ(regionRecord, WithoutTime(weightsRun));
+    EXPECT_NE(regionRecord["warp"], WithoutTime(plainRun)["warp"]);
 }
 
 struct CStatusCase
