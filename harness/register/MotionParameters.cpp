@@ -9,7 +9,8 @@ namespace
 // the opposite of the matrix's own (positive turns the picture counter-clockwise on screen).
 double AngleDegrees(const cv::Matx33d& warp)
 {
-    return -std::atan2(warp(1, 0), warp(0, 0)) * 180.0 / CV_PI;
+    // + 0.0 turns the identity's -0 into 0.
+    return -std::atan2(warp(1, 0), warp(0, 0)) * 180.0 / CV_PI + 0.0;
 }
 
 double Scale(const cv::Matx33d& warp)

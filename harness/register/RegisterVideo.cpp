@@ -1,9 +1,11 @@
 #include "RegisterVideo.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include <opencv2/core/utils/logger.hpp>
 
@@ -91,7 +93,10 @@ CVideoOutcome RegisterVideo(const CRegisterSettings& settings, const cv::Mat& ma
     const bool bStabilize = !settings.strStabilized.empty();
     if (bStabilize && !stabilized.Open(frames.Fps(), matReference.size(), matReference.channels() == 3))
         outcome.bWriteFailed = true;
-    CSweepProgress progress(stderr, frames.StatedFrames(), "register");
+    // On a terminal that also shows the records, they show the progress themselves.
+    std::optional<CSweepProgress> progress;
+    if (isatty(STDOUT_FILENO) != 1)
+        progress.emplace(stderr, frames.StatedFrames(), "register");
     cv::Mat matFrame;
     for (int nFrame = 0; !outcome.bWriteFailed && frames.Next(matFrame); nFrame++)
     {
@@ -104,7 +109,8 @@ CVideoOutcome RegisterVideo(const CRegisterSettings& settings, const cv::Mat& ma
         outcome.nFailed += result.success ? 0 : 1;
         if (bStabilize)
             stabilized.Write(result.success ? WarpedPicture(matFrame, matReference.size(), result.warp) : matFrame);
-        progress.Advance(1);
+        if (progress)
+            progress->Advance(1);
     }
     if (bStabilize && !outcome.bWriteFailed)
         outcome.bWriteFailed = !stabilized.Commit();

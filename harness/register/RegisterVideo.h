@@ -40,7 +40,8 @@ struct CVideoOutcome
 
 // Registers every frame of settings.strVideo against matReference through one
 // regcore::Registrar (the reference precomputed once) and prints a record per frame
-// (a JSON line or a human line), a progress line on standard error when it is a terminal,
+// (a JSON line or a human line), a progress line on standard error when it is a terminal
+// and standard output is not,
 // writes --stabilized (failed frames unchanged); the records into vecRecords.
 CVideoOutcome RegisterVideo(const CRegisterSettings& settings, const cv::Mat& matReference,
                             const cv::Mat& matWeights, std::vector<CRegisterRecord>& vecRecords);
