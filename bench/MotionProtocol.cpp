@@ -230,8 +230,8 @@ int main(int argc, char** argv)
             // The template's pixels come from the whole picture, also where they lie
             // beyond the crop.
             const CWarp matFromPicture = Shift(ptCrop.x, ptCrop.y) * trial.matTrue;
-            cv::warpPerspective(matGrey, trial.matTemplate, cv::Mat(matFromPicture), cv::Size(kTemplateSide, kTemplateSide),
-                                cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
+            cv::warpPerspective(matGrey, trial.matTemplate, cv::Mat(matFromPicture),
+                                cv::Size(kTemplateSide, kTemplateSide), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
             Measure(RunCore, tc, trial, matPicture, core);
             Measure(RunEcc, tc, trial, matPicture, ecc);
         }

@@ -20,6 +20,7 @@
 #include "RandomMotions.h"
 #include "RegistrationMethods.h"
 #include "SweepThroughput.h"
+#include "regcore/CpuTier.h"
 
 namespace
 {
@@ -175,6 +176,9 @@ int main(int argc, char** argv)
     CSweepRates sweepRates;
     if (options.nSweepTrials > 0)
         RegisterSweepThroughput(options.strPicture, options.nSweepTrials, sweepRates);
+    // In the header, with the processor: which of Register's vector kernels ran.
+    benchmark::AddCustomContext("regcore vector kernels",
+                                std::string(regcore::activeCpuTier()) + " (available: " + regcore::availableCpuTiers() + ")");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

@@ -14,11 +14,18 @@ int RunCheck(const CCommandSettings& settings)
     const int nStatus = PrepareRun(settings, CRunPaths());
     if (nStatus != kExitDone)
         return nStatus;
+    // The two checks that read the picture need one: where it cannot be used the loader
+    // says why in its line and they are not run (the menu's choice 3 runs them anyway and
+    // prints their assertion lines, as it always has).
     CTest test(settings.files);
+    const bool bPicture = test.LoadsPicture();
     // Each check runs whatever the earlier ones found.
-    bool bPassed = test.TestPixelMapping3DOF();
-    bPassed = test.TestInterpolatePixel() && bPassed;
-    bPassed = test.TestWarpImageI2() && bPassed;
+    bool bPassed = test.TestPixelMapping3DOF() && bPicture;
+    if (bPicture)
+    {
+        bPassed = test.TestInterpolatePixel() && bPassed;
+        bPassed = test.TestWarpImageI2() && bPassed;
+    }
     bPassed = test.TestIsInnerLoopReady() && bPassed;
     bPassed = test.TestIsReady() && bPassed;
     ConsolePrint("Correctness test has finished.\n");

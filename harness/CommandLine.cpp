@@ -6,6 +6,7 @@
 
 #include "Commands.h"
 #include "GuardedRun.h"
+#include "regcore/CpuTier.h"
 
 namespace
 {
@@ -87,7 +88,10 @@ int RunCommandLine(int argc, char** argv)
                  "regbench");
     app.footer("Exit status: 0 when the run completed, 1 when it could not, 2 for a usage error.\n"
                "Each subcommand has its own --help.");
-    app.set_version_flag("--version", "regbench " REGBENCH_VERSION);
+    app.set_version_flag("--version", [] {
+        return std::string("regbench " REGBENCH_VERSION "\nvector kernels: ") + regcore::activeCpuTier() +
+               " (available: " + regcore::availableCpuTiers() + ")";
+    });
     app.require_subcommand(1);
     CCommandAction action;
     for (CAddCommand pfnAdd : kCommands)

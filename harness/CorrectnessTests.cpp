@@ -88,9 +88,9 @@ bool CheckPixelMapping3DOF()
     return true;
 }
 
-bool CheckInterpolatePixel(const std::string& strPicture)
+bool CheckInterpolatePixel(const std::string& strPicture, CPictureLoader& pictures)
 {
-    CImagePtr pImgTest(LoadPicture(strPicture.c_str(), kLoadGray));
+    CImagePtr pImgTest(pictures.Load(strPicture, kLoadGray, false));
     if (!pImgTest)
         return ReportFailure(kInterpolateFailure, "pImgTest");
 
@@ -107,9 +107,9 @@ bool CheckInterpolatePixel(const std::string& strPicture)
     return true;
 }
 
-bool CheckWarpImageI2(const std::string& strPicture)
+bool CheckWarpImageI2(const std::string& strPicture, CPictureLoader& pictures)
 {
-    CImagePtr pImgTest(LoadPicture(strPicture.c_str(), kLoadGray));
+    CImagePtr pImgTest(pictures.Load(strPicture, kLoadGray, false));
     if (!pImgTest)
         return ReportFailure(kWarpFailure, "pImgTest");
     // Sized to the picture, so that any picture is warped and compared inside its bounds.

@@ -43,9 +43,9 @@ bool WriteReport(const std::string& strPath, CPassStatistics& stats)
 }
 }
 
-CPerformanceTest::CPerformanceTest(const CRunFiles& runFiles, CImageAligner& lentAligner,
-                                   CPixelMappingModel3DOF& lentModel)
-    : files(runFiles), aligner(lentAligner), model(lentModel)
+CPerformanceTest::CPerformanceTest(const CRunFiles& runFiles, CPictureLoader& lentPictures,
+                                   CImageAligner& lentAligner, CPixelMappingModel3DOF& lentModel)
+    : files(runFiles), pictures(lentPictures), aligner(lentAligner), model(lentModel)
 {
 }
 
@@ -53,7 +53,7 @@ bool CPerformanceTest::RunExperiment(int nPass, int j, const CMotion& motion, CP
                                      std::vector<CExperimentRecord>* pvecRecords)
 {
     const CvRect rect = SceneRect();
-    IplImage* pImgPicture = LoadScenePicture(files.strPicture.c_str());
+    IplImage* pImgPicture = pictures.Load(files.strPicture, kLoadColor, true);
     if (pImgPicture == NULL)
         return false;
     CScene scene;

@@ -7,6 +7,7 @@
 
 #include "ExperimentRecord.h"
 #include "PerformanceSettings.h"
+#include "PictureLoad.h"
 #include "RandomMotions.h"
 #include "RunFiles.h"
 #include "regcore/ImageAligner.h"
@@ -15,12 +16,14 @@
 struct CPassStatistics;
 
 // Menu choice 2: passes of registrations of random rigid motions, each pass reported
-// in its statistics file. It registers with the aligner and the model it is lent,
-// resetting the model before every experiment.
+// in its statistics file. It reads the picture for every experiment with the loader it
+// is lent and registers with the aligner and the model it is lent, resetting the model
+// before every experiment.
 class CPerformanceTest
 {
 public:
-    CPerformanceTest(const CRunFiles& runFiles, CImageAligner& lentAligner, CPixelMappingModel3DOF& lentModel);
+    CPerformanceTest(const CRunFiles& runFiles, CPictureLoader& lentPictures, CImageAligner& lentAligner,
+                     CPixelMappingModel3DOF& lentModel);
 
     // False when the run could not be completed: no picture or scene, or a report that
     // could not be written. Each experiment is added to pvecRecords, when given.
@@ -41,6 +44,7 @@ private:
                        std::vector<CExperimentRecord>* pvecRecords);
 
     const CRunFiles& files;
+    CPictureLoader& pictures;
     CImageAligner& aligner;
     CPixelMappingModel3DOF& model;
 };

@@ -1,17 +1,6 @@
 #include "SceneSettings.h"
 
-#include "Console.h"
-#include "PictureLoad.h"
 #include "Windows.h"
-
-IplImage* LoadScenePicture(const char* szFileName)
-{
-    PictureFault fault = kPictureLoaded;
-    IplImage* pImgPicture = LoadPicture(szFileName, kLoadColor, &fault);
-    if (fault == kPictureUnreadable)
-        ConsolePrint("Error loading image %s.\n", szFileName);
-    return pImgPicture;
-}
 
 void CreateSceneWindows()
 {

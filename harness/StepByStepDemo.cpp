@@ -47,9 +47,10 @@ const char* StopReasonText(StopCriterion crit)
 }
 }
 
-CStepByStepDemo::CStepByStepDemo(const CRunFiles& runFiles, CImageAligner& lentAligner,
+CStepByStepDemo::CStepByStepDemo(const CRunFiles& runFiles, CPictureLoader& lentPictures, CImageAligner& lentAligner,
                                  CPixelMappingModel3DOF& lentModel, CvMat* pMatPrevStep, CvMat* pMatStep)
-    : files(runFiles), aligner(lentAligner), model(lentModel), pMatPrevDeltaP(pMatPrevStep), pMatDeltaP(pMatStep)
+    : files(runFiles), pictures(lentPictures), aligner(lentAligner), model(lentModel), pMatPrevDeltaP(pMatPrevStep),
+      pMatDeltaP(pMatStep)
 {
 }
 
@@ -75,7 +76,7 @@ bool CStepByStepDemo::Run(unsigned int nSeed)
                  motion.fOffsY);
 
     CScene scene;
-    IplImage* pImgPicture = LoadScenePicture(files.strPicture.c_str());
+    IplImage* pImgPicture = pictures.Load(files.strPicture, kLoadColor, true);
     if (pImgPicture == NULL ||
         !CreateScene(SceneRect(), motion.fRotAngle, motion.fOffsX, motion.fOffsY, pImgPicture, &scene))
     {

@@ -4,6 +4,7 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "PictureLoad.h"
 #include "RandomMotions.h"
 #include "RunFiles.h"
 #include "TestScene.h"
@@ -11,13 +12,13 @@
 #include "regcore/PixelMappingModel3DOF.h"
 
 // Menu choice 1: one registration, one outer iteration at a time, in view of the user.
-// It works with the aligner, the model and the two step vectors it is lent, which
-// outlive it; the model is taken as it is, the identity of a fresh one.
+// It works with the picture loader, the aligner, the model and the two step vectors it
+// is lent, which outlive it; the model is taken as it is, the identity of a fresh one.
 class CStepByStepDemo
 {
 public:
-    CStepByStepDemo(const CRunFiles& runFiles, CImageAligner& lentAligner, CPixelMappingModel3DOF& lentModel,
-                    CvMat* pMatPrevStep, CvMat* pMatStep);
+    CStepByStepDemo(const CRunFiles& runFiles, CPictureLoader& lentPictures, CImageAligner& lentAligner,
+                    CPixelMappingModel3DOF& lentModel, CvMat* pMatPrevStep, CvMat* pMatStep);
 
     // Seeds the motion with nSeed; false when the run could not be completed.
     bool Run(unsigned int nSeed);
@@ -32,6 +33,7 @@ private:
     void ShowResult(const CScene& scene, const CMotion& motion);
 
     const CRunFiles& files;
+    CPictureLoader& pictures;
     CImageAligner& aligner;
     CPixelMappingModel3DOF& model;
     CvMat* const pMatPrevDeltaP;

@@ -25,7 +25,7 @@ void CTest::RunStepByStepDemo()
 
 bool CTest::RunStepByStepDemo(unsigned int nSeed)
 {
-    CStepByStepDemo demo(files, aligner, model, pMatPrevDeltaP.get(), pMatDeltaP.get());
+    CStepByStepDemo demo(files, pictures, aligner, model, pMatPrevDeltaP.get(), pMatDeltaP.get());
     return demo.Run(nSeed);
 }
 
@@ -42,8 +42,13 @@ void CTest::RunPerformanceTest(int64_t nSeed, std::vector<CExperimentRecord>* pv
 bool CTest::RunPerformanceTest(int64_t nSeed, const CPerformanceSettings& settings,
                                std::vector<CExperimentRecord>* pvecRecords)
 {
-    CPerformanceTest test(files, aligner, model);
+    CPerformanceTest test(files, pictures, aligner, model);
     return test.Run(nSeed, settings, pvecRecords);
+}
+
+bool CTest::LoadsPicture()
+{
+    return CImagePtr(pictures.Load(files.strPicture, kLoadColor, true)) != nullptr;
 }
 
 bool CTest::TestPixelMapping3DOF()
@@ -53,12 +58,12 @@ bool CTest::TestPixelMapping3DOF()
 
 bool CTest::TestInterpolatePixel()
 {
-    return CheckInterpolatePixel(files.strPicture);
+    return CheckInterpolatePixel(files.strPicture, pictures);
 }
 
 bool CTest::TestWarpImageI2()
 {
-    return CheckWarpImageI2(files.strPicture);
+    return CheckWarpImageI2(files.strPicture, pictures);
 }
 
 bool CTest::TestIsInnerLoopReady()

@@ -8,12 +8,13 @@
 #include "CvHandles.h"
 #include "ExperimentRecord.h"
 #include "PerformanceSettings.h"
+#include "PictureLoad.h"
 #include "RunFiles.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
 
-// The program's face: one registration engine, warp model and pair of demo step vectors
-// for the whole run, lent to the scenario that runs. The scenarios and the self-checks
+// The program's face: one registration engine, warp model, pair of demo step vectors and
+// picture loader for the whole run, lent to the scenario that runs. The scenarios and the self-checks
 // live in their own files (StepByStepDemo, PerformanceTest, CorrectnessTests).
 class CTest
 {
@@ -34,6 +35,9 @@ public:
     bool RunPerformanceTest(int64_t nSeed, const CPerformanceSettings& settings,
                             std::vector<CExperimentRecord>* pvecRecords);
 
+    // Whether the picture can be used; when not, the loader's line says why.
+    bool LoadsPicture();
+
     // Each prints its failure and returns false at its first failed check.
     bool TestPixelMapping3DOF();
     bool TestInterpolatePixel();
@@ -45,6 +49,7 @@ private:
     const CRunFiles files;
     CImageAligner aligner;
     CPixelMappingModel3DOF model;
+    CPictureLoader pictures;
     // The demo's own step vectors, distinct from the aligner's.
     CMatPtr pMatPrevDeltaP;
     CMatPtr pMatDeltaP;

@@ -1,6 +1,8 @@
 // The options call's pass over each warp: the border rule, the photometric fit and the
 // measures of the verdict.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "ImageAlignerPacked.h"
 
@@ -31,6 +33,9 @@ struct CMoments
 
 // Below this variance, in grey levels squared, an image counts as uniform.
 const double kMinVariance = 1e-6;
+// The fitted gain stays within [1 / kMaxGain, kMaxGain]: dividing by a gain near 0, from
+// an I2 that is almost uniform, would only amplify its noise.
+const double kMaxGain = 8;
 
 void MapBlock(const CPixelMappingModel* pModel, const float* pX, const float* pY, int nCount, float* pMappedX,
               float* pMappedY)
@@ -56,27 +61,35 @@ double MarkInside(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, C
     pixels.vecStepW.resize(nCount);
     pixels.vecMappedX.resize(kBlock);
     pixels.vecMappedY.resize(kBlock);
+    if (!imgI2.bUsable)
+    {
+        std::fill(pixels.vecStepW.begin(), pixels.vecStepW.end(), 0.0f);
+        return 0;
+    }
     // The top-left neighbour at (floor x, floor y) and the bottom-right one inside.
     const float fRight = (float)(imgI2.nWidth - 1);
     const float fBottom = (float)(imgI2.nHeight - 1);
-    double dInside = 0;
+    const float* pW = pixels.vecW.data();
+    float* pStepW = pixels.vecStepW.data();
+    float* pMappedX = pixels.vecMappedX.data();
+    float* pMappedY = pixels.vecMappedY.data();
+    // The weights are bytes: their sum is exact in an integer, and the loop vectorizes.
+    int64_t nInside = 0;
     for (int k0 = 0; k0 < nCount; k0 += kBlock)
     {
         const int n = nCount - k0 < kBlock ? nCount - k0 : kBlock;
-        float* pMappedX = pixels.vecMappedX.data();
-        float* pMappedY = pixels.vecMappedY.data();
         MapBlock(pModel, pixels.vecX.data() + k0, pixels.vecY.data() + k0, n, pMappedX, pMappedY);
         for (int i = 0; i < n; i++)
         {
-            // Acceptance tests, so that a NaN position is outside.
-            const bool bInside = imgI2.bUsable && pMappedX[i] >= 0 && pMappedX[i] < fRight && pMappedY[i] >= 0 &&
-                                 pMappedY[i] < fBottom;
-            const float fW = pixels.vecW[k0 + i];
-            pixels.vecStepW[k0 + i] = bInside ? fW : 0.0f;
-            dInside += bInside ? fW : 0.0;
+            // Acceptance tests, so that a NaN position is outside; & evaluates all four.
+            const bool bInside = (pMappedX[i] >= 0) & (pMappedX[i] < fRight) & (pMappedY[i] >= 0) &
+                                 (pMappedY[i] < fBottom);
+            const float fStepW = bInside ? pW[k0 + i] : 0.0f;
+            pStepW[k0 + i] = fStepW;
+            nInside += (int)fStepW;
         }
     }
-    return dInside;
+    return (double)nInside;
 }
 
 double Correlation(const CMoments& moments)
@@ -91,18 +104,33 @@ double Correlation(const CMoments& moments)
     return dCorrelation > 1 ? 1 : (dCorrelation < -1 ? -1 : dCorrelation);
 }
 
+// The measures and the fit see only the pixels inside, whether or not the others take
+// part: a missing neighbour reads as 0, which is no content of I2. vecD holds I1 - I2(W).
+CMoments InsideMoments(const CWeightedPixels& pixels, const std::vector<float>& vecD)
+{
+    const float* pInside = pixels.vecStepW.data();
+    CMoments moments;
+    for (int k = 0; k < pixels.Count(); k++)
+    {
+        if (pInside[k] != 0)
+            moments.Add(pInside[k], pixels.vecI1[k], pixels.vecI1[k] - (double)vecD[k]);
+    }
+    return moments;
+}
+
 void CompensatePhotometry(const CMoments& moments, const float* pTakesPart, CWeightedPixels& pixels)
 {
+    // The raw values are kept for the warped image whatever the fit finds.
+    pixels.vecRawD = pixels.vecD;
+    pixels.bIntegerD = false;
     pixels.dGain = 1;
     pixels.dBias = 0;
     if (moments.dW <= 0)
         return;
     const double dVar1 = moments.Variance1(), dVar2 = moments.Variance2();
     if (dVar1 > kMinVariance && dVar2 > kMinVariance)
-        pixels.dGain = std::sqrt(dVar2 / dVar1);
+        pixels.dGain = std::fmin(std::fmax(std::sqrt(dVar2 / dVar1), 1 / kMaxGain), kMaxGain);
     pixels.dBias = moments.Mean2() - pixels.dGain * moments.Mean1();
-    pixels.vecRawD = pixels.vecD;
-    pixels.bIntegerD = false;
     for (int k = 0; k < pixels.Count(); k++)
     {
         if (pTakesPart[k] == 0)
@@ -116,24 +144,19 @@ void CompensatePhotometry(const CMoments& moments, const float* pTakesPart, CWei
 void AssessWarp(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, bool bBorder, bool bPhotometric,
                 CWeightedPixels& pixels)
 {
-    const int nCount = pixels.Count();
-    double dTotal = 0;
-    for (int k = 0; k < nCount; k++)
-        dTotal += pixels.vecW[k];
+    int64_t nTotal = 0;
+    for (float fW : pixels.vecW)
+        nTotal += (int)fW;
+    const double dTotal = (double)nTotal;
     const double dInside = MarkInside(imgI2, pModel, pixels);
     pixels.dOverlap = dTotal > 0 ? dInside / dTotal : 0;
     pixels.bMasked = bBorder;
 
-    // The measures and the fit see only the pixels inside, whether or not the others
-    // take part: a missing neighbour reads as 0, which is no content of I2.
-    const float* pInside = pixels.vecStepW.data();
-    CMoments moments;
-    for (int k = 0; k < nCount; k++)
-    {
-        if (pInside[k] != 0)
-            moments.Add(pInside[k], pixels.vecI1[k], pixels.vecI1[k] - (double)pixels.vecD[k]);
-    }
-    pixels.dQuality = Correlation(moments);
     if (bPhotometric)
-        CompensatePhotometry(moments, pixels.StepWeights(), pixels);
+        CompensatePhotometry(InsideMoments(pixels, pixels.vecD), pixels.StepWeights(), pixels);
+}
+
+double MeasureQuality(const CWeightedPixels& pixels, bool bPhotometric)
+{
+    return Correlation(InsideMoments(pixels, bPhotometric ? pixels.vecRawD : pixels.vecD));
 }

@@ -51,7 +51,7 @@ struct CWeightedPixels
     // Every steepest-descent value is a finite multiple of 1/8, fewer than 2^23 pixels,
     // and for each j the sum over the pixels of |SD_j| * 255 * 255 below 2^47: the
     // first step of an outer iteration may then sum with fused multiply-adds (see
-    // ImageAlignerStepPacked.cpp).
+    // StepPasses.h).
     bool bEighthSums = false;
 
     // D = I1 - I2(W) for the current warp, as ComputeStep forms it from pImgWarpedI2.
@@ -62,7 +62,7 @@ struct CWeightedPixels
     std::vector<double> vecRowProducts;
     // Precompute's rows of vertical sums for the gradients.
     std::vector<int> vecGradientRows;
-    // The sums of a parameter count that is not known at compile time.
+    // Scratch rows of the Hessian's and the step's sums, and the step's dp_prev.
     std::vector<float> vecSums;
 
     // What AssessWarp found for the current warp (see there). The step sums weigh each
@@ -76,7 +76,6 @@ struct CWeightedPixels
     // The mapped positions of one block of AssessWarp.
     std::vector<float> vecMappedX;
     std::vector<float> vecMappedY;
-    double dQuality = 0;
     double dOverlap = 0;
     double dGain = 1;
     double dBias = 0;
@@ -161,14 +160,18 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
 // The options call's look at the warp of the last WarpWeightedPixels. A pixel is inside
 // when its mapped position has all four neighbours in I2; with bBorder only those take
 // part in the step, the others get step weight 0 (bMasked), and without it all do.
-// Measures, over the pixels inside and weighted by ConfMap, the zero-mean normalised
-// correlation of I1 and the warped I2 (dQuality, 0 when either is uniform), and their
-// weight as a fraction of all (dOverlap). With bPhotometric, fits I2 ~ g * I1 + c over
-// them by matching the mean and the standard deviation (a regression would shrink g
-// towards 0 while the images are misaligned) and replaces vecD of the pixels that take
-// part by I1 - (I2(W) - c) / g, keeping the raw values in vecRawD.
+// Measures the weight of the pixels inside as a fraction of all (dOverlap). With
+// bPhotometric, fits I2 ~ g * I1 + c over them, weighted by ConfMap, by matching the
+// mean and the standard deviation (a regression would shrink g towards 0 while the
+// images are misaligned) and replaces vecD of the pixels that take part by
+// I1 - (I2(W) - c) / g, keeping the raw values in vecRawD.
 void AssessWarp(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, bool bBorder, bool bPhotometric,
                 CWeightedPixels& pixels);
+
+// The zero-mean normalised correlation of I1 and the warped I2 of the last AssessWarp,
+// over the pixels inside and weighted by ConfMap; 0 when either is uniform there. The
+// warped values are read from vecRawD after a photometric AssessWarp, from vecD otherwise.
+double MeasureQuality(const CWeightedPixels& pixels, bool bPhotometric);
 
 // Writes pImgWarpedI2 as WarpImageI2 leaves it for the warp of the last WarpWeightedPixels.
 void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2);

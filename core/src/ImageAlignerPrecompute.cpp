@@ -3,6 +3,9 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "CpuTier.h"
+#include "GradientPass.h"
+#include "GradientsAvx2.h"
 #include "RegistrationLoop.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
@@ -10,9 +13,6 @@
 
 namespace
 {
-// Sobel's 3 x 3 kernel times 1/8 gives a gradient of 1 on a ramp of one level per pixel.
-const float kGradientScale = 0.125f;
-
 struct CMatRelease
 {
     void operator()(CvMat* pMat) const { cvReleaseMat(&pMat); }
@@ -24,46 +24,19 @@ bool Fail(RegistrationEnd end, const char* szFailure, CRegistrationSummary& summ
     return false;
 }
 
-// The 3 x 3 Sobel derivatives in x and y with the border replicated, scaled by 1/8:
-// what cvSobel with aperture 3 followed by cvConvertScale by 1/8 gives, in one pass over
-// I1 for both. Every value on the way is an integer below 2^11 in magnitude, and the
-// scaled one a multiple of 1/8, all exact in float: no rounding happens in either form,
-// so that the results are the same bits. Separable: the vertical pass per row, then the
-// horizontal one, where replicating the vertical sums replicates the border columns.
+// The gradients of SobelGradients (GradientPass.h), compiled for AVX2 where the tier allows.
 void ComputeGradients(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pImgGradY,
                       std::vector<int>& vecScratch)
 {
     REGCORE_TIME_PHASE(Gradients);
-    const int nWidth = pImgI1->width;
-    const int nHeight = pImgI1->height;
-    vecScratch.resize(2 * (size_t)(nWidth + 2));
-    // Column sums of the row above, the row itself twice and the row below (for gx), and
-    // the row below minus the row above (for gy), one column of margin on each side.
-    int* pSmooth = vecScratch.data();
-    int* pDiff = pSmooth + nWidth + 2;
-    for (int y = 0; y < nHeight; y++)
-    {
-        const unsigned char* pAbove = (const unsigned char*)pImgI1->imageData + (y > 0 ? y - 1 : 0) * pImgI1->widthStep;
-        const unsigned char* pRow = (const unsigned char*)pImgI1->imageData + y * pImgI1->widthStep;
-        const unsigned char* pBelow =
-            (const unsigned char*)pImgI1->imageData + (y < nHeight - 1 ? y + 1 : y) * pImgI1->widthStep;
-        for (int x = 0; x < nWidth; x++)
-        {
-            pSmooth[x + 1] = pAbove[x] + 2 * pRow[x] + pBelow[x];
-            pDiff[x + 1] = pBelow[x] - pAbove[x];
-        }
-        pSmooth[0] = pSmooth[1];
-        pDiff[0] = pDiff[1];
-        pSmooth[nWidth + 1] = pSmooth[nWidth];
-        pDiff[nWidth + 1] = pDiff[nWidth];
-        float* pGx = (float*)(pImgGradX->imageData + y * pImgGradX->widthStep);
-        float* pGy = (float*)(pImgGradY->imageData + y * pImgGradY->widthStep);
-        for (int x = 0; x < nWidth; x++)
-        {
-            pGx[x] = (float)(pSmooth[x + 2] - pSmooth[x]) * kGradientScale;
-            pGy[x] = (float)(pDiff[x] + 2 * pDiff[x + 1] + pDiff[x + 2]) * kGradientScale;
-        }
-    }
+    vecScratch.resize(2 * (size_t)(pImgI1->width + 2));
+    const CGradientImages g = {pImgI1->imageData,    pImgI1->width,        pImgI1->height,
+                               pImgI1->widthStep,    pImgGradX->imageData, pImgGradX->widthStep,
+                               pImgGradY->imageData, pImgGradY->widthStep, vecScratch.data()};
+    if (ActiveTier() >= CpuTier::Avx2)
+        SobelGradientsAvx2(g);
+    else
+        SobelGradients(g);
 }
 }
 

@@ -20,11 +20,11 @@ bool Refuse(const char* szFailure, CRegistrationSummary& summary)
 // differences back for the warped image.
 void TakeMeasures(CWeightedPixels& pixels, bool bPhotometric, CRegistrationSummary& summary)
 {
-    summary.fQuality = (float)pixels.dQuality;
+    summary.fQuality = (float)MeasureQuality(pixels, bPhotometric);
     summary.fOverlap = (float)pixels.dOverlap;
     summary.fGain = bPhotometric ? (float)pixels.dGain : 1.0f;
     summary.fBias = bPhotometric ? (float)pixels.dBias : 0.0f;
-    if (bPhotometric && pixels.vecRawD.size() == pixels.vecD.size())
+    if (bPhotometric)
         pixels.vecD.swap(pixels.vecRawD);
 }
 

@@ -6,7 +6,6 @@
 // multiply-adds are written out and covered by its error bound (InterpolatedValues).
 #include "WarpKernelAvx512.h"
 
-#if REGCORE_WARP_AVX512
 #include <cstddef>
 
 #include <immintrin.h>
@@ -24,8 +23,8 @@ const int kWindow = 64;
 
 struct CSource
 {
-    explicit CSource(const CPaddedImage& img)
-        : pData(img.vecData.data()), nStride(img.nStride), fWidth(_mm512_set1_ps((float)img.nWidth)),
+    explicit CSource(const CPaddedSource& img)
+        : pData(img.pData), nStride(img.nStride), fWidth(_mm512_set1_ps((float)img.nWidth)),
           fHeight(_mm512_set1_ps((float)img.nHeight)),
           fEndLimits(_mm_setr_ps((float)img.nWidth, (float)img.nWidth, (float)img.nHeight, (float)img.nHeight)),
           bWindows(img.nWidth < 0x10000 && img.nHeight < 0x10000)
@@ -166,22 +165,46 @@ __m512 EstimateInFloat(__m512 fDx, __m512 fDy, const CNeighbours& n)
     return _mm512_fmadd_ps(fDy, fBottom, _mm512_mul_ps(fRestY, fTop));
 }
 
+// The bounds of the float estimate. The double sum lies within this of the exact value.
+constexpr double kDoubleSumError = 0x1p-42;
+// (1 + 2^-24)^nRoundings, the most that as many float roundings can grow a sum of
+// non-negative terms by.
+constexpr double RoundingGrowth(int nRoundings)
+{
+    double dGrowth = 1.0;
+    for (int i = 0; i < nRoundings; i++)
+        dGrowth *= 1.0 + 0x1p-24;
+    return dGrowth;
+}
+// The estimate's error: six roundings at most on the way of any term, of a value of at
+// most 255.
+constexpr double kEstimateError = (RoundingGrowth(6) - 1.0) * 255.0;
+// An estimate at least this far above its floor, and this plus kTopMargin below the next
+// integer, decides the truncation.
+constexpr float kClearMargin = 0x1p-12f;
+constexpr float kTopMargin = 0x1p-16f;
+
+static_assert(kEstimateError < 0x1p-13, "the estimate lies within 2^-13 of the exact value");
+static_assert(kEstimateError + kDoubleSumError < kClearMargin, "a clear estimate's double sum is on its side");
+static_assert(kTopMargin >= 256 * 0x1p-24, "the floats below 256 lie at most kTopMargin apart");
+
 // Interpolate's truncated values of the lanes of mLanes. Only the truncation is kept, so
 // an estimate F in float decides it wherever F lies clear of an integer: the exact
-// value V lies in [0, 255], the double sum S within 2^-42 of it, and F within
-// ((1 + 2^-24)^6 - 1) * 255 < 2^-13 of it (below the normal range the errors are
-// absolute and far smaller). With m = floor(F) and m + 2^-12 <= F <= m + 1 - 2^-12 -
-// 2^-16, S lies in (m, m + 1 - 2^-16]: rounded to float it stays below m + 1, and its
-// truncation is m. Two kinds of lane are decided outright: four equal neighbours a
-// (V = a, and S rounds to the float a) and a whole position (S = a exactly). A group
-// with any other lane is done with Interpolate's expressions in double.
+// value V lies in [0, 255], the double sum S within kDoubleSumError of it, and F within
+// kEstimateError (below the normal range the errors are absolute and far smaller). With
+// m = floor(F) and m + kClearMargin <= F <= m + 1 - kClearMargin - kTopMargin, S lies in
+// (m, m + 1 - kTopMargin]: rounded to float it stays below m + 1, and its truncation is
+// m. Two kinds of lane are decided outright: four equal neighbours a (V = a, and S rounds
+// to the float a) and a whole position (S = a exactly). A group with any other lane is
+// done with Interpolate's expressions in double.
 __m512i InterpolatedValues(__mmask16 mLanes, __m512 fDx, __m512 fDy, const CNeighbours& n)
 {
     const __m512 fEstimate = EstimateInFloat(fDx, fDy, n);
     // F - floor(F), exact: the fraction of a float is a float.
     const __m512 fFraction = _mm512_reduce_ps(fEstimate, _MM_FROUND_TO_NEG_INF);
-    const __mmask16 mClear = _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(0x1p-12f), _CMP_GE_OQ) &
-                             _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(1.0f - 0x1p-12f - 0x1p-16f), _CMP_LE_OQ);
+    const __mmask16 mClear =
+        _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(kClearMargin), _CMP_GE_OQ) &
+        _mm512_cmp_ps_mask(fFraction, _mm512_set1_ps(1.0f - kClearMargin - kTopMargin), _CMP_LE_OQ);
     // F >= 0: the truncation is the floor.
     const __m512i nFloor = _mm512_cvttps_epi32(fEstimate);
     if ((mClear & mLanes) == mLanes)
@@ -359,14 +382,11 @@ void ResampleBlock(const CSource& src, const CPlannedGroup* pPlans, int nGroups,
 class CRigidMap
 {
 public:
-    CRigidMap(const CPixelMappingModel3DOF& model, CWeightedPixels& pixels)
-        : dW00(Value(model, 0, 0)), dW01(Value(model, 0, 1)), dW10(Value(model, 1, 0)), dW11(Value(model, 1, 1)),
-          dW02(_mm512_set1_pd(Value(model, 0, 2))), dW12(_mm512_set1_pd(Value(model, 1, 2))),
-          nTop(pixels.rectArea.y), nRows(pixels.rectArea.height)
+    explicit CRigidMap(const CRigidWarp& warp)
+        : dW00(warp.afW[0][0]), dW01(warp.afW[0][1]), dW10(warp.afW[1][0]), dW11(warp.afW[1][1]),
+          dW02(_mm512_set1_pd(warp.afW[0][2])), dW12(_mm512_set1_pd(warp.afW[1][2])), nTop(warp.nTop),
+          nRows(warp.nRows), pRowX(warp.pRowProducts), pRowY(warp.pRowProducts + warp.nRows)
     {
-        pixels.vecRowProducts.resize(2 * (size_t)nRows);
-        pRowX = pixels.vecRowProducts.data();
-        pRowY = pRowX + nRows;
         for (int r = 0; r < nRows; r++)
         {
             const double dY = (float)(nTop + r);
@@ -400,17 +420,12 @@ public:
     }
 
 private:
-    static double Value(const CPixelMappingModel3DOF& model, int nRow, int nCol)
-    {
-        return CV_MAT_ELEM(*model.pMatW, float, nRow, nCol);
-    }
-
     const double dW00, dW01, dW10, dW11;
     const __m512d dW02, dW12;
     const int nTop;
     const int nRows;
-    double* pRowX;
-    double* pRowY;
+    double* const pRowX;
+    double* const pRowY;
 };
 
 // Maps the group at pixel k and plans it.
@@ -432,24 +447,22 @@ CPlannedGroup PlanRigid(const CSource& src, const CRigidMap& rigid, const float*
 }
 }
 
-void WarpRigidPixelsAvx512(const CPaddedImage& img, const CPixelMappingModel3DOF& model, CWeightedPixels& pixels)
+void WarpRigidPixelsAvx512(const CPaddedSource& img, const CRigidWarp& warp, const float* pX, const float* pY,
+                           const int* pI1, int nCount, float* pD)
 {
     const CSource src(img);
-    const CRigidMap rigid(model, pixels);
-    const int nCount = pixels.Count();
-    const float* pX = pixels.vecX.data();
-    const float* pY = pixels.vecY.data();
+    const CRigidMap rigid(warp);
     CPlannedGroup aPlans[kGroupsPerBlock];
     for (int k0 = 0; k0 < nCount; k0 += kGroupsPerBlock * kLanes)
     {
         int nGroups = 0;
         for (int k = k0; k < nCount && nGroups < kGroupsPerBlock; k += kLanes)
             aPlans[nGroups++] = PlanRigid(src, rigid, pX, pY, k, nCount);
-        ResampleBlock(src, aPlans, nGroups, k0, nCount, pixels.vecI1.data(), pixels.vecD.data());
+        ResampleBlock(src, aPlans, nGroups, k0, nCount, pI1, pD);
     }
 }
 
-void WarpMappedPixelsAvx512(const CPaddedImage& img, const float* pMappedX, const float* pMappedY, const int* pI1,
+void WarpMappedPixelsAvx512(const CPaddedSource& img, const float* pMappedX, const float* pMappedY, const int* pI1,
                             int nCount, float* pD)
 {
     const CSource src(img);
@@ -466,4 +479,3 @@ void WarpMappedPixelsAvx512(const CPaddedImage& img, const float* pMappedX, cons
         ResampleBlock(src, aPlans, nGroups, k0, nCount, pI1, pD);
     }
 }
-#endif

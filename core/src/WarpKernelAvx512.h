@@ -1,24 +1,27 @@
 #pragma once
 
-// The warp's kernel for builds whose target has AVX-512 (F, BW, DQ, VL and VBMI): 16
-// pixels at a time in registers, in two passes over blocks of such groups, it does what
-// the portable passes of ImageAlignerWarpPacked.cpp do, to the same bits, so that a
-// build has either this kernel or those passes, and both give WarpImageI2's values.
-#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512DQ__) && defined(__AVX512VL__) && \
-    defined(__AVX512VBMI__)
-#define REGCORE_WARP_AVX512 1
-#else
-#define REGCORE_WARP_AVX512 0
-#endif
+// The warp's kernel for the avx512 tier (AVX-512 F, BW, DQ, VL and VBMI): 16 pixels at a
+// time in registers, in two passes over blocks of such groups, it does what the portable
+// passes of ImageAlignerWarpPacked.cpp do, to the same bits, so that both give
+// WarpImageI2's values. Compiled for those instructions alone; plain pointers only, so
+// that the file shares no inline code with the portable ones.
+#include "PaddedSource.h"
 
-#if REGCORE_WARP_AVX512
-#include "ImageAlignerPacked.h"
+// The built-in rigid model's warp for the kernel: the first two rows of its W, the
+// weighted area's rows, and room for 2 * nRows products of W's entries and the rows.
+struct CRigidWarp
+{
+    float afW[2][3];
+    int nTop;
+    int nRows;
+    double* pRowProducts;
+};
 
-// Maps the pixels with the rigid model as its MapPixels does, resamples the padded I2
-// there and fills vecD, as WarpWeightedPixels does.
-void WarpRigidPixelsAvx512(const CPaddedImage& img, const CPixelMappingModel3DOF& model, CWeightedPixels& pixels);
+// Maps the nCount packed pixels (pX, pY) with the rigid model as its MapPixels does,
+// resamples the padded I2 there and fills pD with I1 - I2(W), as WarpWeightedPixels does.
+void WarpRigidPixelsAvx512(const CPaddedSource& img, const CRigidWarp& rigid, const float* pX, const float* pY,
+                           const int* pI1, int nCount, float* pD);
 
 // The same for positions that a model has mapped already (NaN where it gave none).
-void WarpMappedPixelsAvx512(const CPaddedImage& img, const float* pMappedX, const float* pMappedY, const int* pI1,
+void WarpMappedPixelsAvx512(const CPaddedSource& img, const float* pMappedX, const float* pMappedY, const int* pI1,
                             int nCount, float* pD);
-#endif

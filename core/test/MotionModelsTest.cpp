@@ -62,13 +62,18 @@ TEST(MotionModels, JacobianMatchesFiniteDifferencesOfTheUpdate)
     }
 }
 
+// A warp of each matrix kind, in the order of kMatrixKinds.
+const double kKindStarts[4][9] = {{1, 0, 12.5, 0, 1, -7.25, 0, 0, 1},
+                                  {1.02, -0.05, 12.5, 0.05, 1.02, -7.25, 0, 0, 1},
+                                  {1.02, -0.05, 12.5, 0.04, 0.97, -7.25, 0, 0, 1},
+                                  {1.02, -0.05, 12.5, 0.04, 0.97, -7.25, 2e-4, -1e-4, 1}};
+
 TEST(MotionModels, UpdateUndoesTheStepFromAnyWarp)
 {
     // W * dW * dW^-1 = W: the step goes on the right of the warp, in I1's coordinates.
-    const double adStart[9] = {1.02, -0.05, 12.5, 0.04, 0.97, -7.25, 0, 0, 1};
-    const double adStartPerspective[9] = {1.02, -0.05, 12.5, 0.04, 0.97, -7.25, 2e-4, -1e-4, 1};
-    for (MotionKind kind : kMatrixKinds)
+    for (int k = 0; k < 4; k++)
     {
+        const MotionKind kind = kMatrixKinds[k];
         SCOPED_TRACE(MotionKindName(kind));
         std::unique_ptr<CMatrixWarpModel> pModel = CreateMatrixModel(kind);
         ASSERT_NE(nullptr, pModel);
@@ -82,21 +87,12 @@ TEST(MotionModels, UpdateUndoesTheStepFromAnyWarp)
         ASSERT_TRUE(pModel->GetWarpMatrix(adW));
         EXPECT_LT(MaxDifference(adW, kIdentity), 1e-12);
 
-        // From a warp of the model's kind.
-        double adKindStart[9];
-        std::memcpy(adKindStart, kind == MotionKind::Homography ? adStartPerspective : adStart, sizeof(adKindStart));
-        if (kind == MotionKind::Translation)
-            std::memcpy(adKindStart, kIdentity, 6 * sizeof(double));
-        if (kind == MotionKind::Similarity)
-            adKindStart[4] = adKindStart[0], adKindStart[3] = -adKindStart[1];
-        if (kind == MotionKind::Translation)
-            adKindStart[2] = 12.5, adKindStart[5] = -7.25;
         double adProduct[9];
-        Multiply(adKindStart, adStep, adProduct);
+        Multiply(kKindStarts[k], adStep, adProduct);
         ASSERT_TRUE(pModel->SetWarpMatrix(adProduct));
         ASSERT_TRUE(pModel->Update(pMatStep));
         ASSERT_TRUE(pModel->GetWarpMatrix(adW));
-        EXPECT_LT(MaxDifference(adW, adKindStart), 1e-12);
+        EXPECT_LT(MaxDifference(adW, kKindStarts[k]), 1e-12);
     }
 }
 

@@ -100,3 +100,32 @@ TEST(FeatureWarp, RefusesWhatTheRigidMatchRefusesAndWritesNothing)
     }
 }
 }
+
+namespace
+{
+TEST(MotionModels, TheWarpOfARegistrationIsTakenBack)
+{
+    // The rigid model's small-angle steps shrink its warp a little; it still takes it.
+    const double adTrue[9] = {0.99452190, -0.10452846, 30, 0.10452846, 0.99452190, -12, 0, 0, 1};
+    CPictureScene scene(adTrue, cvRect(100, 50, 150, 150), cv::INTER_LINEAR);
+    const MotionKind aKinds[] = {MotionKind::Translation, MotionKind::Rigid, MotionKind::Similarity,
+                                 MotionKind::Affine, MotionKind::Homography};
+    for (MotionKind kind : aKinds)
+    {
+        SCOPED_TRACE(MotionKindName(kind));
+        std::unique_ptr<CScalableModel> pModel = CreateMotionModel(kind);
+        CRegistrationOptions options;
+        options.nPyramidLevels = 0;
+        options.fMinQuality = -1;
+        CImageAligner aligner;
+        CRegistrationSummary summary;
+        aligner.Register(scene.I1(), scene.ConfMap(), scene.I2(), pModel.get(), options, &summary);
+        double adW[9], adBack[9];
+        ASSERT_TRUE(pModel->GetWarpMatrix(adW));
+        ASSERT_TRUE(pModel->SetWarpMatrix(adW));
+        ASSERT_TRUE(pModel->GetWarpMatrix(adBack));
+        for (int k = 0; k < 9; k++)
+            EXPECT_NEAR(adW[k], adBack[k], 1e-6) << k;
+    }
+}
+}

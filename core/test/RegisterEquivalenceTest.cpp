@@ -291,6 +291,8 @@ TEST_P(RegisterEquivalenceTest, RegisterMatchesThePlainOperations)
     const SEquivalenceCase& tc = std::get<0>(GetParam());
     CRegistrationOptions options;
     options.nMaxInnerIters = std::get<1>(GetParam());
+    // The plain operations read missing neighbours as 0: the border rule is not theirs.
+    options.bBorder = false;
     const std::unique_ptr<CRotatedScene> pScene = MakeScene(tc.scene);
     const std::unique_ptr<CModelPair> pModels = MakeModels(tc.model);
 

@@ -72,7 +72,8 @@ TEST_P(PhotometricTest, RegistersAsWellAsWithoutTheChange)
 INSTANTIATE_TEST_SUITE_P(Cases, PhotometricTest,
                          testing::Values(SBrightnessCase{"none", 1, 0, 1}, SBrightnessCase{"half gain", 0.5, 0, 1},
                                          SBrightnessCase{"double gain", 2, 0, 1},
-                                         SBrightnessCase{"bias 40", 1, 40, 1}, SBrightnessCase{"bias minus 40", 1, -40, 1},
+                                         SBrightnessCase{"bias 40", 1, 40, 1},
+                                         SBrightnessCase{"bias minus 40", 1, -40, 1},
                                          SBrightnessCase{"half gain, bias 40", 0.5, 40, 1},
                                          SBrightnessCase{"double gain, bias minus 40", 2, -40, 1},
                                          SBrightnessCase{"half gain, coarse to fine", 0.5, 0, 0},
@@ -94,9 +95,11 @@ TEST(RegistrationVerdict, AHalvedGainWithoutTheFitIsNoSuccess)
     CPixelMappingModel3DOF plain;
     CRegistrationSummary summary;
     EXPECT_FALSE(aligner.Register(scene.I1(), scene.ConfMap(), scene.I2(), &plain, options, &summary));
-    EXPECT_EQ(RegistrationEnd::PoorQuality, summary.end) << RegistrationEndName(summary.end);
+    // With the border rule the wandering warp leaves I2 before its quality is judged.
+    EXPECT_TRUE(summary.end == RegistrationEnd::PoorQuality || summary.end == RegistrationEnd::NoOverlap)
+        << RegistrationEndName(summary.end);
     ASSERT_NE(nullptr, summary.szFailure);
-    EXPECT_LT(summary.fQuality, options.fMinQuality);
+    EXPECT_TRUE(summary.fQuality < options.fMinQuality || summary.fOverlap < options.fMinOverlap);
     EXPECT_GT(CornerError(scene, plain), 5);
 
     options.bPhotometric = true;
@@ -145,16 +148,19 @@ TEST_P(RegistrationVerdictTest, ConvergedOnNothingIsAFailure)
             return rigid.SetWarpMatrix(adFar);
         return rigid.Reset();
     };
-    for (bool bBorder : {false, true})
+    for (int nWay = 0; nWay < 4; nWay++)
     {
+        const bool bBorder = nWay % 2 == 1, bPhotometric = nWay >= 2;
         // Without the rule the column reads I2's fading last column, and the warp of a
         // one pixel wide region runs off to a chance match of the column elsewhere.
         if (!bBorder && tc.fault == EFault::RegionOnLastColumn)
             continue;
         SCOPED_TRACE(bBorder ? "with the border rule" : "without the border rule");
+        SCOPED_TRACE(bPhotometric ? "with the photometric fit" : "without the photometric fit");
         ASSERT_TRUE(start());
         CRegistrationOptions options;
         options.bBorder = bBorder;
+        options.bPhotometric = bPhotometric;
         CImageAligner aligner;
         CRegistrationSummary summary;
         EXPECT_FALSE(aligner.Register(scene.I1(), scene.ConfMap(), scene.I2(), &rigid, options, &summary));
@@ -230,5 +236,27 @@ TEST(BorderRule, RotatedScenesReachingTheEdgeGiveNoAngleBias)
     }
     std::sort(vecErrors.begin(), vecErrors.end());
     EXPECT_LT(std::fabs(vecErrors[vecErrors.size() / 2]), 0.005);
+}
+}
+
+namespace
+{
+TEST(PhotometricFit, AnAlmostUniformI2KeepsTheGainBounded)
+{
+    // I2 of three grey levels: the ratio of the deviations would be about 0.01.
+    double adW[9];
+    CPictureScene::RigidMatrix(2, 4, -3, adW);
+    CPictureScene scene(adW, kSceneRect, cv::INTER_NEAREST);
+    scene.ChangeBrightness(0.01, 100);
+    CRegistrationOptions options;
+    options.bPhotometric = true;
+    CPixelMappingModel3DOF model;
+    CImageAligner aligner;
+    CRegistrationSummary summary;
+    aligner.Register(scene.I1(), scene.ConfMap(), scene.I2(), &model, options, &summary);
+    EXPECT_NE(RegistrationEnd::NonFinite, summary.end);
+    EXPECT_NE(RegistrationEnd::BadInput, summary.end);
+    EXPECT_FLOAT_EQ(0.125f, summary.fGain);
+    EXPECT_TRUE(std::isfinite(summary.fBias));
 }
 }

@@ -2,6 +2,8 @@
 
 #include <opencv2/core/core_c.h>
 
+class CPictureCache;
+
 // Load flags of the picture, as the scenarios ask for it.
 const int kLoadGray = 0;
 const int kLoadColor = 1;
@@ -18,7 +20,13 @@ enum PictureFault
     kPictureLoaded,
     kPictureUnreadable,  // no regular file, or no picture the decoders know
     kPictureTooLarge,    // more than kMaxPicturePixels
+    kPictureOversized,   // a file far larger than its picture needs: kMaxPictureFileBytes
 };
+
+// The most bytes a file may hold for a picture of nPixels: 16 bytes per pixel (four
+// 32-bit channels, the widest any decoder stores) and kMaxHeaderBytes of metadata. A
+// file beyond it holds something else, which its decoder might walk through at every read.
+long long MaxPictureFileBytes(long long nPixels);
 
 // What reading a picture file gave.
 struct CPictureRead
@@ -27,13 +35,19 @@ struct CPictureRead
     PictureFault fault = kPictureUnreadable;
     // The decoder complained (a truncated or corrupt file): the pixels are what it could decode.
     bool bDamaged = false;
-    // The size the picture has or its header states, where known; always set for kPictureTooLarge.
+    // The size the picture has or its header states, where known; always set for
+    // kPictureTooLarge and kPictureOversized.
     int nWidth = 0;
     int nHeight = 0;
+    long long nFileBytes = 0;
 };
 
 // Reads a picture as an 8-bit image: three channels in blue, green, red order for
 // kLoadColor, one gray channel for kLoadGray, whatever the file holds. Opens regular
-// files only, refuses a picture above kMaxPicturePixels before decoding it where its
-// header tells the size, and keeps the decoder's own messages off the console.
-CPictureRead ReadPicture(const char* szFileName, int nFlags);
+// files only, reads the size from the header first and decodes only files whose header
+// it could read (see ReadPictureHeaderSize), refuses a picture above kMaxPicturePixels
+// and a file far larger than its picture before decoding them, and keeps the decoder's
+// own messages off the console.
+// With pCache, the picture is taken from it where the file holds the bytes it was last
+// decoded from, and kept in it; without, the file is decoded.
+CPictureRead ReadPicture(const char* szFileName, int nFlags, CPictureCache* pCache = NULL);

@@ -1,74 +1,62 @@
 #include "PictureHeader.h"
 
+#include <cctype>
 #include <cstring>
+
+#include "HeaderFormats.h"
 
 namespace
 {
-unsigned ReadBigEndian(const unsigned char* p, int nBytes)
+// The signature without the string literal's terminating zero.
+template <size_t nSize>
+bool StartsWith(CFileWindow& file, const char (&szSignature)[nSize])
 {
-    unsigned nValue = 0;
-    for (int i = 0; i < nBytes; i++)
-        nValue = (nValue << 8) | p[i];
-    return nValue;
+    const unsigned char* p = file.At(0, nSize - 1);
+    return p != NULL && std::memcmp(p, szSignature, nSize - 1) == 0;
 }
 
-// The signature, then the first chunk, which must be IHDR: width and height, 4 bytes each.
-bool ReadPngSize(const unsigned char* pBytes, size_t nBytes, int& nWidth, int& nHeight)
+// Two characters, then white space, as the decoders ask of a text signature.
+bool StartsWithWord(CFileWindow& file, const char* szSignature)
 {
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (nBytes < 24 || std::memcmp(pBytes, kSignature, 8) != 0 || std::memcmp(pBytes + 12, "IHDR", 4) != 0)
-        return false;
-    const unsigned nPngWidth = ReadBigEndian(pBytes + 16, 4);
-    const unsigned nPngHeight = ReadBigEndian(pBytes + 20, 4);
-    if (nPngWidth > 0x7fffffffu || nPngHeight > 0x7fffffffu)
-        return false;
-    nWidth = (int)nPngWidth;
-    nHeight = (int)nPngHeight;
-    return true;
+    const unsigned char* p = file.At(0, 3);
+    return p != NULL && p[0] == szSignature[0] && p[1] == szSignature[1] && std::isspace(p[2]);
 }
 
-// The start-of-frame markers C0 to CF, except C4 (Huffman tables), C8 (reserved) and
-// CC (arithmetic coding conditioning), carry the frame's height and width.
-bool IsStartOfFrame(unsigned char uMarker)
+// A DICOM file may begin with any 128 bytes, "DICM" after them: the decoders would take
+// it for DICOM if the decoder of the format its first bytes name turned it down.
+bool IsDicom(CFileWindow& file)
 {
-    return uMarker >= 0xc0 && uMarker <= 0xcf && uMarker != 0xc4 && uMarker != 0xc8 && uMarker != 0xcc;
+    const unsigned char* p = file.At(128, 4);
+    return p != NULL && std::memcmp(p, "DICM", 4) == 0;
+}
 }
 
-// After the start-of-image marker, segments of marker and length up to the frame header:
-// length (2), precision (1), height (2), width (2).
-bool ReadJpegSize(const unsigned char* pBytes, size_t nBytes, int& nWidth, int& nHeight)
+bool ReadPictureHeaderSize(CFileWindow& file, int& nWidth, int& nHeight)
 {
-    if (nBytes < 4 || pBytes[0] != 0xff || pBytes[1] != 0xd8)
+    if (IsDicom(file))
         return false;
-    size_t nPos = 2;
-    while (nPos + 4 <= nBytes)
+    if (StartsWith(file, "\x89PNG\r\n\x1a\n"))
+        return ReadPngSize(file, nWidth, nHeight);
+    if (StartsWith(file, "\xff\xd8\xff"))
+        return ReadJpegSize(file, nWidth, nHeight);
+    if (StartsWith(file, "RIFF"))
+        return ReadWebpSize(file, nWidth, nHeight);
+    if (StartsWith(file, "II*\0") || StartsWith(file, "MM\0*"))
+        return ReadTiffSize(file, nWidth, nHeight);
+    if (StartsWith(file, "BM"))
+        return ReadBmpSize(file, nWidth, nHeight);
+    if (StartsWith(file, "\x59\xa6\x6a\x95"))
+        return ReadSunRasterSize(file, nWidth, nHeight);
+    if (StartsWith(file, "#?RGBE") || StartsWith(file, "#?RADIANCE"))
+        return ReadHdrSize(file, nWidth, nHeight);
+    for (const char* szPnm : {"P1", "P2", "P3", "P4", "P5", "P6"})
     {
-        if (pBytes[nPos] != 0xff)
-            return false;
-        const unsigned char uMarker = pBytes[nPos + 1];
-        if (uMarker == 0xff)
-        {
-            nPos++;  // fill byte
-            continue;
-        }
-        const size_t nLength = ReadBigEndian(pBytes + nPos + 2, 2);
-        if (IsStartOfFrame(uMarker))
-        {
-            if (nPos + 9 > nBytes)
-                return false;
-            nHeight = (int)ReadBigEndian(pBytes + nPos + 5, 2);
-            nWidth = (int)ReadBigEndian(pBytes + nPos + 7, 2);
-            return true;
-        }
-        if (uMarker == 0xd9 || uMarker == 0xda || nLength < 2)
-            return false;  // end of image or scan data before any frame header
-        nPos += 2 + nLength;
+        if (StartsWithWord(file, szPnm))
+            return ReadPnmSize(file, nWidth, nHeight);
     }
+    if (StartsWithWord(file, "P7"))
+        return ReadPamSize(file, nWidth, nHeight);
+    if (StartsWithWord(file, "PF") || StartsWithWord(file, "Pf"))
+        return ReadPfmSize(file, nWidth, nHeight);
     return false;
-}
-}
-
-bool ReadPictureHeaderSize(const unsigned char* pBytes, size_t nBytes, int& nWidth, int& nHeight)
-{
-    return ReadPngSize(pBytes, nBytes, nWidth, nHeight) || ReadJpegSize(pBytes, nBytes, nWidth, nHeight);
 }

@@ -17,6 +17,14 @@ bool CSweepPictures::Load(const std::vector<std::string>& vecFiles, std::string&
                        " the program takes";
             return false;
         }
+        if (read.fault == kPictureOversized)
+        {
+            strError = "the picture " + strFile + " holds " + std::to_string(read.nFileBytes) +
+                       " bytes, more than the " +
+                       std::to_string(MaxPictureFileBytes((long long)read.nWidth * read.nHeight)) + " its " +
+                       std::to_string(read.nWidth) + " x " + std::to_string(read.nHeight) + " pixels take at most";
+            return false;
+        }
         if (read.pImg == NULL)
         {
             strError = "cannot read the picture " + strFile;

@@ -23,6 +23,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ForgedPictures.h"
 #include "PrintedResults.h"
 #include "ProgramTexts.h"
 #include "TestSupport.h"
@@ -202,6 +203,7 @@ enum PictureVerdict
     kUsable,      // registers like the default picture
     kFeatureless, // loaded and fits, but its gradients fix no rigid motion: every registration fails
     kTooLarge,    // its header states more pixels than the program takes: refused before decoding
+    kOversized,   // the file is far larger than its picture needs: refused before decoding
 };
 
 // Over 300 seeded demo runs each, the default picture and its re-encodings below (PNG,
@@ -352,6 +354,13 @@ void MakeHugeHeaderJpeg(const std::string& strPath)
     WriteFileText(strPath, strBytes);
 }
 
+const cv::Size kForgedSize(kForgedWidth, kForgedHeight);
+
+void MakePngOneByteTooLong(const std::string& strPath)
+{
+    MakePngWithTrailingBytes(strPath, 1);
+}
+
 struct CPictureCase
 {
     const char* szName;
@@ -395,7 +404,36 @@ const CPictureCase kPictureCases[] = {
     {"RadianceHdr", MakeRadianceHdr, kUsable, false, false},
     {"HugeHeaderPng", MakeHugeHeaderPng, kTooLarge, false, true, false, cv::Size(23200, 23200)},
     {"HugeHeaderJpeg", MakeHugeHeaderJpeg, kTooLarge, false, true, false, cv::Size(60000, 60000)},
+    // The frame header lies beyond the first megabyte, or behind a marker without a length.
+    {"HugeHeaderJpegBehindMetadata", MakeForgedJpegBehindMetadata, kTooLarge, false, true, false, kForgedSize},
+    {"HugeHeaderJpegBehindRestartMarker", MakeForgedJpegBehindRestartMarker, kTooLarge, false, true, false,
+     kForgedSize},
+    {"HugeHeaderJpegBehindTemMarker", MakeForgedJpegBehindTemMarker, kTooLarge, false, true, false, kForgedSize},
+    {"HugeHeaderPpm", MakeForgedPpm, kTooLarge, false, true, false, kForgedSize},
+    {"HugeHeaderBmp", MakeForgedBmp, kTooLarge, false, true, false, kForgedSize},
+    {"HugeHeaderTiff", MakeForgedTiff, kTooLarge, false, true, false, kForgedSize},
+    {"HugeHeaderHdr", MakeForgedHdr, kTooLarge, false, true, false, kForgedSize},
+    {"HugeHeaderWebp", MakeForgedWebp, kTooLarge, false, true, false, kForgedSize},
+    {"HugeHeaderSunRaster", MakeForgedSunRaster, kTooLarge, false, true, false, kForgedSize},
+    // The decoder warns about the text chunk at every decode; the picture is whole.
+    {"PngWithBadTextChecksum", MakePngWithBadTextChecksum, kUsable, true, false, true},
+    {"PngWithTrailingBytes", MakePngOneByteTooLong, kOversized, false, true},
+    // A format whose header the program does not read is not decoded.
+    {"Jpeg2000", MakeJpeg2000, kUnreadable, false, false},
 };
+
+// The line that refuses a picture before it is decoded.
+std::string Refusal(const CPictureCase& pictureCase)
+{
+    return pictureCase.verdict == kOversized
+               ? std::string(kOversizedError)
+               : TooLargeError(pictureCase.claimedSize.width, pictureCase.claimedSize.height);
+}
+
+bool IsRefused(PictureVerdict verdict)
+{
+    return verdict == kTooLarge || verdict == kOversized;
+}
 
 class CBadPictureTest : public ::testing::TestWithParam<CPictureCase>
 {
@@ -419,9 +457,9 @@ TEST_P(CBadPictureTest, CorrectnessTests)
     const CPictureCase& pictureCase = GetParam();
     const CProgramRun run = directory.Run("3\n");
     ASSERT_TRUE(Finished(run));
-    if (pictureCase.verdict == kTooLarge)
+    if (IsRefused(pictureCase.verdict))
     {
-        const std::string strRefusal = TooLargeError(pictureCase.claimedSize.width, pictureCase.claimedSize.height);
+        const std::string strRefusal = Refusal(pictureCase);
         EXPECT_EQ(std::string(kMenu) + kCorrectnessHeading + strRefusal + kInterpolateNoPicture + strRefusal +
                       kWarpNoPicture + kCorrectnessEnd + kClosingPrompt,
                   run.strStdout);
@@ -449,8 +487,8 @@ TEST_P(CBadPictureTest, StepByStepDemo)
         EXPECT_TRUE(DemoEndedEarly(run, {kSceneError}, strLog));
         break;
     case kTooLarge:
-        EXPECT_TRUE(DemoEndedEarly(
-            run, {TooLargeError(pictureCase.claimedSize.width, pictureCase.claimedSize.height), kSceneError}, strLog));
+    case kOversized:
+        EXPECT_TRUE(DemoEndedEarly(run, {Refusal(pictureCase), kSceneError}, strLog));
         break;
     case kFeatureless:
         // The singular Hessian is found before the first step: no step is taken or logged.
@@ -495,13 +533,12 @@ TEST_P(CBadPicturePerformanceTest, PerformanceTest)
     const PictureVerdict verdict = GetParam().verdict;
     // Whatever the picture, the decoder's complaints are said once, not once per experiment.
     EXPECT_EQ(ExpectedStderr(GetParam(), true), run.strStderr);
-    if (verdict == kUnreadable || verdict == kTooSmall || verdict == kTooLarge)
+    if (verdict == kUnreadable || verdict == kTooSmall || IsRefused(verdict))
     {
         // The first experiment finds out; no report is written.
-        const std::string strError =
-            verdict == kUnreadable ? std::string(kLoadError)
-            : verdict == kTooSmall ? std::string(kSceneError)
-                                   : TooLargeError(GetParam().claimedSize.width, GetParam().claimedSize.height);
+        const std::string strError = verdict == kUnreadable ? std::string(kLoadError)
+                                     : verdict == kTooSmall ? std::string(kSceneError)
+                                                            : Refusal(GetParam());
         EXPECT_EQ(std::string(kMenu) + kPerformanceHeading + strError + kClosingPrompt, run.strStdout);
         EXPECT_TRUE(directory.ChangedOnly({}));
         return;

@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ForgedPictures.h"
 #include "PrintedResults.h"
 #include "ProgramTexts.h"
 #include "TestSupport.h"
@@ -289,12 +291,50 @@ TEST(CommandLineHelpTest, EveryHelpIsPrintedAndShownInTheReadme)
     }
 }
 
-TEST(CommandLineHelpTest, VersionIsTheProjectVersion)
+// --version names the project's version and the vector kernels in use, which
+// REGCORE_CPU may lower to portable and nothing else raises above the processor's best.
+TEST(CommandLineHelpTest, VersionIsTheProjectVersionAndTheVectorKernels)
 {
+    struct Case
+    {
+        const char* szName;
+        const char* szEnvironment;
+        // Null for the highest tier available.
+        const char* szTier;
+        bool bRefused;
+    };
+    const Case aCases[] = {
+        {"unset", "-u REGCORE_CPU", nullptr, false},
+        {"empty", "REGCORE_CPU=", nullptr, false},
+        {"portable", "REGCORE_CPU=portable", "portable", false},
+        {"no tier", "REGCORE_CPU=avx3", nullptr, true},
+        {"upper case", "REGCORE_CPU=AVX2", nullptr, true},
+    };
+    const std::regex version(std::string("regbench ") + REGBENCH_VERSION +
+                             "\nvector kernels: ([a-z0-9]+) \\(available: (portable|portable avx2|portable avx2 "
+                             "avx512)\\)\n");
     CScratchDirectory directory(false);
-    const CProgramRun run = RunCommand(directory.Path(), {"--version"}, kTimeoutSeconds);
-    ASSERT_TRUE(ExitedWith(run, 0));
-    EXPECT_EQ(std::string("regbench ") + REGBENCH_VERSION + "\n", run.strStdout);
+    for (const Case& c : aCases)
+    {
+        SCOPED_TRACE(c.szName);
+        const std::string strProgram = std::string("env ") + c.szEnvironment + " " + ShellQuote(ExecutablePath());
+        const CProgramRun run = RunCommand(directory.Path(), {"--version"}, kTimeoutSeconds, strProgram);
+        ASSERT_TRUE(ExitedWith(run, 0));
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(run.strStdout, match, version)) << run.strStdout;
+        const std::string strAvailable = match[2];
+        const std::string strBest = strAvailable.substr(strAvailable.rfind(' ') + 1);
+        EXPECT_EQ(c.szTier != nullptr ? std::string(c.szTier) : strBest, match[1].str());
+        if (!c.bRefused)
+        {
+            EXPECT_EQ("", run.strStderr);
+            continue;
+        }
+        EXPECT_EQ(1u, CountOccurrences(run.strStderr, "\n")) << run.strStderr;
+        EXPECT_EQ(0u, run.strStderr.find(std::string("regcore: ") + c.szEnvironment)) << run.strStderr;
+        EXPECT_NE(std::string::npos, run.strStderr.find("running " + strBest + " (available: " + strAvailable + ")"))
+            << run.strStderr;
+    }
 }
 
 // ---- Reproducible runs ----
@@ -574,6 +614,11 @@ void MakeTextPicture(const CScratchDirectory& directory)
     WriteFileText(directory.File("Koala.jpg"), "not a picture\n");
 }
 
+void MakeHugePicture(const CScratchDirectory& directory)
+{
+    MakeForgedPng(directory.File("Koala.jpg"));
+}
+
 void MakeSecondReportADirectory(const CScratchDirectory& directory)
 {
     fs::create_directory(directory.File("stat2.txt"));
@@ -600,7 +645,18 @@ const CFailureCase kFailureCases[] = {
      "Error loading image Koala.jpg.\n",
      {"stat1.txt", "stat2.txt", "results.csv"}},
     {"DemoPictureUnreadable", {"demo", "--no-windows"}, MakeTextPicture, "Error creating test images.\n", {}},
-    {"CheckPictureUnreadable", {"check"}, MakeTextPicture, "Correctness test has finished.\n", {}},
+    // The loader's line in place of the two picture checks' assertion lines.
+    {"CheckPictureUnreadable",
+     {"check"},
+     MakeTextPicture,
+     "Error loading image Koala.jpg.\nCorrectness test has finished.\n",
+     {}},
+    {"CheckPictureTooLarge",
+     {"check"},
+     MakeHugePicture,
+     "Error: image Koala.jpg has 8000 x 7000 pixels, more than the 50000000 the program takes.\n"
+     "Correctness test has finished.\n",
+     {}},
     // Found before the run spends its time.
     {"ReportNameIsADirectory",
      {"perf", "--no-windows", "--csv", "results.csv"},

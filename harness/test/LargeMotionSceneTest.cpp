@@ -8,7 +8,6 @@
 
 #include "CvHandles.h"
 #include "PictureFile.h"
-#include "PictureLoad.h"
 #include "TestScene.h"
 #include "TestSupport.h"
 #include "regcore/FeatureMotion.h"
@@ -40,7 +39,7 @@ protected:
         const SMotion& motion = GetParam();
         IplImage *pImgI1 = NULL, *pImgI2 = NULL, *pImgConfMap = NULL;
         ASSERT_TRUE(CreateTestImages(SceneRect(), motion.fRotAngle, motion.fOffsX, motion.fOffsY, &pImgI1, &pImgI2,
-                                     &pImgConfMap, LoadPicture(PicturePath().c_str(), kLoadColor)));
+                                     &pImgConfMap, ReadPicture(PicturePath().c_str(), kLoadColor).pImg));
         pI1.reset(pImgI1);
         pI2.reset(pImgI2);
         pConfMap.reset(pImgConfMap);

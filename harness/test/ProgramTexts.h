@@ -37,6 +37,10 @@ std::string CorrectnessOutput(bool bPictureReadable);
 
 // The refusal of a picture above the program's limit of 50000000 pixels.
 std::string TooLargeError(int nWidth, int nHeight);
+// The refusal of a 320 x 240 picture in a file one byte larger than the most the
+// program takes for it: 16 bytes per pixel and 16 MiB.
+const char* const kOversizedError =
+    "Error: image Koala.jpg holds 18006017 bytes, more than the 18006016 its 320 x 240 pixels take at most.\n";
 // The self-checks' messages name the functions as the recorded outputs do, "__thiscall"
 // included: they are kept byte for byte, not corrected.
 const char* const kInterpolateNoPicture =

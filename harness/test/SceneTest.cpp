@@ -11,7 +11,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "CvHandles.h"
-#include "PictureLoad.h"
+#include "PictureFile.h"
 #include "TestScene.h"
 #include "TestSupport.h"
 
@@ -37,7 +37,7 @@ bool Inside(const IplImage* pImg, int nX, int nY)
 
 IplImage* LoadDefaultPicture()
 {
-    return LoadPicture(PicturePath().c_str(), kLoadColor);
+    return ReadPicture(PicturePath().c_str(), kLoadColor).pImg;
 }
 
 // Through CreateScene, which hands CreateTestImages' result and images on.

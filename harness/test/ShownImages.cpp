@@ -3,7 +3,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc.hpp>
 
-#include "PictureLoad.h"
+#include "PictureFile.h"
 #include "TestScene.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
@@ -60,7 +60,7 @@ cv::Mat ChannelMaxDifference(const cv::Mat& matShown, const cv::Mat& matGray)
 
 bool MakeShownScene(const std::string& strPicture, const CPrintedMotion& motion, CShownScene* pScene)
 {
-    IplImage* pImgTest = LoadPicture(strPicture.c_str(), kLoadColor);
+    IplImage* pImgTest = ReadPicture(strPicture.c_str(), kLoadColor).pImg;
     IplImage* pImgI1 = NULL;
     IplImage* pImgI2 = NULL;
     IplImage* pImgConfMap = NULL;

@@ -89,8 +89,16 @@ public:
     //   smaller side stays at least 12 pixels, then dropping coarse levels where fewer
     //   than 25 pixels of ConfMap, or than 8 per parameter, are left. Every level runs
     //   with the same options.
-    // - options.bFeatureStart: the warp starts from EstimateFeatureMotion's rigid motion;
-    //   when that finds none, from the model's own warp, and the summary says why.
+    // - options.bFeatureStart: the warp starts from EstimateFeatureMotion's rigid motion,
+    //   or EstimateFeatureWarp's fit of the kind of a CMatrixWarpModel; when that finds
+    //   none, from the model's own warp, and the summary says why.
+    //
+    // options.bBorder leaves out of each iteration the pixels whose warped position lacks
+    // a neighbour in I2, options.bPhotometric fits a gain and a bias between I1 and I2
+    // with the motion. A registration that the monitor ended with less than
+    // options.fMinOverlap of ConfMap inside I2 ends as NoOverlap, one whose quality (the
+    // zero-mean normalised correlation there) is below options.fMinQuality as PoorQuality;
+    // both return false.
     bool Register(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                   CPixelMappingModel* pModel, const CRegistrationOptions& options, CRegistrationSummary* pSummary);
 

@@ -33,9 +33,10 @@ public:
     bool GetWarpMatrix(double adW[9]) const override;
     // Takes a finite matrix with the last row (0, 0, 1), after division by W22, whose
     // 2 x 2 part is a rotation within kRotationTolerance: the small-angle steps let the
-    // warp itself drift that little from one.
+    // warp itself drift from one by up to a few thousandths, and what GetWarpMatrix gave
+    // must be taken back.
     bool SetWarpMatrix(const double adW[9]) override;
-    static constexpr double kRotationTolerance = 1e-3;
+    static constexpr double kRotationTolerance = 0.02;
 
     // MapPixel of nCount positions with one warp, reading W once: the same results, in
     // a loop that the compiler can vectorize.

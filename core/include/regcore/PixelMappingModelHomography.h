@@ -4,7 +4,8 @@
 
 #include "regcore/MatrixWarpModel.h"
 
-// A plane-to-plane projection (a, b, tx, c, d, ty, g, h): dW = [1 + a/L, b/L, tx; c/L, 1 + d/L, ty; g/L^2, h/L^2, 1], the warp normalised to W22 = 1.
+// A plane-to-plane projection (a, b, tx, c, d, ty, g, h):
+// dW = [1 + a/L, b/L, tx; c/L, 1 + d/L, ty; g/L^2, h/L^2, 1], the warp normalised to W22 = 1.
 // L is UnitLength().
 class REGCORE_EXPORT CPixelMappingModelHomography : public CMatrixWarpModel
 {

@@ -42,9 +42,11 @@ struct REGCORE_EXPORT CRegistrationOptions
     // brightness or contrast does not pull the warp.
     bool bPhotometric = false;
     // A pixel whose warped position lacks one of its four neighbours in I2 takes no part
-    // in an iteration's error, step or quality. Off by default, where such a pixel reads
-    // the missing neighbours as 0, as the classic call and the plain operations do.
-    bool bBorder = false;
+    // in an iteration's error, step or quality. Off, such a pixel reads the missing
+    // neighbours as 0, as the classic call and the plain operations do: positions left of
+    // or above I2 then read as black while those past its last column or row fade, which
+    // pulls rotations whose region reaches an edge.
+    bool bBorder = true;
     // Fewest of the weighted region, by weight, that must map inside I2 at the end; less
     // ends as NoOverlap. 0 disables the test.
     float fMinOverlap = 0.25f;

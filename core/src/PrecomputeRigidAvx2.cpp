@@ -1,0 +1,194 @@
+// The built-in rigid model's share of Precompute's walk, four pixels at a time: the
+// portable pass's Add (ImageAlignerPrecomputePacked.cpp) for a group of pixels, one pixel
+// to a lane, with the same IEEE operations on the same operands in the same order, so
+// the same bits. Only the six rounded sums chain from pixel to pixel; the rest is done
+// for the group at once, in fewer instructions, and the next groups' work fills the
+// chains' latency. The sums go two to a vector, which asks only for AVX.
+#include "PrecomputeRigidAvx2.h"
+
+#include <immintrin.h>
+
+namespace
+{
+class CRigidGroupSums
+{
+public:
+    CRigidGroupSums(const CWeightedPixelArrays& arrays, const CRigidPassTargets& targets)
+        : pX(arrays.pX), pY(arrays.pY), pW(arrays.pW), pGx(targets.pGx), pGy(targets.pGy), pSD0(targets.pSD0),
+          pSD1(targets.pSD1), pSD2(targets.pSD2), pImage0(targets.pImage0), pImage1(targets.pImage1),
+          pImage2(targets.pImage2), nStep(targets.nImageStep)
+    {
+    }
+
+    void operator()(int k, int x, int y, float, float fGx, float fGy)
+    {
+        pGx[k] = fGx;
+        pGy[k] = fGy;
+        anOffsets[(unsigned)k % kRing] = (size_t)y * nStep + (size_t)x * sizeof(float);
+        // The group kLag groups back, whose packed values are out of the store buffer
+        // by now, so that its wide loads do not wait for them.
+        if (k - nNext == kRing - 1)
+        {
+            AddGroup(nNext, kLanes);
+            nNext += kLanes;
+        }
+    }
+
+    // After the walk: the pixels still waiting for their sums.
+    void Finish(int nCount)
+    {
+        for (; nNext < nCount; nNext += kLanes)
+            AddGroup(nNext, nCount - nNext < kLanes ? nCount - nNext : kLanes);
+    }
+
+    CRigidHessianSums Sums() const
+    {
+        return {Low(vecH0011), Low(vecH0112), Low(vecH0222), High(vecH0011), High(vecH0112), High(vecH0222)};
+    }
+
+private:
+    static const int kLanes = 4;
+    static const int kLag = 3;
+    static const int kRing = kLanes * (kLag + 1);
+
+    void StoreImages(size_t nOffset, float fSD0, float fSD1, float fSD2)
+    {
+        *(float*)(pImage0 + nOffset) = fSD0;
+        *(float*)(pImage1 + nOffset) = fSD1;
+        *(float*)(pImage2 + nOffset) = fSD2;
+    }
+
+    // Add for nLanes packed pixels from k0 on.
+    void AddGroup(int k0, int nLanes)
+    {
+        const __m256d vecX = LoadLanes(pX, k0, nLanes);
+        const __m256d vecY = LoadLanes(pY, k0, nLanes);
+        const __m256d vecW = LoadLanes(pW, k0, nLanes);
+        const __m256d vecGx = LoadLanes(pGx, k0, nLanes);
+        const __m256d vecGy = LoadLanes(pGy, k0, nLanes);
+        const __m256d vecOne = _mm256_set1_pd(1.0);
+        const __m256d vecZero = _mm256_setzero_pd();
+        // -y exactly: the float negation of Add, done on its exact double.
+        const __m256d vecMinusY = _mm256_xor_pd(vecY, _mm256_set1_pd(-0.0));
+        const __m128 vecSD0 =
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecMinusY, vecGx), _mm256_mul_pd(vecX, vecGy)));
+        const __m128 vecSD1 =
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecOne, vecGx), _mm256_mul_pd(vecZero, vecGy)));
+        const __m128 vecSD2 =
+            _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecZero, vecGx), _mm256_mul_pd(vecOne, vecGy)));
+        alignas(16) float afSD[3][kLanes];
+        _mm_store_ps(afSD[0], vecSD0);
+        _mm_store_ps(afSD[1], vecSD1);
+        _mm_store_ps(afSD[2], vecSD2);
+        // SD_i * w is exact in double, the terms one rounding each, as in Add.
+        const __m256d vecSDValues0 = _mm256_cvtps_pd(vecSD0);
+        const __m256d vecSDValues1 = _mm256_cvtps_pd(vecSD1);
+        const __m256d vecSDValues2 = _mm256_cvtps_pd(vecSD2);
+        const __m256d vecWSD0 = _mm256_mul_pd(vecSDValues0, vecW);
+        const __m256d vecWSD1 = _mm256_mul_pd(vecSDValues1, vecW);
+        const __m256d vecWSD2 = _mm256_mul_pd(vecSDValues2, vecW);
+        // Lanes (0,0) and (1,1), (0,1) and (1,2), (0,2) and (2,2) of pixels 0 and 2 in the
+        // low, of pixels 1 and 3 in the high half.
+        CTermPairs pairs0(_mm256_mul_pd(vecWSD0, vecSDValues0), _mm256_mul_pd(vecWSD1, vecSDValues1));
+        CTermPairs pairs1(_mm256_mul_pd(vecWSD0, vecSDValues1), _mm256_mul_pd(vecWSD1, vecSDValues2));
+        CTermPairs pairs2(_mm256_mul_pd(vecWSD0, vecSDValues2), _mm256_mul_pd(vecWSD2, vecSDValues2));
+        for (int nLane = 0; nLane < nLanes; nLane++)
+        {
+            vecH0011 = Rounded(_mm_add_pd(vecH0011, pairs0.Pixel(nLane)));
+            vecH0112 = Rounded(_mm_add_pd(vecH0112, pairs1.Pixel(nLane)));
+            vecH0222 = Rounded(_mm_add_pd(vecH0222, pairs2.Pixel(nLane)));
+        }
+        if (nLanes == kLanes)
+        {
+            _mm_storeu_ps(pSD0 + k0, vecSD0);
+            _mm_storeu_ps(pSD1 + k0, vecSD1);
+            _mm_storeu_ps(pSD2 + k0, vecSD2);
+        }
+        for (int nLane = 0; nLane < nLanes; nLane++)
+        {
+            const int k = k0 + nLane;
+            if (nLanes < kLanes)
+            {
+                pSD0[k] = afSD[0][nLane];
+                pSD1[k] = afSD[1][nLane];
+                pSD2[k] = afSD[2][nLane];
+            }
+            StoreImages(anOffsets[(unsigned)k % kRing], afSD[0][nLane], afSD[1][nLane], afSD[2][nLane]);
+        }
+    }
+
+    // Two sums' terms for four pixels, interleaved so that each pixel's pair is a half.
+    struct CTermPairs
+    {
+        CTermPairs(__m256d vecA, __m256d vecB)
+            : vecEven(_mm256_unpacklo_pd(vecA, vecB)), vecOdd(_mm256_unpackhi_pd(vecA, vecB))
+        {
+        }
+        __m128d Pixel(int nLane) const
+        {
+            switch (nLane)
+            {
+            case 0:
+                return _mm256_castpd256_pd128(vecEven);
+            case 1:
+                return _mm256_castpd256_pd128(vecOdd);
+            case 2:
+                return _mm256_extractf128_pd(vecEven, 1);
+            default:
+                return _mm256_extractf128_pd(vecOdd, 1);
+            }
+        }
+
+        __m256d vecEven;
+        __m256d vecOdd;
+    };
+
+    // The floats of [k0, k0 + nLanes) as doubles, 0 in the lanes beyond them, which are
+    // neither stored nor summed.
+    static __m256d LoadLanes(const float* p, int k0, int nLanes)
+    {
+        if (nLanes == kLanes)
+            return _mm256_cvtps_pd(_mm_loadu_ps(p + k0));
+        alignas(16) float af[kLanes] = {};
+        for (int nLane = 0; nLane < nLanes; nLane++)
+            af[nLane] = p[k0 + nLane];
+        return _mm256_cvtps_pd(_mm_load_ps(af));
+    }
+
+    // Each lane rounded to float, held as a double.
+    static __m128d Rounded(__m128d vecValues) { return _mm_cvtps_pd(_mm_cvtpd_ps(vecValues)); }
+    static float Low(__m128d vecValues) { return (float)_mm_cvtsd_f64(vecValues); }
+    static float High(__m128d vecValues) { return (float)_mm_cvtsd_f64(_mm_unpackhi_pd(vecValues, vecValues)); }
+
+    const float* pX;
+    const float* pY;
+    const float* pW;
+    float* pGx;
+    float* pGy;
+    float* pSD0;
+    float* pSD1;
+    float* pSD2;
+    char* pImage0;
+    char* pImage1;
+    char* pImage2;
+    int nStep;
+    // The images' offsets of the pixels from nNext on, which the packed arrays lack.
+    size_t anOffsets[kRing] = {};
+    // The first pixel not yet summed.
+    int nNext = 0;
+    // The six sums in pairs, (0,0) and (1,1), (0,1) and (1,2), (0,2) and (2,2): floats
+    // held in double lanes.
+    __m128d vecH0011 = _mm_setzero_pd();
+    __m128d vecH0112 = _mm_setzero_pd();
+    __m128d vecH0222 = _mm_setzero_pd();
+};
+}
+
+CRigidHessianSums PackRigidPixelsAvx2(const CWeightedPixelSource& src, const CWeightedPixelArrays& arrays,
+                                      const CRigidPassTargets& targets, int nCount)
+{
+    CRigidGroupSums sums(arrays, targets);
+    WalkWeightedPixels(src, arrays, sums);
+    sums.Finish(nCount);
+    return sums.Sums();
+}

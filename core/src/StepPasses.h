@@ -1,0 +1,196 @@
+#pragma once
+
+// The per-pixel passes of the Gauss-Newton step over the packed pixels (see
+// ImageAlignerStepPacked.cpp), written once for the portable file and the vector ones,
+// which compile them for their instructions. They live in an unnamed namespace, so that
+// each file has a copy of its own and neither can stand in for the other at link time;
+// plain pointers only, no header with inline code of the portable files.
+#include <cstddef>
+
+// The packed pixels as the step's passes read them, and two scratch rows of nParams
+// floats: the previous step's dp (pPrev, filled by the caller) and the sums b (pSums),
+// which hold the result.
+struct CStepArrays
+{
+    int nCount;
+    int nParams;
+    // SD_j of pixel k at [j * nCount + k].
+    const float* pSD;
+    const float* pW;
+    const float* pD;
+    float* pE;
+    float* pPrev;
+    float* pSums;
+};
+
+namespace
+{
+// nParams floats: on the stack for a count N known at compile time, where the compiler
+// keeps them in registers; with N = 0 the caller's scratch row p.
+template <int N>
+class CStepRow
+{
+public:
+    CStepRow(float*, int) {}
+    float& operator[](int i) { return af[i]; }
+
+private:
+    float af[N] = {};
+};
+
+template <>
+class CStepRow<0>
+{
+public:
+    CStepRow(float* pRow, int) : p(pRow) {}
+    float& operator[](int i) { return p[i]; }
+
+private:
+    float* p;
+};
+
+// e = s + D with s = sum_j SD_j * dp_prev_j, each update rounded to float. It depends on
+// no other pixel, so this pass vectorizes. N is the parameter count, 0 when it is only
+// known at run time.
+template <int N>
+void ComputeErrors(const CStepArrays& a)
+{
+    const int nParams = N > 0 ? N : a.nParams;
+    const int nCount = a.nCount;
+    // A copy, which the stores into pE cannot be taken to change.
+    CStepRow<N> prev(a.pPrev, nParams);
+    for (int j = 0; j < nParams; j++)
+        prev[j] = a.pPrev[j];
+    const float* pSD = a.pSD;
+    const float* pD = a.pD;
+    float* pE = a.pE;
+    for (int k = 0; k < nCount; k++)
+    {
+        float fS = 0;
+        for (int j = 0; j < nParams; j++)
+            fS = (float)((double)pSD[(size_t)j * nCount + k] * prev[j] + fS);
+        pE[k] = (float)((double)fS + pD[k]);
+    }
+}
+
+// F = sum w * e^2 and b = sum w * e * SD^T into pSums: chains of rounded sums in pixel
+// order, the one part that cannot be reordered, kept in registers when N is known.
+template <int N>
+float SumErrors(const CStepArrays& a, const float* pE)
+{
+    const int nParams = N > 0 ? N : a.nParams;
+    const int nCount = a.nCount;
+    const float* pSD = a.pSD;
+    const float* pW = a.pW;
+    CStepRow<N> b(a.pSums, nParams);
+    for (int j = 0; j < nParams; j++)
+        b[j] = 0;
+    float fError = 0;
+    for (int k = 0; k < nCount; k++)
+    {
+        const float fE = pE[k];
+        fError = (float)(((double)fE * pW[k]) * fE + fError);
+        for (int j = 0; j < nParams; j++)
+            b[j] = (float)(((double)pSD[(size_t)j * nCount + k] * fE) * pW[k] + b[j]);
+    }
+    for (int j = 0; j < nParams; j++)
+        a.pSums[j] = b[j];
+    return fError;
+}
+
+// The step's sums for e = D where bZeroStep (dp_prev zero and every SD finite), else for
+// e = s + D.
+template <int N>
+float AccumulateStep(const CStepArrays& a, bool bZeroStep)
+{
+    if (bZeroStep)
+        return SumErrors<N>(a, a.pD);
+    ComputeErrors<N>(a);
+    return SumErrors<N>(a, a.pE);
+}
+
+// The bounds of the fused first step, which CheckSteepestDescent tests (bEighthSums).
+// |D| and w are bytes, so that |D * w| is at most 255 * 255.
+constexpr double kMaxErrorTimesWeight = 255.0 * 255.0;
+// Fewer pixels than this.
+constexpr int kFusedPixelLimit = 1 << 23;
+// For each j, the sum over the pixels of |SD_j| * 255 * 255 below this.
+constexpr double kFusedTermSumLimit = 0x1p47;
+// Every float partial sum stays below this.
+constexpr double kFusedPartialSumLimit = 0x1p48;
+
+// (1 + 2^-24)^(2^nDoublings), the most that 2^nDoublings roundings to float can grow a sum
+// of non-negative terms by, by repeated squaring.
+constexpr double RoundingGrowth(int nDoublings)
+{
+    double dGrowth = 1.0 + 0x1p-24;
+    for (int i = 0; i < nDoublings; i++)
+        dGrowth *= dGrowth;
+    return dGrowth;
+}
+
+static_assert(kMaxErrorTimesWeight < 0x1p24, "D * w is exact in float");
+static_assert(255.0 * kMaxErrorTimesWeight * kFusedPixelLimit <= kFusedTermSumLimit, "F's terms sum below the bound");
+static_assert(kFusedTermSumLimit * RoundingGrowth(23) < kFusedPartialSumLimit,
+              "the roundings of fewer than 2^23 updates keep the partial sums below their bound");
+static_assert((kFusedPartialSumLimit + kFusedTermSumLimit) * 8 <= 0x1p53,
+              "a partial sum plus a term, in eighths, is exact in double");
+
+// The first step's sums as fused multiply-adds, the same bits as SumErrors gives. With
+// e = D an integer, w a byte and every SD_j a multiple of 1/8 (bEighthSums), each term
+// (e * w) * e or (SD_j * e) * w is a multiple of 1/8 that both forms compute exactly
+// (D * w is at most kMaxErrorTimesWeight in magnitude, exact in float), and so is every
+// float partial sum: a multiple of 1/8 rounded to float stays one. The sums of the
+// terms' magnitudes stay below kFusedTermSumLimit (F's too, since w * D^2 is at most
+// 255^3 over fewer than kFusedPixelLimit pixels); each rounding adds at most 2^-24 of a
+// partial sum, so every partial sum stays below kFusedPartialSumLimit and its sum with
+// the next term below 2^49, 2^52 eighths: exact in double, so that SumErrors' double
+// addition rounds nothing and its rounding to float is the one rounding a fused
+// multiply-add makes. One rounding, not a widening, an addition and a rounding, is what
+// shortens the chains that bound the step. Only the vector files instantiate it,
+// compiled for FMA: in the portable ones it would be a library call.
+template <int N>
+float SumIntegerErrors(const CStepArrays& a)
+{
+    const int nParams = N > 0 ? N : a.nParams;
+    const int nCount = a.nCount;
+    const float* pSD = a.pSD;
+    const float* pW = a.pW;
+    const float* pD = a.pD;
+    CStepRow<N> b(a.pSums, nParams);
+    for (int j = 0; j < nParams; j++)
+        b[j] = 0;
+    float fError = 0;
+    for (int k = 0; k < nCount; k++)
+    {
+        const float fD = pD[k];
+        const float fDW = fD * pW[k];
+        fError = __builtin_fmaf(fDW, fD, fError);
+        for (int j = 0; j < nParams; j++)
+            b[j] = __builtin_fmaf(pSD[(size_t)j * nCount + k], fDW, b[j]);
+    }
+    for (int j = 0; j < nParams; j++)
+        a.pSums[j] = b[j];
+    return fError;
+}
+
+// The step's sums of a vector tier, for N as in AccumulateStep.
+template <int N>
+float AccumulateStepTier(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
+{
+    if (bZeroStep && bEighthSums)
+        return SumIntegerErrors<N>(a);
+    return AccumulateStep<N>(a, bZeroStep);
+}
+
+// The parameter count that the vector files unroll, the built-in rigid model's.
+const int kUnrolledStepParams = 3;
+
+// The step's sums for a vector tier: fused where bZeroStep and bEighthSums hold.
+inline float AccumulateVectorStep(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
+{
+    if (a.nParams == kUnrolledStepParams)
+        return AccumulateStepTier<kUnrolledStepParams>(a, bZeroStep, bEighthSums);
+    return AccumulateStepTier<0>(a, bZeroStep, bEighthSums);
+}
+}

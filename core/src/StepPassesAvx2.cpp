@@ -1,0 +1,7 @@
+// The step's passes for the avx2 tier, compiled for AVX2 and FMA.
+#include "StepPassKernels.h"
+
+float AccumulateStepAvx2(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
+{
+    return AccumulateVectorStep(a, bZeroStep, bEighthSums);
+}
