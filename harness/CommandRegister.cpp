@@ -173,10 +173,21 @@ int PrepareOutputs(const CRegisterSettings& settings, const CRunPaths& paths)
     return nStatus == kExitDone ? CheckFiles(settings, paths) : nStatus;
 }
 
+// The CSV file, whole or not at all; a failure said on standard error, which keeps standard
+// output to the records.
 bool WriteCsvFile(const CRegisterSettings& settings, const std::vector<CRegisterRecord>& vecRecords)
 {
-    return settings.strCsv.empty() ||
-           WriteReportFile(settings.strCsv, [&vecRecords](FILE* pCsv) { WriteCsv(pCsv, vecRecords); });
+    if (settings.strCsv.empty())
+        return true;
+    CReportFile report(settings.strCsv);
+    if (report.Open())
+    {
+        WriteCsv(report.Stream(), vecRecords);
+        if (report.Commit())
+            return true;
+    }
+    Failure(settings, "file " + settings.strCsv + " can't be written");
+    return false;
 }
 
 int RunVideo(const CRegisterSettings& settings)
@@ -198,6 +209,8 @@ int RunVideo(const CRegisterSettings& settings)
         return nStatus;
     std::vector<CRegisterRecord> vecRecords;
     const CVideoOutcome outcome = RegisterVideo(settings, matReference, matWeights, vecRecords);
+    if (outcome.bUnreadable)
+        return Failure(settings, settings.strVideo + " cannot be read as a video");
     if (outcome.bWriteFailed)
         Failure(settings, "file " + settings.strStabilized + " can't be written");
     std::fprintf(stderr, "%s: %zu of %zu frames failed%s\n", settings.strCommand.c_str(), outcome.nFailed,

@@ -84,7 +84,7 @@ CVideoOutcome RegisterVideo(const CRegisterSettings& settings, const cv::Mat& ma
     std::string strError;
     if (!frames.Open(settings.strVideo, strError))
     {
-        outcome.bWriteFailed = true;
+        outcome.bUnreadable = true;
         return outcome;
     }
     regcore::Registrar registrar(settings.options);

@@ -34,7 +34,9 @@ struct CVideoOutcome
 {
     size_t nFrames = 0;
     size_t nFailed = 0;
-    // The stabilised video could not be written (said on standard error).
+    // The video could not be opened again after its reference frame was read.
+    bool bUnreadable = false;
+    // The stabilised video could not be written.
     bool bWriteFailed = false;
 };
 
