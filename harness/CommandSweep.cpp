@@ -263,7 +263,7 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
     CLI::Option* pShard =
         pCommand
             ->add_option("--shard", pOptions->strShard,
-                         "Runs the K-th of N interleaved slices of the sweep, e.g. one per machine")
+                         "Runs the K-th of N interleaved slices of the sweep's scenes, e.g. one per machine")
             ->type_name("K/N")
             ->capture_default_str();
     pCommand

@@ -136,8 +136,6 @@ private:
         size_t nRow = job.nFirstRow;
         for (int m = 0; m < index.Methods(); m++)
         {
-            if (!InShard(nStart + m, settings.nShard, settings.nShards))
-                continue;
             CSweepPoint point = pointScene;
             point.nMethod = m;
             std::unique_ptr<CRegistrationMethod> pMethod = pool.Take(m);
@@ -162,7 +160,8 @@ std::vector<size_t> SweepShardIndices(const CSweepSettings& settings, const CSwe
     const CSweepIndex index = IndexOf(settings, pictures);
     std::vector<size_t> vecIndices;
     for (size_t i = 0; i < index.Count(); i++)
-        if (InShard(i, settings.nShard, settings.nShards) && pictures.HoldsScene(index.At(i).nPicture))
+        if (InShard(i / (size_t)index.Methods(), settings.nShard, settings.nShards) &&
+            pictures.HoldsScene(index.At(i).nPicture))
             vecIndices.push_back(i);
     return vecIndices;
 }

@@ -146,6 +146,12 @@ TEST_F(SweepRunTest, ShardsMergeIntoTheSingleRun)
         shard.nShards = 3;
         const std::vector<CSweepRow> vecRows = RunSweep(shard, pictures);
         EXPECT_EQ(vecRows.size(), vecOneThread.size() / 3);
+        // Whole scenes: every method as often as the others, whatever N is to the method count.
+        std::vector<int> vecPerMethod(MethodNames().size());
+        for (const CSweepRow& row : vecRows)
+            vecPerMethod[row.point.nMethod]++;
+        const int nEach = (int)(vecRows.size() / MethodNames().size());
+        EXPECT_EQ(vecPerMethod, std::vector<int>(MethodNames().size(), nEach));
         const std::string strFile = dir.File("shard" + std::to_string(k) + ".csv");
         WriteCsvFile(strFile, [&](FILE* pCsv) { WriteSweepCsv(pCsv, shard, vecRows); });
         merge.vecMergeFiles.push_back(strFile);
