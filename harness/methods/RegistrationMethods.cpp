@@ -7,6 +7,7 @@
 
 #include "RandomMotions.h"
 #include "TestScene.h"
+#include "regcore/ConvergenceMonitor.h"
 
 namespace
 {
@@ -40,12 +41,21 @@ void CAlignerMethod::Prepare(const CScene&)
 {
     model.Reset();
     nIters = 0;
+    summary = CRegistrationSummary();
 }
 
 bool CAlignerMethod::Run(const CScene& scene)
 {
-    return aligner.Register(scene.pImgI1.get(), scene.pImgConfMap.get(), scene.pImgI2.get(), &model,
-                            kPerformanceEps, &nIters, kPerformanceEps, nMaxInnerIters);
+    CRegistrationOptions options;
+    options.fEps = kPerformanceEps;
+    options.fInnerEps = kPerformanceEps;
+    options.nMaxInnerIters = nMaxInnerIters > 1 ? nMaxInnerIters : 1;
+    options.nMaxOuterIters = CConvergenceMonitor::kMaxOuterIterations;
+    options.nMaxNoImprovement = CImageAligner::kMaxNoImprovement;
+    const bool bStopped = aligner.Register(scene.pImgI1.get(), scene.pImgConfMap.get(), scene.pImgI2.get(), &model,
+                                           options, &summary);
+    nIters = bStopped ? summary.nLastIter : 0;
+    return bStopped;
 }
 
 cv::Matx23f CModelMethod::Warp() const
@@ -65,6 +75,7 @@ CMotion CModelMethod::Estimate(const CScene& scene) const
 void CEccMethod::Prepare(const CScene&)
 {
     matWarp = cv::Mat::eye(2, 3, CV_32F);
+    szEnd = "not run";
 }
 
 bool CEccMethod::Run(const CScene& scene)
@@ -76,11 +87,13 @@ bool CEccMethod::Run(const CScene& scene)
                              cv::MOTION_EUCLIDEAN, criteria, cv::cvarrToMat(scene.pImgConfMap.get()),
                              kEccGaussFiltSize);
     }
-    catch (const cv::Exception&)
+    catch (const cv::Exception& e)
     {
         // It throws when the correlation cannot be maximised, e.g. for non-overlapping images.
+        szEnd = e.code == cv::Error::StsNoConv ? "no convergence" : "OpenCV failed";
         return false;
     }
+    szEnd = "criteria met";
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "RandomMotions.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
+#include "regcore/RegistrationOptions.h"
 
 // A registration method as the benchmark and the sweep drive it: Prepare and the
 // reading of the estimate stay outside the timed region, Run is the one call that is
@@ -24,6 +25,8 @@ public:
     virtual CMotion Estimate(const CScene& scene) const;
     // The index of the last outer iteration; -1 for a method that has no such count.
     virtual int Iterations() const { return -1; }
+    // How the last Run ended or why it failed, a short static text such as "accuracy reached".
+    virtual const char* End() const = 0;
 
     // Control-point match of the last estimate against the scene's true motion, in pixels.
     float Accuracy(const CScene& scene) const;
@@ -45,6 +48,8 @@ protected:
 
 // CImageAligner::Register from the identity warp, with the thresholds of the
 // performance test. One aligner serves every scene, as in the performance test.
+// It runs the options call with the plain Register's settings, which the plain call
+// itself makes, to learn how the registration ended.
 class CAlignerMethod : public CModelMethod
 {
 public:
@@ -53,10 +58,12 @@ public:
     void Prepare(const CScene& scene) override;
     bool Run(const CScene& scene) override;
     int Iterations() const override { return nIters; }
+    const char* End() const override { return RegistrationEndName(summary.end); }
 
 private:
     int nMaxInnerIters;
     int nIters = 0;
+    CRegistrationSummary summary;
 };
 
 // OpenCV's cv::findTransformECC with a Euclidean motion, template I2 and input I1
@@ -67,7 +74,11 @@ public:
     void Prepare(const CScene& scene) override;
     bool Run(const CScene& scene) override;
     cv::Matx23f Warp() const override;
+    // "criteria met" when findTransformECC returned (its iteration limit or its
+    // correlation step reached), else why it threw.
+    const char* End() const override { return szEnd; }
 
 private:
     cv::Mat matWarp;
+    const char* szEnd = "not run";
 };

@@ -10,14 +10,14 @@
 
 namespace
 {
-const size_t kFieldCount = 14;
-const char* const kFieldNames[kFieldCount] = {"picture",   "shift",    "trial",    "method", "true_angle",
+const size_t kFieldCount = 15;
+const char* const kFieldNames[kFieldCount] = {"picture",   "shift",     "trial",     "method",   "true_angle",
                                               "true_offx", "true_offy", "est_angle", "est_offx", "est_offy",
-                                              "error",     "success",   "iterations", "time_s"};
+                                              "error",     "success",   "iterations", "time_s", "end"};
 enum
 {
     kPicture, kShift, kTrial, kMethod, kTrueAngle, kTrueOffX, kTrueOffY, kEstAngle, kEstOffX, kEstOffY, kError,
-    kSuccess, kIterations, kSeconds
+    kSuccess, kIterations, kSeconds, kEnd
 };
 
 template <typename T> bool ParseNumber(const std::string& strField, T& value)
@@ -162,5 +162,8 @@ std::string CSweepRecordReader::ParseOutcome(const std::vector<std::string>& vec
         return "iterations " + vecFields[kIterations] + " is not a count >= 0, which " + strMethod + " reports";
     if (!ParseFinite(vecFields[kSeconds], row.dSeconds) || row.dSeconds < 0)
         return "time_s " + vecFields[kSeconds] + " is not a time (a finite number >= 0)";
+    row.strEnd = vecFields[kEnd];
+    if (row.strEnd.empty())
+        return "end is empty (every registration ends some way)";
     return std::string();
 }

@@ -31,7 +31,9 @@ bool ReadShard(const std::string& strFile, const CSweepRecordReader& reader, con
     }
     if (!SplitSweepCsv(strText, vecRecords) || vecRecords[0].strText != kSweepCsvHeader)
     {
-        strError = strFile + " is not a sweep CSV";
+        strError = strFile + (vecRecords.empty() || vecRecords[0].strText != kSweepCsvHeaderWithoutEnd
+                                  ? " is not a sweep CSV"
+                                  : " is a sweep CSV of an older program, without the end column; run its shard again");
         return false;
     }
     for (size_t i = 1; i < vecRecords.size(); i++)

@@ -102,6 +102,7 @@ CSweepRow Register(CRegistrationMethod& method, const CScene& scene, size_t nInd
     row.fError = method.Accuracy(scene);
     row.bSuccess = bRegistered && row.fError < kSweepSuccessPixels;
     row.nIterations = method.Iterations();
+    row.strEnd = method.End();
     return row;
 }
 

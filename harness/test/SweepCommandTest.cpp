@@ -31,7 +31,7 @@ std::string JoinedMethodNames(const std::string& strSeparator)
 const std::vector<std::string> kSmallSweep = {"sweep", "--shifts", "2,4", "--trials", "3", "--seed", "5"};
 const size_t kRows = 2 * 3 * MethodNames().size();
 const char* const kHeader = "picture,shift,trial,method,true_angle,true_offx,true_offy,est_angle,est_offx,est_offy,"
-                            "error,success,iterations,time_s";
+                            "error,success,iterations,time_s,end";
 
 struct CRun
 {
@@ -97,7 +97,12 @@ std::vector<std::string> RowsWithoutTime(const std::vector<std::string>& vecLine
 {
     std::vector<std::string> vecRows;
     for (size_t i = 1; i < vecLines.size(); i++)
-        vecRows.push_back(vecLines[i].substr(0, vecLines[i].rfind(',')));
+    {
+        // time_s is the last field but the end, whose texts hold no comma.
+        const size_t nEnd = vecLines[i].rfind(',');
+        const size_t nTime = vecLines[i].rfind(',', nEnd - 1);
+        vecRows.push_back(vecLines[i].substr(0, nTime) + vecLines[i].substr(nEnd));
+    }
     return vecRows;
 }
 
@@ -256,7 +261,7 @@ TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
     EXPECT_EQ(vecLines[MethodNames().size()].rfind("Koala.jpg,2,0," + strLast + ",", 0), 0u);
     EXPECT_EQ(vecLines[kRows].rfind("Koala.jpg,4,2," + strLast + ",", 0), 0u) << vecLines[kRows];
     for (size_t i = 1; i < vecLines.size(); i++)
-        EXPECT_EQ(std::count(vecLines[i].begin(), vecLines[i].end(), ','), 13) << vecLines[i];
+        EXPECT_EQ(std::count(vecLines[i].begin(), vecLines[i].end(), ','), 14) << vecLines[i];
 
     EXPECT_NE(run.strStdout.find("Sweep: " + std::to_string(kRows) + " registrations (shard 1 of 1)"),
               std::string::npos)

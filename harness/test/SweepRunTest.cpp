@@ -64,11 +64,15 @@ std::string WithField(const std::string& strCsv, size_t nLine, size_t nField, co
     return strCsv.substr(0, nStart) + strValue + strCsv.substr(nEnd);
 }
 
-// The lines without their last field, the processor time.
+// The lines without their processor time, the last field but the end (whose texts hold no comma).
 std::vector<std::string> WithoutTime(std::vector<std::string> vecLines)
 {
     for (std::string& strLine : vecLines)
-        strLine.erase(strLine.rfind(','));
+    {
+        const size_t nEnd = strLine.rfind(',');
+        const size_t nTime = strLine.rfind(',', nEnd - 1);
+        strLine.erase(nTime, nEnd - nTime);
+    }
     return vecLines;
 }
 
@@ -115,16 +119,44 @@ TEST_F(SweepRunTest, OneRowPerRegistrationInIndexOrderWithItsMotion)
 TEST_F(SweepRunTest, SmallMotionsAreFoundAndReadBackAsAngleAndShift)
 {
     // Every method recovers a 4 px motion; its estimate, read as an angle and the
-    // shift of the centre, then lies next to the true one.
+    // shift of the centre, then lies next to the true one, and the end says it was found.
+    const std::set<std::string> setFound = {"accuracy reached", "oscillation", "iteration limit reached",
+                                            "criteria met", "found"};
     for (const CSweepRow& row : vecOneThread)
     {
         if (row.point.nShift != 0)
             continue;
         SCOPED_TRACE(FormatSweepRow(SmallSweep(1), row));
         EXPECT_TRUE(row.bSuccess);
+        EXPECT_EQ(setFound.count(row.strEnd), 1u);
         EXPECT_NEAR(row.motionEstimate.fRotAngle, row.motionTrue.fRotAngle, 0.2);
         EXPECT_NEAR(row.motionEstimate.fOffsX, row.motionTrue.fOffsX, 0.5);
         EXPECT_NEAR(row.motionEstimate.fOffsY, row.motionTrue.fOffsY, 0.5);
+    }
+}
+
+TEST(SweepEndTest, FailuresSayWhyTheyEnded)
+{
+    // A blank picture holds nothing to register: no method may call its end a success.
+    CScratchDirectory dir(false);
+    cv::imwrite(dir.File("blank.png"), cv::Mat(300, 400, CV_8UC3, cv::Scalar(90, 90, 90)));
+    CSweepSettings settings = SmallSweep(1);
+    settings.vecPictures = {dir.File("blank.png")};
+    settings.vecShifts = {4};
+    settings.nTrials = 1;
+    CSweepPictures blank;
+    std::string strError;
+    ASSERT_TRUE(blank.Load(settings.vecPictures, strError)) << strError;
+    const std::vector<CSweepRow> vecRows = RunSweep(settings, blank);
+    ASSERT_EQ(vecRows.size(), MethodNames().size());
+    const std::set<std::string> setFound = {"accuracy reached", "oscillation", "iteration limit reached",
+                                            "criteria met", "found"};
+    for (const CSweepRow& row : vecRows)
+    {
+        SCOPED_TRACE(FormatSweepRow(settings, row));
+        EXPECT_FALSE(row.bSuccess);
+        EXPECT_FALSE(row.strEnd.empty());
+        EXPECT_EQ(setFound.count(row.strEnd), 0u);
     }
 }
 
@@ -189,6 +221,7 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
     const std::vector<CSweepRow> vecHalf(vecOneThread.begin(), vecOneThread.begin() + 5);
     WriteCsvFile(dir.File("part.csv"), [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecHalf); });
     WriteFileText(dir.File("text.csv"), "not,a,sweep\n1,2,3\n");
+    WriteFileText(dir.File("old.csv"), std::string(kSweepCsvHeaderWithoutEnd) + "\n");
     std::string strOtherPicture = ReadFileText(dir.File("all.csv"));
     strOtherPicture.replace(strOtherPicture.find(PicturePath()), PicturePath().size(), "other.jpg");
     WriteFileText(dir.File("other-picture.csv"), strOtherPicture);
@@ -219,6 +252,7 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
         {"iterations-missing.csv", 2, {{12, ""}}},
         {"iterations-ecc.csv", 6, {{12, "3"}}},
         {"fields-short.csv", 2, {{13, "0.1,"}}},
+        {"end-empty.csv", 2, {{14, ""}}},
     };
     for (const auto& e : edits)
     {
@@ -256,7 +290,9 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
          "iterations-missing.csv, line 2: iterations  is not a count"},
         {"iterations for ECC", {"iterations-ecc.csv"}, 11,
          "iterations-ecc.csv, line 6: iterations 3 for ecc, which counts none"},
-        {"a field too many", {"fields-short.csv"}, 11, "fields-short.csv, line 2: 15 fields, a sweep row has 14"},
+        {"a field too many", {"fields-short.csv"}, 11, "fields-short.csv, line 2: 16 fields, a sweep row has 15"},
+        {"end empty", {"end-empty.csv"}, 11, "end-empty.csv, line 2: end is empty"},
+        {"no end column", {"old.csv"}, 11, "old.csv is a sweep CSV of an older program, without the end column"},
         {"a registration missing", {"part.csv"}, 11,
          "the shard CSVs hold 5 registrations, the sweep has " + std::to_string(vecOneThread.size())},
         {"a shard given twice", {"all.csv", "part.csv"}, 11, "a registration is in the shard CSVs twice"},
