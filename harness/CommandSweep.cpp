@@ -2,6 +2,7 @@
 // and trials, on every core or one shard of many, with a CSV, a table and plots.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "SweepMerge.h"
 #include "SweepPlots.h"
 #include "SweepRun.h"
+#include "SweepSidecar.h"
 #include "SweepStagedFiles.h"
 #include "SweepSummary.h"
 
@@ -26,6 +28,8 @@ namespace
 const int kMaxTrials = 1000000;
 const int kMaxThreads = 4096;
 const double kMaxShift = 10000;
+// --csv - writes the CSV to standard output, and the console's lines go to standard error.
+const char* const kStandardOutput = "-";
 
 struct CSweepOptions
 {
@@ -115,18 +119,50 @@ bool ReportSkippedPictures(const CSweepOptions& options, const CSweepPictures& p
     return bAnyLeft;
 }
 
+bool CsvToStandardOutput(const CSweepSettings& settings)
+{
+    return settings.strCsvFile == kStandardOutput;
+}
+
+bool WritesCsvFile(const CSweepSettings& settings)
+{
+    return !settings.strCsvFile.empty() && !CsvToStandardOutput(settings);
+}
+
+// Where the console's lines go: standard error when the CSV takes standard output.
+FILE* Console(const CSweepSettings& settings)
+{
+    return CsvToStandardOutput(settings) ? stderr : stdout;
+}
+
+// The CSV into its file or standard output, and beside a file the sweep's record.
+bool WriteCsv(const CSweepSettings& settings, const CSweepPictures& pictures,
+              const std::function<void(FILE*)>& fnWrite)
+{
+    if (settings.strCsvFile.empty())
+        return true;
+    if (CsvToStandardOutput(settings))
+    {
+        fnWrite(stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    }
+    const std::string strSidecar = SweepSidecar(settings, pictures, REGBENCH_VERSION).dump(2) + "\n";
+    return WriteReportFile(settings.strCsvFile, fnWrite) &&
+           WriteReportFile(SweepSidecarPath(settings.strCsvFile),
+                           [&](FILE* pFile) { std::fputs(strSidecar.c_str(), pFile); });
+}
+
 // Registers the shard's rows; false, said, when the CSV cannot be written.
 bool RegisterRows(const CSweepSettings& settings, const CSweepPictures& pictures, CSweepSummary& summary)
 {
-    std::printf("Sweep: %zu registrations (shard %d of %d) on %d threads.\n",
-                SweepShardIndices(settings, pictures).size(), settings.nShard, settings.nShards,
-                settings.Threads());
-    std::fflush(stdout);
+    std::fprintf(Console(settings), "Sweep: %zu registrations (shard %d of %d) on %d threads.\n",
+                 SweepShardIndices(settings, pictures).size(), settings.nShard, settings.nShards,
+                 settings.Threads());
+    std::fflush(Console(settings));
     const std::vector<CSweepRow> vecRows = RunSweep(settings, pictures);
     for (const CSweepRow& row : vecRows)
         summary.Add(row);
-    return settings.strCsvFile.empty() ||
-           WriteReportFile(settings.strCsvFile, [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecRows); });
+    return WriteCsv(settings, pictures, [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecRows); });
 }
 
 // Reads the rows from the shards' CSVs; false, said, when they do not make the sweep
@@ -136,17 +172,17 @@ bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSw
     const CSweepSettings& settings = options.settings;
     std::vector<CMergedRow> vecMerged;
     std::string strError;
-    if (!ReadSweepShards(settings, pictures, vecMerged, strError))
+    if (!CheckShardSidecars(settings, pictures, REGBENCH_VERSION, strError) ||
+        !ReadSweepShards(settings, pictures, vecMerged, strError))
     {
         Failed(options, strError);
         return false;
     }
-    std::printf("Sweep: %zu registrations merged from %zu shard CSVs.\n", vecMerged.size(),
-                settings.vecMergeFiles.size());
+    std::fprintf(Console(settings), "Sweep: %zu registrations merged from %zu shard CSVs.\n", vecMerged.size(),
+                 settings.vecMergeFiles.size());
     for (const CMergedRow& merged : vecMerged)
         summary.Add(merged.row);
-    return settings.strCsvFile.empty() ||
-           WriteReportFile(settings.strCsvFile, [&](FILE* pCsv) { WriteMergedCsv(pCsv, vecMerged); });
+    return WriteCsv(settings, pictures, [&](FILE* pCsv) { WriteMergedCsv(pCsv, vecMerged); });
 }
 
 // The pictures and shard CSVs read, the CSV and the plot directory's files written.
@@ -158,8 +194,11 @@ CRunPaths PathsOf(const CSweepOptions& options)
         paths.vecInputs.push_back({"--picture", strPicture});
     for (const std::string& strMerge : settings.vecMergeFiles)
         paths.vecInputs.push_back({"--merge", strMerge});
-    if (!settings.strCsvFile.empty())
+    if (WritesCsvFile(settings))
+    {
         paths.vecOutputs.push_back({"--csv", settings.strCsvFile});
+        paths.vecOutputs.push_back({"the CSV's record", SweepSidecarPath(settings.strCsvFile)});
+    }
     if (settings.strPlotDir.empty())
         return paths;
     for (const char* szFile : kSweepPlotDirectoryFiles)
@@ -184,9 +223,12 @@ int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
     if (!ReportSkippedPictures(options, pictures))
         return Failed(options, "no picture holds the scene rectangle");
     // Before the registrations spend their time.
-    if (!settings.strCsvFile.empty() &&
+    if (WritesCsvFile(settings) &&
         (!CanCreateReport(settings.strCsvFile) || !FileDirectoryTakesNewFiles(settings.strCsvFile)))
         return Failed(options, "cannot write " + settings.strCsvFile);
+    if (WritesCsvFile(settings) && (!CanCreateReport(SweepSidecarPath(settings.strCsvFile)) ||
+                                    !FileDirectoryTakesNewFiles(SweepSidecarPath(settings.strCsvFile))))
+        return Failed(options, "cannot write " + SweepSidecarPath(settings.strCsvFile));
     if (!settings.strPlotDir.empty() && !PreparePlotDirectory(settings.strPlotDir, strError))
         return Failed(options, strError);
     return kExitDone;
@@ -204,8 +246,8 @@ int RunSweepCommand(CSweepOptions& options)
                                                            : MergeRows(options, pictures, summary);
     if (!bCollected)
         return kExitFailed;
-    summary.Print(stdout);
-    std::fflush(stdout);
+    summary.Print(Console(settings));
+    std::fflush(Console(settings));
     std::string strError;
     if (!settings.strPlotDir.empty() && !WriteSweepPlots(summary, settings.strPlotDir, strError))
         return Failed(options, strError);
@@ -273,7 +315,10 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
         ->excludes(pShard);
-    pCommand->add_option("--csv", settings.strCsvFile, "Writes one row per registration to this file")
+    pCommand
+        ->add_option("--csv", settings.strCsvFile,
+                     "Writes one row per registration to this file, and the sweep's record to FILE.json; - for "
+                     "standard output")
         ->type_name("FILE")
         ->check(kOutputName);
     pCommand

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -372,6 +374,80 @@ TEST(SweepCommandTest, ShardsRunWithGnuParallelMergeIntoTheSingleRun)
                                 {"REGBENCH=" + ExecutablePath(), "SWEEP_DIR=" + dir.File("shards"), "SWEEP_SHARDS=3"});
     EXPECT_EQ(incomplete.nExitCode, 1);
     EXPECT_NE(incomplete.strStderr.find("cannot read the shard CSV"), std::string::npos) << incomplete.strStderr;
+}
+
+// Each CSV has its sweep's record beside it; a merge takes only shards of one sweep.
+TEST(SweepCommandTest, RecordsBesideTheCsvsMustAgreeToMerge)
+{
+    CScratchDirectory dir;
+    const std::vector<std::string> vecSweep = With(kSmallSweep, {"--methods", "register,orb"});
+    for (const char* szShard : {"1", "2"})
+    {
+        const CRun run = RunSweep(dir.Path(), With(vecSweep, {"--shard", std::string(szShard) + "/2", "--csv",
+                                                              "shard-" + std::string(szShard) + ".csv"}));
+        ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    }
+    const nlohmann::json record = nlohmann::json::parse(ReadFileText(dir.File("shard-2.csv.json")));
+    EXPECT_EQ(record["run"]["shard"], 2);
+    EXPECT_EQ(record["run"]["shards"], 2);
+    EXPECT_EQ(record["run"]["command_line"][0], ExecutablePath());
+    EXPECT_EQ(record["sweep"]["seed"], 5);
+    EXPECT_EQ(record["sweep"]["methods"], nlohmann::json::array({"register", "orb"}));
+    const nlohmann::json& picture = record["sweep"]["pictures"][0];
+    EXPECT_EQ(picture["path"], "Koala.jpg");
+    EXPECT_EQ(picture["width"], 320);
+    EXPECT_EQ(picture["height"], 240);
+    const std::string strSum = RunArgv(dir.Path(), {"sha256sum", "Koala.jpg"}).strStdout;
+    EXPECT_EQ(picture["sha256"], strSum.substr(0, strSum.find(' ')));
+    EXPECT_GT(record["machine"]["cores"].get<int>(), 0);
+
+    const std::vector<std::string> vecShards = With(vecSweep, {"--merge", "shard-1.csv", "--merge", "shard-2.csv"});
+    const std::vector<std::string> vecMerge = With(vecShards, {"--csv", "merged.csv"});
+    const CRun merged = RunSweep(dir.Path(), vecMerge);
+    ASSERT_EQ(merged.nExitCode, 0) << merged.strStderr;
+    const nlohmann::json mergedRecord = nlohmann::json::parse(ReadFileText(dir.File("merged.csv.json")));
+    EXPECT_EQ(mergedRecord["sweep"], record["sweep"]);
+    EXPECT_EQ(mergedRecord["run"]["merged_from"], nlohmann::json::array({"shard-1.csv", "shard-2.csv"}));
+
+    // --csv - puts the CSV alone on standard output and writes no record.
+    const CRun piped = RunSweep(dir.Path(), With(vecShards, {"--csv", "-"}));
+    ASSERT_EQ(piped.nExitCode, 0) << piped.strStderr;
+    EXPECT_EQ(piped.strStdout, ReadFileText(dir.File("merged.csv")));
+    EXPECT_NE(piped.strStderr.find("Success rate"), std::string::npos) << piped.strStderr;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("-.json")));
+
+    const std::string strRecord = ReadFileText(dir.File("shard-2.csv.json"));
+    struct
+    {
+        const char* szCase;
+        std::function<void(nlohmann::json&)> fnEdit;
+        std::string strError;
+    } cases[] = {
+        {"another version", [](nlohmann::json& r) { r["sweep"]["version"] = "0.9"; },
+         "shard-2.csv.json records another sweep than this merge's (its version differ)"},
+        {"another picture", [](nlohmann::json& r) { r["sweep"]["pictures"][0]["sha256"] = "00"; },
+         "(its pictures differ)"},
+        {"the same shard twice", [](nlohmann::json& r) { r["run"]["shard"] = 1; },
+         "shard-2.csv.json records shard 1 of 2, not one of the 2 shards given once each"},
+        {"another shard count", [](nlohmann::json& r) { r["run"]["shards"] = 3; }, "records shard 2 of 3"},
+        {"not a record", [](nlohmann::json& r) { r = nlohmann::json::array(); },
+         "cannot read the shard's record shard-2.csv.json"},
+    };
+    for (const auto& c : cases)
+    {
+        nlohmann::json edited = nlohmann::json::parse(strRecord);
+        c.fnEdit(edited);
+        WriteFileText(dir.File("shard-2.csv.json"), edited.dump());
+        const CRun run = RunSweep(dir.Path(), vecMerge);
+        EXPECT_EQ(run.nExitCode, 1) << c.szCase;
+        EXPECT_NE(run.strStderr.find(c.strError), std::string::npos) << c.szCase << ": " << run.strStderr;
+        EXPECT_EQ(std::count(run.strStderr.begin(), run.strStderr.end(), '\n'), 1) << c.szCase;
+    }
+    std::filesystem::remove(dir.File("shard-2.csv.json"));
+    const CRun missing = RunSweep(dir.Path(), vecMerge);
+    EXPECT_EQ(missing.nExitCode, 1);
+    EXPECT_EQ(missing.strStderr, "regbench sweep: cannot read the shard's record shard-2.csv.json (every shard CSV "
+                                 "has one beside it)\n");
 }
 
 // The value of NAME=... within an argument like --export=ALL,NAME=value,...
