@@ -12,10 +12,12 @@
 
 #include "CommandOptions.h"
 #include "Commands.h"
+#include "Console.h"
 #include "MethodCatalog.h"
 #include "ReportFile.h"
 #include "TestScene.h"
 #include "SweepCsv.h"
+#include "SweepMemory.h"
 #include "SweepMerge.h"
 #include "SweepPlots.h"
 #include "SweepRun.h"
@@ -135,34 +137,71 @@ FILE* Console(const CSweepSettings& settings)
     return CsvToStandardOutput(settings) ? stderr : stdout;
 }
 
-// The CSV into its file or standard output, and beside a file the sweep's record.
-bool WriteCsv(const CSweepSettings& settings, const CSweepPictures& pictures,
-              const std::function<void(FILE*)>& fnWrite)
+// The CSV as it is written, row by row: into a report file that appears whole when
+// closed, onto standard output, or nowhere. Beside a file goes the sweep's record.
+class CCsvOutput
 {
-    if (settings.strCsvFile.empty())
-        return true;
-    if (CsvToStandardOutput(settings))
+public:
+    explicit CCsvOutput(const CSweepSettings& sweepSettings)
+        : settings(sweepSettings), report(WritesCsvFile(sweepSettings) ? sweepSettings.strCsvFile : "")
     {
-        fnWrite(stdout);
-        return std::fflush(stdout) == 0 && !std::ferror(stdout);
     }
-    const std::string strSidecar = SweepSidecar(settings, pictures, REGBENCH_VERSION).dump(2) + "\n";
-    return WriteReportFile(settings.strCsvFile, fnWrite) &&
-           WriteReportFile(SweepSidecarPath(settings.strCsvFile),
-                           [&](FILE* pFile) { std::fputs(strSidecar.c_str(), pFile); });
-}
 
-// Registers the shard's rows; false, said, when the CSV cannot be written.
+    // False, said, when the file cannot be made.
+    bool Open()
+    {
+        if (WritesCsvFile(settings) && !report.Open())
+        {
+            ConsolePrint("Error: file %s can't be opened for writing.\n", settings.strCsvFile.c_str());
+            return false;
+        }
+        if (Stream() != NULL)
+            std::fprintf(Stream(), "%s\n", kSweepCsvHeader);
+        return true;
+    }
+
+    FILE* Stream() const
+    {
+        if (settings.strCsvFile.empty())
+            return NULL;
+        return CsvToStandardOutput(settings) ? stdout : report.Stream();
+    }
+
+    // The file put in place and its record beside it; false, said, when one cannot be written.
+    bool Close(const CSweepPictures& pictures)
+    {
+        if (!WritesCsvFile(settings))
+            return Stream() == NULL || (std::fflush(stdout) == 0 && !std::ferror(stdout));
+        if (!report.Commit())
+        {
+            ConsolePrint("Error: file %s can't be written.\n", settings.strCsvFile.c_str());
+            return false;
+        }
+        const std::string strSidecar = SweepSidecar(settings, pictures, REGBENCH_VERSION).dump(2) + "\n";
+        return WriteReportFile(SweepSidecarPath(settings.strCsvFile),
+                               [&](FILE* pFile) { std::fputs(strSidecar.c_str(), pFile); });
+    }
+
+private:
+    const CSweepSettings& settings;
+    CReportFile report;
+};
+
+// Registers the shard's rows, each written as it comes; false, said, when the CSV cannot be written.
 bool RegisterRows(const CSweepSettings& settings, const CSweepPictures& pictures, CSweepSummary& summary)
 {
+    CCsvOutput csv(settings);
+    if (!csv.Open())
+        return false;
     std::fprintf(Console(settings), "Sweep: %zu registrations (shard %d of %d) on %d threads.\n",
-                 SweepShardIndices(settings, pictures).size(), settings.nShard, settings.nShards,
-                 settings.Threads());
+                 SweepShardCount(settings, pictures), settings.nShard, settings.nShards, settings.Threads());
     std::fflush(Console(settings));
-    const std::vector<CSweepRow> vecRows = RunSweep(settings, pictures);
-    for (const CSweepRow& row : vecRows)
+    RunSweep(settings, pictures, [&](const CSweepRow& row) {
         summary.Add(row);
-    return WriteCsv(settings, pictures, [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecRows); });
+        if (csv.Stream() != NULL)
+            std::fprintf(csv.Stream(), "%s\n", FormatSweepRow(settings, row).c_str());
+    });
+    return csv.Close(pictures);
 }
 
 // Reads the rows from the shards' CSVs; false, said, when they do not make the sweep
@@ -180,9 +219,16 @@ bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSw
     }
     std::fprintf(Console(settings), "Sweep: %zu registrations merged from %zu shard CSVs.\n", vecMerged.size(),
                  settings.vecMergeFiles.size());
+    CCsvOutput csv(settings);
+    if (!csv.Open())
+        return false;
     for (const CMergedRow& merged : vecMerged)
+    {
         summary.Add(merged.row);
-    return WriteCsv(settings, pictures, [&](FILE* pCsv) { WriteMergedCsv(pCsv, vecMerged); });
+        if (csv.Stream() != NULL)
+            std::fprintf(csv.Stream(), "%s\n", merged.strLine.c_str());
+    }
+    return csv.Close(pictures);
 }
 
 // The pictures and shard CSVs read, the CSV and the plot directory's files written.
@@ -234,12 +280,28 @@ int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
     return kExitDone;
 }
 
+// Fewer threads when every core's registration would not fit the memory limit, said in one line.
+void CapThreadsByMemory(CSweepSettings& settings, const CSweepPictures& pictures)
+{
+    const int64_t nLimitMb = settings.nMemoryLimitMb > 0 ? settings.nMemoryLimitMb : DefaultMemoryLimitMb();
+    const int nThreads = ThreadsWithinMemory(pictures, settings.Threads(), nLimitMb);
+    if (nThreads >= settings.Threads())
+        return;
+    std::fprintf(Console(settings),
+                 "Sweep: %d threads rather than %d, to stay within the memory limit of %lld MB (about %.0f MB "
+                 "at the peak; --memory-limit).\n",
+                 nThreads, settings.Threads(), (long long)nLimitMb, EstimatedPeakMb(pictures, nThreads));
+    settings.nThreads = nThreads;
+}
+
 int RunSweepCommand(CSweepOptions& options)
 {
     CSweepPictures pictures;
     const int nStatus = PrepareSweep(options, pictures);
     if (nStatus != kExitDone)
         return nStatus;
+    if (options.settings.vecMergeFiles.empty())
+        CapThreadsByMemory(options.settings, pictures);
     const CSweepSettings& settings = options.settings;
     CSweepSummary summary(settings);
     const bool bCollected = settings.vecMergeFiles.empty() ? RegisterRows(settings, pictures, summary)
@@ -302,6 +364,12 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
                      "Registrations at a time, at most one per core (default 0: one per core)")
         ->type_name("N")
         ->transform(WholeNumber(0, kMaxThreads));
+    pCommand
+        ->add_option("--memory-limit", settings.nMemoryLimitMb,
+                     "Runs fewer threads when their estimated peak memory would exceed this (default: half the "
+                     "machine's)")
+        ->type_name("MB")
+        ->transform(WholeNumber(1, (uint64_t)1 << 40));
     CLI::Option* pShard =
         pCommand
             ->add_option("--shard", pOptions->strShard,

@@ -16,6 +16,8 @@ struct CSweepSettings
     std::vector<std::string> vecMethods;
     // 0: every core; more than the cores are not run.
     int nThreads = 0;
+    // The estimated peak memory that the threads must stay within, in MB; 0: half the machine's.
+    int64_t nMemoryLimitMb = 0;
     // This run's slice K of N, 1 <= K <= N.
     int nShard = 1;
     int nShards = 1;

@@ -77,14 +77,15 @@ double CSweepSummary::SuccessRateUpTo(int nMethod, int nShift) const
     return nCount == 0 ? NAN : (double)nSuccesses / (double)nCount;
 }
 
-std::vector<double> CSweepSummary::Pooled(int nMethod, int nShift, std::vector<double> CCell::*pValues) const
+template <typename T>
+std::vector<double> CSweepSummary::Pooled(int nMethod, int nShift, std::vector<T> CCell::*pValues) const
 {
-    if (nShift >= 0)
-        return Cell(nMethod, nShift).*pValues;
     std::vector<double> vecPooled;
     for (size_t s = 0; s < vecShifts.size(); s++)
     {
-        const std::vector<double>& vecValues = Cell(nMethod, (int)s).*pValues;
+        if (nShift >= 0 && (int)s != nShift)
+            continue;
+        const std::vector<T>& vecValues = Cell(nMethod, (int)s).*pValues;
         vecPooled.insert(vecPooled.end(), vecValues.begin(), vecValues.end());
     }
     return vecPooled;

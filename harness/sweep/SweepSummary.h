@@ -36,12 +36,13 @@ private:
     struct CCell
     {
         int nSuccesses = 0;
-        std::vector<double> vecErrors;
+        // What the medians need of each row, nothing more; the errors are floats.
+        std::vector<float> vecErrors;
         std::vector<double> vecSeconds;
     };
 
     const CCell& Cell(int nMethod, int nShift) const;
-    std::vector<double> Pooled(int nMethod, int nShift, std::vector<double> CCell::*pValues) const;
+    template <typename T> std::vector<double> Pooled(int nMethod, int nShift, std::vector<T> CCell::*pValues) const;
 
     std::vector<std::string> vecMethods;
     std::vector<float> vecShifts;

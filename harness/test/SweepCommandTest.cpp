@@ -167,6 +167,8 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         {{"--seed", "-1"}, "--seed: Value -1 is not a whole number from 0 to 18446744073709551615"},
         {{"--seed", "18446744073709551616"}, "--seed: Value 18446744073709551616 is not a whole number"},
         {{"--threads", "-1"}, "--threads"},
+        {{"--memory-limit", "0"}, "--memory-limit: Value 0 is not a whole number from 1"},
+        {{"--memory-limit", "2G"}, "--memory-limit: Value 2G is not a whole number"},
         {{"--merge", "a.csv", "--shard", "1/2"}, "excludes"},
         // Lists: CLI11 alone would drop empty elements and take "--trials" as the list ",".
         {{"--shifts", ",", "--trials", "3"}, "--shifts: the shift list ',' has an empty element"},
@@ -318,6 +320,19 @@ TEST(SweepCommandTest, ThreadCountsWriteTheSameRowsApartFromTime)
     EXPECT_NE(many.strStdout.find(" on " + std::to_string(cv::getNumberOfCPUs()) + " threads.\n"), std::string::npos)
         << many.strStdout;
     EXPECT_EQ(many.strStderr, "");
+
+    // Under a memory limit that not even two registrations fit, one runs, and the sweep says so.
+    const CRun capped = RunSweep(dir.Path(), With(kSmallSweep, {"--threads", "2", "--methods", "register",
+                                                                "--memory-limit", "1", "--csv", "capped.csv"}));
+    ASSERT_EQ(capped.nExitCode, 0) << capped.strStderr;
+    if (cv::getNumberOfCPUs() >= 2)
+    {
+        EXPECT_EQ(capped.strStdout.rfind("Sweep: 1 threads rather than 2, to stay within the memory limit of 1 MB "
+                                         "(about ", 0), 0u)
+            << capped.strStdout;
+    }
+    EXPECT_NE(capped.strStdout.find(" on 1 threads.\n"), std::string::npos) << capped.strStdout;
+    EXPECT_EQ(RowsWithoutTime(ReadLines(dir.File("capped.csv"))).size(), 2u * 3u);
 }
 
 // Shards run side by side with GNU parallel, then merged by the program and by the
