@@ -40,71 +40,92 @@ double Quantile(std::vector<double> vecValues, double dFraction)
 }
 
 CSweepSummary::CSweepSummary(const CSweepSettings& settings)
-    : vecMethods(settings.Methods()), vecShifts(settings.vecShifts), vecCells(vecMethods.size() * vecShifts.size())
+    : vecPictures(settings.vecPictures), vecMethods(settings.Methods()), vecShifts(settings.vecShifts),
+      vecCells(vecPictures.size() * vecMethods.size() * vecShifts.size())
 {
 }
 
-const CSweepSummary::CCell& CSweepSummary::Cell(int nMethod, int nShift) const
+size_t CSweepSummary::CellIndex(int nPicture, int nMethod, int nShift) const
 {
-    return vecCells[(size_t)nMethod * vecShifts.size() + (size_t)nShift];
+    return ((size_t)nPicture * vecMethods.size() + (size_t)nMethod) * vecShifts.size() + (size_t)nShift;
+}
+
+const CSweepSummary::CCell& CSweepSummary::Cell(int nPicture, int nMethod, int nShift) const
+{
+    return vecCells[CellIndex(nPicture, nMethod, nShift)];
 }
 
 void CSweepSummary::Add(const CSweepRow& row)
 {
-    CCell& cell = vecCells[(size_t)row.point.nMethod * vecShifts.size() + (size_t)row.point.nShift];
+    CCell& cell = vecCells[CellIndex(row.point.nPicture, row.point.nMethod, row.point.nShift)];
     cell.nSuccesses += row.bSuccess ? 1 : 0;
     cell.vecErrors.push_back(row.fError);
     cell.vecSeconds.push_back(row.dSeconds);
 }
 
-double CSweepSummary::SuccessRate(int nMethod, int nShift) const
-{
-    const CCell& cell = Cell(nMethod, nShift);
-    return cell.vecErrors.empty() ? NAN : (double)cell.nSuccesses / (double)cell.vecErrors.size();
-}
-
-double CSweepSummary::SuccessRateUpTo(int nMethod, int nShift) const
+template <typename F> std::pair<size_t, size_t> CSweepSummary::Counted(int nMethod, int nPicture, F bShift) const
 {
     size_t nSuccesses = 0;
     size_t nCount = 0;
-    for (size_t s = 0; s < vecShifts.size(); s++)
-    {
-        if (vecShifts[s] > vecShifts[nShift])
-            continue;
-        nSuccesses += (size_t)Cell(nMethod, (int)s).nSuccesses;
-        nCount += Cell(nMethod, (int)s).vecErrors.size();
-    }
+    for (size_t p = 0; p < vecPictures.size(); p++)
+        for (size_t s = 0; s < vecShifts.size(); s++)
+        {
+            if ((nPicture != kPooled && (int)p != nPicture) || !bShift(s))
+                continue;
+            nSuccesses += (size_t)Cell((int)p, nMethod, (int)s).nSuccesses;
+            nCount += Cell((int)p, nMethod, (int)s).vecErrors.size();
+        }
+    return {nSuccesses, nCount};
+}
+
+double CSweepSummary::SuccessRate(int nMethod, int nShift, int nPicture) const
+{
+    const auto [nSuccesses, nCount] = Counted(nMethod, nPicture, [nShift](size_t s) { return (int)s == nShift; });
     return nCount == 0 ? NAN : (double)nSuccesses / (double)nCount;
 }
 
+double CSweepSummary::SuccessRateUpTo(int nMethod, int nShift, int nPicture) const
+{
+    const auto [nSuccesses, nCount] =
+        Counted(nMethod, nPicture, [this, nShift](size_t s) { return vecShifts[s] <= vecShifts[nShift]; });
+    return nCount == 0 ? NAN : (double)nSuccesses / (double)nCount;
+}
+
+size_t CSweepSummary::Count(int nPicture) const
+{
+    size_t nCount = 0;
+    for (size_t m = 0; m < vecMethods.size(); m++)
+        nCount += Counted((int)m, nPicture, [](size_t) { return true; }).second;
+    return nCount;
+}
+
 template <typename T>
-std::vector<double> CSweepSummary::Pooled(int nMethod, int nShift, std::vector<T> CCell::*pValues) const
+std::vector<double> CSweepSummary::Pooled(int nMethod, int nShift, int nPicture, std::vector<T> CCell::*pValues) const
 {
     std::vector<double> vecPooled;
-    for (size_t s = 0; s < vecShifts.size(); s++)
-    {
-        if (nShift >= 0 && (int)s != nShift)
-            continue;
-        const std::vector<T>& vecValues = Cell(nMethod, (int)s).*pValues;
-        vecPooled.insert(vecPooled.end(), vecValues.begin(), vecValues.end());
-    }
+    for (size_t p = 0; p < vecPictures.size(); p++)
+        for (size_t s = 0; s < vecShifts.size(); s++)
+        {
+            if ((nShift >= 0 && (int)s != nShift) || (nPicture != kPooled && (int)p != nPicture))
+                continue;
+            const std::vector<T>& vecValues = Cell((int)p, nMethod, (int)s).*pValues;
+            vecPooled.insert(vecPooled.end(), vecValues.begin(), vecValues.end());
+        }
     return vecPooled;
 }
 
-double CSweepSummary::ErrorQuantile(int nMethod, int nShift, double dFraction) const
+double CSweepSummary::ErrorQuantile(int nMethod, int nShift, double dFraction, int nPicture) const
 {
-    return Quantile(Pooled(nMethod, nShift, &CCell::vecErrors), dFraction);
+    return Quantile(Pooled(nMethod, nShift, nPicture, &CCell::vecErrors), dFraction);
 }
 
-double CSweepSummary::SecondsQuantile(int nMethod, int nShift, double dFraction) const
+double CSweepSummary::SecondsQuantile(int nMethod, int nShift, double dFraction, int nPicture) const
 {
-    return Quantile(Pooled(nMethod, nShift, &CCell::vecSeconds), dFraction);
+    return Quantile(Pooled(nMethod, nShift, nPicture, &CCell::vecSeconds), dFraction);
 }
 
-void CSweepSummary::Print(FILE* pStream) const
+void CSweepSummary::PrintBlock(FILE* pStream, int nPicture) const
 {
-    std::fprintf(pStream, "\nSuccess rate (%%, control-point error below %g px) up to each shift (px):\n",
-                 kSweepSuccessPixels);
     std::fprintf(pStream, "%-16s", "method");
     for (float fShift : vecShifts)
     {
@@ -116,16 +137,41 @@ void CSweepSummary::Print(FILE* pStream) const
 
     const auto itReference = std::find(vecMethods.begin(), vecMethods.end(), kReferenceMethod);
     const double dReferenceSeconds =
-        itReference == vecMethods.end() ? NAN : SecondsQuantile((int)(itReference - vecMethods.begin()), -1, 0.5);
+        itReference == vecMethods.end()
+            ? NAN
+            : SecondsQuantile((int)(itReference - vecMethods.begin()), -1, 0.5, nPicture);
     for (size_t m = 0; m < vecMethods.size(); m++)
     {
         std::fprintf(pStream, "%-16s", vecMethods[m].c_str());
         for (size_t s = 0; s < vecShifts.size(); s++)
-            PrintValue(pStream, 6, 1, SuccessRateUpTo((int)m, (int)s) * kPercent);
-        const double dSeconds = SecondsQuantile((int)m, -1, 0.5);
-        PrintValue(pStream, 12, 4, ErrorQuantile((int)m, -1, 0.5));
+            PrintValue(pStream, 6, 1, SuccessRateUpTo((int)m, (int)s, nPicture) * kPercent);
+        const double dSeconds = SecondsQuantile((int)m, -1, 0.5, nPicture);
+        PrintValue(pStream, 12, 4, ErrorQuantile((int)m, -1, 0.5, nPicture));
         PrintValue(pStream, 10, 3, dSeconds * kMillisecondsPerSecond);
         PrintValue(pStream, 8, 3, dSeconds / dReferenceSeconds);
         std::fputc('\n', pStream);
     }
+}
+
+void CSweepSummary::Print(FILE* pStream) const
+{
+    std::fprintf(pStream, "\nSuccess rate (%%, control-point error below %g px) up to each shift (px):\n",
+                 kSweepSuccessPixels);
+    std::vector<int> vecWithRows;
+    for (size_t p = 0; p < vecPictures.size(); p++)
+        if (Count((int)p) > 0)
+            vecWithRows.push_back((int)p);
+    if (vecWithRows.size() <= 1)
+    {
+        PrintBlock(pStream, kPooled);
+        return;
+    }
+    // Pictures differ in what they let a method find: each is shown alone before they are pooled.
+    for (int nPicture : vecWithRows)
+    {
+        std::fprintf(pStream, "\n%s (%zu registrations):\n", vecPictures[nPicture].c_str(), Count(nPicture));
+        PrintBlock(pStream, nPicture);
+    }
+    std::fprintf(pStream, "\npooled over the %zu pictures (%zu registrations):\n", vecWithRows.size(), Count());
+    PrintBlock(pStream, kPooled);
 }

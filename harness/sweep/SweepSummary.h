@@ -7,8 +7,8 @@
 #include "SweepRow.h"
 #include "SweepSettings.h"
 
-// The sweep's results per method and shift, pooled over pictures and trials: the
-// console's summary table and the data behind the plots.
+// The sweep's results per picture, method and shift, over the trials, and pooled over
+// the pictures: the console's summary table and the data behind the plots.
 class CSweepSummary
 {
 public:
@@ -16,17 +16,22 @@ public:
 
     void Add(const CSweepRow& row);
 
+    // Each of the following is of one picture (nPicture >= 0) or pooled over all (kPooled).
+    static const int kPooled = -1;
     // Fractions of the registrations that succeeded, at one shift and at every shift
     // up to that one's length; NaN where there are none.
-    double SuccessRate(int nMethod, int nShift) const;
-    double SuccessRateUpTo(int nMethod, int nShift) const;
+    double SuccessRate(int nMethod, int nShift, int nPicture = kPooled) const;
+    double SuccessRateUpTo(int nMethod, int nShift, int nPicture = kPooled) const;
     // Control-point error in pixels and processor seconds, at one shift (nShift >= 0)
     // or over all of them (nShift < 0); dFraction 0.5 is the median.
-    double ErrorQuantile(int nMethod, int nShift, double dFraction) const;
-    double SecondsQuantile(int nMethod, int nShift, double dFraction) const;
+    double ErrorQuantile(int nMethod, int nShift, double dFraction, int nPicture = kPooled) const;
+    double SecondsQuantile(int nMethod, int nShift, double dFraction, int nPicture = kPooled) const;
+    // Registrations of a picture, or of all.
+    size_t Count(int nPicture = kPooled) const;
 
     // Per method: success up to each shift, median error, median time and the time
-    // relative to ECC's (when ECC ran).
+    // relative to ECC's (when ECC ran). With rows of several pictures, a block per
+    // picture and then the pooled one.
     void Print(FILE* pStream) const;
 
     const std::vector<std::string>& Methods() const { return vecMethods; }
@@ -41,9 +46,15 @@ private:
         std::vector<double> vecSeconds;
     };
 
-    const CCell& Cell(int nMethod, int nShift) const;
-    template <typename T> std::vector<double> Pooled(int nMethod, int nShift, std::vector<T> CCell::*pValues) const;
+    size_t CellIndex(int nPicture, int nMethod, int nShift) const;
+    const CCell& Cell(int nPicture, int nMethod, int nShift) const;
+    // Successes and registrations at the shifts that bShift takes.
+    template <typename F> std::pair<size_t, size_t> Counted(int nMethod, int nPicture, F bShift) const;
+    template <typename T>
+    std::vector<double> Pooled(int nMethod, int nShift, int nPicture, std::vector<T> CCell::*pValues) const;
+    void PrintBlock(FILE* pStream, int nPicture) const;
 
+    std::vector<std::string> vecPictures;
     std::vector<std::string> vecMethods;
     std::vector<float> vecShifts;
     std::vector<CCell> vecCells;

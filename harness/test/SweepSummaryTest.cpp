@@ -123,4 +123,45 @@ TEST(SweepSummaryTableTest, MethodWithoutRowsShowsDashes)
         << strTable;
     EXPECT_EQ(strTable.find("nan"), std::string::npos) << strTable;
 }
+
+// Pictures are not pooled unseen: a block per picture, then the pooled one.
+TEST(SweepSummaryTableTest, SeveralPicturesHaveABlockEachAndThePooledOne)
+{
+    CSweepSettings settings;
+    settings.vecPictures = {"a.png", "b.png", "c.png"};
+    settings.vecShifts = {2};
+    settings.vecMethods = {"register"};
+    CSweepSummary summary(settings);
+    CSweepRow row = Row(0, 0, true, 0.25f, 0.002);
+    summary.Add(row);
+    row.point.nPicture = 2;
+    row.bSuccess = false;
+    row.fError = 3.0f;
+    summary.Add(row);
+    summary.Add(row);
+    EXPECT_DOUBLE_EQ(summary.SuccessRate(0, 0, 0), 1.0);
+    EXPECT_DOUBLE_EQ(summary.SuccessRate(0, 0, 2), 0.0);
+    EXPECT_TRUE(std::isnan(summary.SuccessRate(0, 0, 1)));
+    EXPECT_DOUBLE_EQ(summary.SuccessRate(0, 0), 1.0 / 3.0);
+    char* pBuffer = NULL;
+    size_t nSize = 0;
+    FILE* pStream = open_memstream(&pBuffer, &nSize);
+    summary.Print(pStream);
+    std::fclose(pStream);
+    const std::string strTable(pBuffer, nSize);
+    std::free(pBuffer);
+    const size_t nA = strTable.find("\na.png (1 registrations):\nmethod");
+    const size_t nC = strTable.find("\nc.png (2 registrations):\nmethod");
+    const size_t nPooled = strTable.find("\npooled over the 2 pictures (3 registrations):\nmethod");
+    ASSERT_NE(nA, std::string::npos) << strTable;
+    ASSERT_NE(nC, std::string::npos) << strTable;
+    ASSERT_NE(nPooled, std::string::npos) << strTable;
+    EXPECT_LT(nA, nC);
+    EXPECT_LT(nC, nPooled);
+    EXPECT_EQ(strTable.find("b.png"), std::string::npos) << "a picture without rows has no block\n" << strTable;
+    EXPECT_NE(strTable.find("\nregister          100.0       0.2500      2.000        -\n"), std::string::npos)
+        << strTable;
+    EXPECT_NE(strTable.find("\nregister           33.3       3.0000      2.000        -\n"), std::string::npos)
+        << strTable;
+}
 }
