@@ -101,18 +101,26 @@ int Failed(const CSweepOptions& options, const std::string& strMessage)
     return kExitFailed;
 }
 
-// Says which pictures are damaged and which too small for the scene rectangle; false
-// when none is left.
-bool ReportSkippedPictures(const CSweepOptions& options, const CSweepPictures& pictures)
+// Says which pictures are damaged, which too small for the scene rectangle and which
+// without texture in it; false when none is left.
+bool ReportSkippedPictures(const CSweepOptions& options, CSweepPictures& pictures)
 {
     const CvRect rect = SceneRect();
+    pictures.SkipUntextured();
     bool bAnyLeft = false;
     for (int i = 0; i < pictures.Count(); i++)
     {
         if (pictures.IsDamaged(i))
             std::fprintf(stderr, "%s: %s is damaged; it is used as far as it decodes\n", options.strCommand.c_str(),
                          options.settings.vecPictures[i].c_str());
-        bAnyLeft = bAnyLeft || pictures.HoldsScene(i);
+        bAnyLeft = bAnyLeft || pictures.Uses(i);
+        if (pictures.HoldsScene(i) && !pictures.Uses(i))
+            std::fprintf(stderr,
+                         "%s: %s has too little texture in the scene rectangle (%d, %d, %d, %d): %.1f%% of its pixels "
+                         "with a gradient above %g, fewer than %g%%; skipped\n",
+                         options.strCommand.c_str(), options.settings.vecPictures[i].c_str(), rect.x, rect.y,
+                         rect.width, rect.height, pictures.TexturedShare(i) * 100.0, kTexturedGradient,
+                         kMinTexturedShare * 100.0);
         if (!pictures.HoldsScene(i))
             std::fprintf(stderr, "%s: %s (%d x %d) cannot hold the scene rectangle (%d, %d, %d, %d); skipped\n",
                          options.strCommand.c_str(), options.settings.vecPictures[i].c_str(), pictures.At(i)->width,
@@ -267,7 +275,7 @@ int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
     if (!pictures.Load(settings.vecPictures, strError))
         return UsageError(options.strCommand, "--picture: " + strError);
     if (!ReportSkippedPictures(options, pictures))
-        return Failed(options, "no picture holds the scene rectangle");
+        return Failed(options, "no picture holds the scene rectangle with texture in it");
     // Before the registrations spend their time.
     if (WritesCsvFile(settings) &&
         (!CanCreateReport(settings.strCsvFile) || !FileDirectoryTakesNewFiles(settings.strCsvFile)))

@@ -1,5 +1,7 @@
 #include "SweepPictures.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include "PictureFile.h"
 #include "TestScene.h"
 
@@ -7,6 +9,7 @@ bool CSweepPictures::Load(const std::vector<std::string>& vecFiles, std::string&
 {
     vecImages.clear();
     vecDamaged.clear();
+    vecUntextured.clear();
     for (const std::string& strFile : vecFiles)
     {
         const CPictureRead read = ReadPicture(strFile.c_str(), kLoadColor);
@@ -24,6 +27,7 @@ bool CSweepPictures::Load(const std::vector<std::string>& vecFiles, std::string&
         }
         vecImages.emplace_back(read.pImg);
         vecDamaged.push_back(read.bDamaged);
+        vecUntextured.push_back(false);
     }
     return true;
 }
@@ -33,4 +37,27 @@ bool CSweepPictures::HoldsScene(int i) const
     const CvRect rect = SceneRect();
     const IplImage* pImg = At(i);
     return rect.x + rect.width <= pImg->width && rect.y + rect.height <= pImg->height;
+}
+
+double CSweepPictures::TexturedShare(int i) const
+{
+    if (!HoldsScene(i))
+        return 0;
+    const CvRect rect = SceneRect();
+    cv::Mat matGrey;
+    cv::cvtColor(cv::cvarrToMat(At(i))(cv::Rect(rect.x, rect.y, rect.width, rect.height)), matGrey,
+                 cv::COLOR_BGR2GRAY);
+    cv::Mat matDx;
+    cv::Mat matDy;
+    cv::Sobel(matGrey, matDx, CV_32F, 1, 0);
+    cv::Sobel(matGrey, matDy, CV_32F, 0, 1);
+    cv::Mat matMagnitude;
+    cv::magnitude(matDx, matDy, matMagnitude);
+    return (double)cv::countNonZero(matMagnitude > kTexturedGradient) / (double)matMagnitude.total();
+}
+
+void CSweepPictures::SkipUntextured()
+{
+    for (int i = 0; i < Count(); i++)
+        vecUntextured[i] = HoldsScene(i) && TexturedShare(i) < kMinTexturedShare;
 }

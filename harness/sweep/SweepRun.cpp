@@ -89,7 +89,7 @@ bool SceneInShard(const CSweepSettings& settings, const CSweepPictures& pictures
                   size_t nScene)
 {
     return InShard(nScene, settings.nShard, settings.nShards) &&
-           pictures.HoldsScene(index.At(index.SceneStart(nScene)).nPicture);
+           pictures.Uses(index.At(index.SceneStart(nScene)).nPicture);
 }
 
 CSweepRow Register(CRegistrationMethod& method, const CScene& scene, size_t nIndex, const CSweepPoint& point,

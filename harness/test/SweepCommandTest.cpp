@@ -250,11 +250,18 @@ TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
 {
     CScratchDirectory dir;
     cv::imwrite(dir.File("small.png"), cv::Mat(150, 200, CV_8UC3, cv::Scalar(40, 80, 120)));
-    const CRun run = RunSweep(dir.Path(), With(kSmallSweep, {"--picture", "small.png", "--picture", "Koala.jpg",
-                                                             "--csv", "sweep.csv", "--plot", "plots"}));
+    // Blank where the rectangle lies: every method would fail on it alike.
+    cv::Mat matBlank = cv::imread(dir.File("Koala.jpg"));
+    matBlank(cv::Rect(90, 40, 170, 170)).setTo(cv::Scalar(90, 90, 90));
+    cv::imwrite(dir.File("blank.png"), matBlank);
+    const CRun run = RunSweep(dir.Path(), With(kSmallSweep, {"--picture", "small.png", "--picture", "blank.png",
+                                                             "--picture", "Koala.jpg", "--csv", "sweep.csv", "--plot",
+                                                             "plots"}));
     ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
     EXPECT_EQ(run.strStderr,
-              "regbench sweep: small.png (200 x 150) cannot hold the scene rectangle (100, 50, 150, 150); skipped\n");
+              "regbench sweep: small.png (200 x 150) cannot hold the scene rectangle (100, 50, 150, 150); skipped\n"
+              "regbench sweep: blank.png has too little texture in the scene rectangle (100, 50, 150, 150): 0.0% of "
+              "its pixels with a gradient above 16, fewer than 10%; skipped\n");
 
     const std::vector<std::string> vecLines = ReadLines(dir.File("sweep.csv"));
     ASSERT_EQ(vecLines.size(), 1 + kRows);
