@@ -105,24 +105,25 @@ int Failed(const CSweepOptions& options, const std::string& strMessage)
 // without texture in it; false when none is left.
 bool ReportSkippedPictures(const CSweepOptions& options, CSweepPictures& pictures)
 {
-    const CvRect rect = SceneRect();
+    pictures.SetRegion(options.settings.region);
     pictures.SkipUntextured();
     bool bAnyLeft = false;
     for (int i = 0; i < pictures.Count(); i++)
     {
+        const CvRect rect = pictures.Region(i);
         if (pictures.IsDamaged(i))
             std::fprintf(stderr, "%s: %s is damaged; it is used as far as it decodes\n", options.strCommand.c_str(),
                          options.settings.vecPictures[i].c_str());
         bAnyLeft = bAnyLeft || pictures.Uses(i);
         if (pictures.HoldsScene(i) && !pictures.Uses(i))
             std::fprintf(stderr,
-                         "%s: %s has too little texture in the scene rectangle (%d, %d, %d, %d): %.1f%% of its pixels "
+                         "%s: %s has too little texture in the region (%d, %d, %d, %d): %.1f%% of its pixels "
                          "with a gradient above %g, fewer than %g%%; skipped\n",
                          options.strCommand.c_str(), options.settings.vecPictures[i].c_str(), rect.x, rect.y,
                          rect.width, rect.height, pictures.TexturedShare(i) * 100.0, kTexturedGradient,
                          kMinTexturedShare * 100.0);
         if (!pictures.HoldsScene(i))
-            std::fprintf(stderr, "%s: %s (%d x %d) cannot hold the scene rectangle (%d, %d, %d, %d); skipped\n",
+            std::fprintf(stderr, "%s: %s (%d x %d) cannot hold the region (%d, %d, %d, %d); skipped\n",
                          options.strCommand.c_str(), options.settings.vecPictures[i].c_str(), pictures.At(i)->width,
                          pictures.At(i)->height, rect.x, rect.y, rect.width, rect.height);
     }
@@ -275,7 +276,7 @@ int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
     if (!pictures.Load(settings.vecPictures, strError))
         return UsageError(options.strCommand, "--picture: " + strError);
     if (!ReportSkippedPictures(options, pictures))
-        return Failed(options, "no picture holds the scene rectangle with texture in it");
+        return Failed(options, "no picture holds the region with texture in it");
     // Before the registrations spend their time.
     if (WritesCsvFile(settings) &&
         (!CanCreateReport(settings.strCsvFile) || !FileDirectoryTakesNewFiles(settings.strCsvFile)))
@@ -378,6 +379,16 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
                      "machine's)")
         ->type_name("MB")
         ->transform(WholeNumber(1, (uint64_t)1 << 40));
+    pCommand
+        ->add_option_function<std::string>(
+            "--region",
+            [&settings](const std::string& strRegion) {
+                if (!ParseRegion(strRegion, settings.region))
+                    throw CLI::ValidationError("--region", strRegion + " is neither X,Y,W,H (W, H >= 1) nor centre");
+            },
+            "The region the motions turn about and the error is measured on: X,Y,W,H in px, or centre "
+            "(default: 100,50,150,150)")
+        ->type_name("RECT");
     CLI::Option* pShard =
         pCommand
             ->add_option("--shard", pOptions->strShard,

@@ -19,11 +19,10 @@ const int kEccGaussFiltSize = 5;
 const double kDegreesPerRadian = 180.0 / CV_PI;
 }
 
-CMotion CRegistrationMethod::Estimate(const CScene& scene) const
+CMotion CRegistrationMethod::Estimate(const CScene&, CvPoint2D32f ptCenter) const
 {
     // A rotation by the angle about the centre, followed by the centre's shift.
     const cv::Matx23f matW = Warp();
-    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1.get());
     const double dAngle = std::atan2((double)matW(0, 1), (double)matW(0, 0)) * kDegreesPerRadian;
     const double dCenterX = ((double)matW(0, 0) * ptCenter.x + (double)matW(0, 1) * ptCenter.y) + matW(0, 2);
     const double dCenterY = ((double)matW(1, 0) * ptCenter.x + (double)matW(1, 1) * ptCenter.y) + matW(1, 2);
@@ -32,9 +31,14 @@ CMotion CRegistrationMethod::Estimate(const CScene& scene) const
 
 float CRegistrationMethod::Accuracy(const CScene& scene) const
 {
+    return Accuracy(scene, SceneRect());
+}
+
+float CRegistrationMethod::Accuracy(const CScene& scene, const CvRect& rect) const
+{
     cv::Matx23f matW = Warp();
     CvMat matEstimate = cvMat(2, 3, CV_32FC1, matW.val);
-    return ComputeControlPointMatch(SceneRect(), &matEstimate, scene.pMatTrue.get());
+    return ComputeControlPointMatch(rect, &matEstimate, scene.pMatTrue.get());
 }
 
 void CAlignerMethod::Prepare(const CScene&)
@@ -64,9 +68,8 @@ cv::Matx23f CModelMethod::Warp() const
     return matW;
 }
 
-CMotion CModelMethod::Estimate(const CScene& scene) const
+CMotion CModelMethod::Estimate(const CScene&, CvPoint2D32f ptCenter) const
 {
-    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1.get());
     CMotion motion = {0, 0, 0};
     model.GetParams(motion.fRotAngle, motion.fOffsX, motion.fOffsY, ptCenter.x, ptCenter.y);
     return motion;

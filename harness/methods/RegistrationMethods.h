@@ -21,15 +21,17 @@ public:
     virtual bool Run(const CScene& scene) = 0;
     // The last estimate as a 2 x 3 map from I1 positions to I2 positions.
     virtual cv::Matx23f Warp() const = 0;
-    // The last estimate as an angle in degrees and a shift of the picture's centre.
-    virtual CMotion Estimate(const CScene& scene) const;
+    // The last estimate as an angle in degrees and the shift of ptCentre.
+    virtual CMotion Estimate(const CScene& scene, CvPoint2D32f ptCentre) const;
     // The index of the last outer iteration; -1 for a method that has no such count.
     virtual int Iterations() const { return -1; }
     // How the last Run ended or why it failed, a short static text such as "accuracy reached".
     virtual const char* End() const = 0;
 
-    // Control-point match of the last estimate against the scene's true motion, in pixels.
+    // Control-point match of the last estimate against the scene's true motion, in pixels,
+    // at the corners of the scene rectangle or of rect.
     float Accuracy(const CScene& scene) const;
+    float Accuracy(const CScene& scene, const CvRect& rect) const;
 };
 
 // A method whose estimate is the rigid model's warp, registered by an aligner that
@@ -39,7 +41,7 @@ class CModelMethod : public CRegistrationMethod
 public:
     cv::Matx23f Warp() const override;
     // Read by the model, as the performance test reads it.
-    CMotion Estimate(const CScene& scene) const override;
+    CMotion Estimate(const CScene& scene, CvPoint2D32f ptCentre) const override;
 
 protected:
     CImageAligner aligner;

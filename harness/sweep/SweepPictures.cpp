@@ -2,8 +2,18 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <cmath>
+
 #include "PictureFile.h"
 #include "TestScene.h"
+
+namespace
+{
+// The default picture's size, of which the scene rectangle is the share that --region centre keeps.
+const double kDefaultWidth = 320;
+const double kDefaultHeight = 240;
+}
 
 bool CSweepPictures::Load(const std::vector<std::string>& vecFiles, std::string& strError)
 {
@@ -32,9 +42,20 @@ bool CSweepPictures::Load(const std::vector<std::string>& vecFiles, std::string&
     return true;
 }
 
+CvRect CSweepPictures::Region(int i) const
+{
+    if (!region.bCentre)
+        return cvRect(region.nX, region.nY, region.nWidth, region.nHeight);
+    const CvRect rectDefault = SceneRect();
+    const IplImage* pImg = At(i);
+    const int nWidth = std::max(1, (int)std::lround((double)pImg->width * rectDefault.width / kDefaultWidth));
+    const int nHeight = std::max(1, (int)std::lround((double)pImg->height * rectDefault.height / kDefaultHeight));
+    return cvRect((pImg->width - nWidth) / 2, (pImg->height - nHeight) / 2, nWidth, nHeight);
+}
+
 bool CSweepPictures::HoldsScene(int i) const
 {
-    const CvRect rect = SceneRect();
+    const CvRect rect = Region(i);
     const IplImage* pImg = At(i);
     return rect.x + rect.width <= pImg->width && rect.y + rect.height <= pImg->height;
 }
@@ -43,7 +64,7 @@ double CSweepPictures::TexturedShare(int i) const
 {
     if (!HoldsScene(i))
         return 0;
-    const CvRect rect = SceneRect();
+    const CvRect rect = Region(i);
     cv::Mat matGrey;
     cv::cvtColor(cv::cvarrToMat(At(i))(cv::Rect(rect.x, rect.y, rect.width, rect.height)), matGrey,
                  cv::COLOR_BGR2GRAY);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CvHandles.h"
+#include "SweepSettings.h"
 
 // A pixel is textured where its Sobel gradient (3 x 3, grey levels) exceeds this: about
 // two grey levels from one pixel to the next, above a JPEG's noise on a flat area.
@@ -19,7 +20,11 @@ public:
 
     int Count() const { return (int)vecImages.size(); }
     const IplImage* At(int i) const { return vecImages[i].get(); }
-    // Whether the picture holds the scene rectangle; the sweep skips those that do not.
+    // The region of the sweep: the scene rectangle unless SetRegion says otherwise.
+    void SetRegion(const CSweepRegion& sweepRegion) { region = sweepRegion; }
+    // The region in picture i, the rectangle whose corners measure the error.
+    CvRect Region(int i) const;
+    // Whether the picture holds its region; the sweep skips those that do not.
     bool HoldsScene(int i) const;
     // The share of the rectangle's pixels with a grey-level gradient above
     // kTexturedGradient; 0 for a picture that does not hold the rectangle.
@@ -36,4 +41,5 @@ private:
     std::vector<CImagePtr> vecImages;
     std::vector<bool> vecDamaged;
     std::vector<bool> vecUntextured;
+    CSweepRegion region;
 };

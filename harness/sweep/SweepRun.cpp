@@ -92,8 +92,26 @@ bool SceneInShard(const CSweepSettings& settings, const CSweepPictures& pictures
            pictures.Uses(index.At(index.SceneStart(nScene)).nPicture);
 }
 
-CSweepRow Register(CRegistrationMethod& method, const CScene& scene, size_t nIndex, const CSweepPoint& point,
-                   const CMotion& motion)
+CvPoint2D32f CentreOf(const CvRect& rect)
+{
+    return cvPoint2D32f(rect.x + rect.width / 2.0, rect.y + rect.height / 2.0);
+}
+
+// The offsets that CreateScene adds to its rotation about the picture's centre, for the
+// motion that turns about ptCentre and moves it by the motion's offsets: where that
+// motion takes the picture's centre, less the centre.
+CMotion AboutPictureCentre(const CMotion& motion, CvPoint2D32f ptCentre, const IplImage* pImgPicture)
+{
+    const CvPoint2D32f ptPicture = SceneCenter(pImgPicture);
+    const CMatPtr pMatMotion(CreateTrueMatrix(ptCentre, motion.fRotAngle, motion.fOffsX, motion.fOffsY));
+    const cv::Matx23f matW = cv::cvarrToMat(pMatMotion.get());
+    const double dX = ((double)matW(0, 0) * ptPicture.x + (double)matW(0, 1) * ptPicture.y) + matW(0, 2);
+    const double dY = ((double)matW(1, 0) * ptPicture.x + (double)matW(1, 1) * ptPicture.y) + matW(1, 2);
+    return {motion.fRotAngle, (float)(dX - ptPicture.x), (float)(dY - ptPicture.y)};
+}
+
+CSweepRow Register(CRegistrationMethod& method, const CScene& scene, const CvRect& rect, size_t nIndex,
+                   const CSweepPoint& point, const CMotion& motion)
 {
     CSweepRow row;
     row.nIndex = nIndex;
@@ -103,8 +121,8 @@ CSweepRow Register(CRegistrationMethod& method, const CScene& scene, size_t nInd
     const double dStart = ThreadSeconds();
     const bool bRegistered = method.Run(scene);
     row.dSeconds = ThreadSeconds() - dStart;
-    row.motionEstimate = method.Estimate(scene);
-    row.fError = method.Accuracy(scene);
+    row.motionEstimate = method.Estimate(scene, CentreOf(rect));
+    row.fError = method.Accuracy(scene, rect);
     row.bSuccess = bRegistered && row.fError < kSweepSuccessPixels;
     row.nIterations = method.Iterations();
     row.strEnd = method.End();
@@ -143,15 +161,18 @@ private:
         const CSweepPoint pointScene = index.At(nStart);
         const CMotion motion =
             SweepMotion(settings.nSeed, settings.vecShifts[pointScene.nShift], pointScene.nTrial);
+        const IplImage* pImgPicture = pictures.At(pointScene.nPicture);
+        const CvRect rect = pictures.Region(pointScene.nPicture);
+        const CMotion motionScene = AboutPictureCentre(motion, CentreOf(rect), pImgPicture);
         CScene scene;
-        CreateScene(SceneRect(), motion.fRotAngle, motion.fOffsX, motion.fOffsY,
-                    cvCloneImage(pictures.At(pointScene.nPicture)), &scene);
+        CreateScene(rect, motionScene.fRotAngle, motionScene.fOffsX, motionScene.fOffsY, cvCloneImage(pImgPicture),
+                    &scene);
         for (int m = 0; m < index.Methods(); m++)
         {
             CSweepPoint point = pointScene;
             point.nMethod = m;
             std::unique_ptr<CRegistrationMethod> pMethod = pool.Take(m);
-            vecRows[nJob * (size_t)index.Methods() + (size_t)m] = Register(*pMethod, scene, nStart + m, point, motion);
+            vecRows[nJob * (size_t)index.Methods() + (size_t)m] = Register(*pMethod, scene, rect, nStart + m, point, motion);
             pool.Give(m, std::move(pMethod));
         }
         progress.Advance((size_t)index.Methods());

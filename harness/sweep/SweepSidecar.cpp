@@ -72,10 +72,15 @@ json Pictures(const CSweepSettings& settings, const CSweepPictures& pictures)
 {
     json list = json::array();
     for (int i = 0; i < pictures.Count(); i++)
+    {
+        const CvRect rect = pictures.Region(i);
         list.push_back({{"path", settings.vecPictures[i]},
                         {"width", pictures.At(i)->width},
                         {"height", pictures.At(i)->height},
-                        {"sha256", FileSha256(settings.vecPictures[i])}});
+                        {"sha256", FileSha256(settings.vecPictures[i])},
+                        {"region", {rect.x, rect.y, rect.width, rect.height}},
+                        {"used", pictures.Uses(i)}});
+    }
     return list;
 }
 

@@ -167,6 +167,11 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         {{"--seed", "-1"}, "--seed: Value -1 is not a whole number from 0 to 18446744073709551615"},
         {{"--seed", "18446744073709551616"}, "--seed: Value 18446744073709551616 is not a whole number"},
         {{"--threads", "-1"}, "--threads"},
+        {{"--region", "1,2,3"}, "--region: 1,2,3 is neither X,Y,W,H (W, H >= 1) nor centre"},
+        {{"--region", "1,2,0,4"}, "--region: 1,2,0,4 is neither X,Y,W,H"},
+        {{"--region", "-1,2,3,4"}, "--region: -1,2,3,4 is neither X,Y,W,H"},
+        {{"--region", "1,2,3,4,"}, "--region: 1,2,3,4, is neither X,Y,W,H"},
+        {{"--region", "middle"}, "--region: middle is neither X,Y,W,H"},
         {{"--memory-limit", "0"}, "--memory-limit: Value 0 is not a whole number from 1"},
         {{"--memory-limit", "2G"}, "--memory-limit: Value 2G is not a whole number"},
         {{"--merge", "a.csv", "--shard", "1/2"}, "excludes"},
@@ -259,8 +264,8 @@ TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
                                                              "plots"}));
     ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
     EXPECT_EQ(run.strStderr,
-              "regbench sweep: small.png (200 x 150) cannot hold the scene rectangle (100, 50, 150, 150); skipped\n"
-              "regbench sweep: blank.png has too little texture in the scene rectangle (100, 50, 150, 150): 0.0% of "
+              "regbench sweep: small.png (200 x 150) cannot hold the region (100, 50, 150, 150); skipped\n"
+              "regbench sweep: blank.png has too little texture in the region (100, 50, 150, 150): 0.0% of "
               "its pixels with a gradient above 16, fewer than 10%; skipped\n");
 
     const std::vector<std::string> vecLines = ReadLines(dir.File("sweep.csv"));
@@ -422,6 +427,13 @@ TEST(SweepCommandTest, RecordsBesideTheCsvsMustAgreeToMerge)
     const std::string strSum = RunArgv(dir.Path(), {"sha256sum", "Koala.jpg"}).strStdout;
     EXPECT_EQ(picture["sha256"], strSum.substr(0, strSum.find(' ')));
     EXPECT_GT(record["machine"]["cores"].get<int>(), 0);
+    EXPECT_EQ(picture["region"], nlohmann::json::array({100, 50, 150, 150}));
+
+    // The centre region keeps the default's share of the picture, in its middle.
+    const CRun centre = RunSweep(dir.Path(), With(vecSweep, {"--region", "centre", "--csv", "centre.csv"}));
+    ASSERT_EQ(centre.nExitCode, 0) << centre.strStderr;
+    const nlohmann::json centreRecord = nlohmann::json::parse(ReadFileText(dir.File("centre.csv.json")));
+    EXPECT_EQ(centreRecord["sweep"]["pictures"][0]["region"], nlohmann::json::array({85, 45, 150, 150}));
 
     const std::vector<std::string> vecShards = With(vecSweep, {"--merge", "shard-1.csv", "--merge", "shard-2.csv"});
     const std::vector<std::string> vecMerge = With(vecShards, {"--csv", "merged.csv"});

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "MethodCatalog.h"
 #include "SweepCsv.h"
@@ -132,6 +133,39 @@ TEST_F(SweepRunTest, SmallMotionsAreFoundAndReadBackAsAngleAndShift)
         EXPECT_NEAR(row.motionEstimate.fRotAngle, row.motionTrue.fRotAngle, 0.2);
         EXPECT_NEAR(row.motionEstimate.fOffsX, row.motionTrue.fOffsX, 0.5);
         EXPECT_NEAR(row.motionEstimate.fOffsY, row.motionTrue.fOffsY, 0.5);
+    }
+}
+
+// The motion is the region's on any picture size: it turns about the region's centre,
+// and its offsets are that centre's shift, as the estimates read.
+TEST(SweepRegionTest, MotionsTurnAboutTheRegionOnAnyPictureSize)
+{
+    CScratchDirectory dir(false);
+    cv::Mat matLarge;
+    cv::resize(cv::imread(PicturePath()), matLarge, cv::Size(960, 720), 0, 0, cv::INTER_LINEAR);
+    cv::imwrite(dir.File("large.png"), matLarge);
+    CSweepSettings settings = SmallSweep(2);
+    settings.vecPictures = {dir.File("large.png")};
+    settings.vecShifts = {4};
+    settings.vecMethods = {"register", "coarse-to-fine"};
+    for (const char* szRegion : {"100,50,150,150", "centre", "600,400,300,250"})
+    {
+        SCOPED_TRACE(szRegion);
+        ASSERT_TRUE(ParseRegion(szRegion, settings.region));
+        CSweepPictures large;
+        std::string strError;
+        ASSERT_TRUE(large.Load(settings.vecPictures, strError)) << strError;
+        large.SetRegion(settings.region);
+        for (const CSweepRow& row : RunSweep(settings, large))
+        {
+            SCOPED_TRACE(FormatSweepRow(settings, row));
+            // Read about the picture's centre (480, 360) instead, a turn of up to 2 degrees
+            // would move the offsets by up to 13 px for the first region.
+            EXPECT_TRUE(row.bSuccess);
+            EXPECT_NEAR(row.motionEstimate.fOffsX, row.motionTrue.fOffsX, 0.5);
+            EXPECT_NEAR(row.motionEstimate.fOffsY, row.motionTrue.fOffsY, 0.5);
+            EXPECT_NEAR(row.motionEstimate.fRotAngle, row.motionTrue.fRotAngle, 0.2);
+        }
     }
 }
 
