@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +20,11 @@
 extern char** environ;
 
 const char* const kSweepPlotFiles[3] = {"sweep-success.png", "sweep-error.png", "sweep-time.png"};
-const char* const kSweepPlotDirectoryFiles[8] = {
-    "sweep-success.png",      "sweep-error.png",   "sweep-time.png", "sweep-success.dat", "sweep-error-median.dat",
-    "sweep-error-p90.dat", "sweep-time.dat", "sweep-plots.gp"};
+const char* const kSweepPlotVectorFiles[3] = {"sweep-success.svg", "sweep-error.svg", "sweep-time.svg"};
+const char* const kSweepPlotDirectoryFiles[11] = {
+    "sweep-success.png",   "sweep-error.png", "sweep-time.png", "sweep-success.svg", "sweep-error.svg",
+    "sweep-time.svg",      "sweep-success.dat", "sweep-error-median.dat", "sweep-error-p90.dat", "sweep-time.dat",
+    "sweep-plots.gp"};
 
 namespace
 {
@@ -92,6 +95,25 @@ bool MakePlotDirectory(const std::string& strDir, std::string& strError)
     return false;
 }
 
+// The pictures and the registrations behind each point, for the titles.
+std::string Subject(const CSweepSummary& summary)
+{
+    const std::vector<int> vecPictures = summary.PicturesWithRows();
+    std::string strSubject = vecPictures.size() == 1 ? summary.Pictures()[vecPictures[0]]
+                                                     : "pooled over " + std::to_string(vecPictures.size()) + " pictures";
+    size_t nLeast = 0;
+    size_t nMost = 0;
+    for (size_t m = 0; m < summary.Methods().size(); m++)
+        for (size_t s = 0; s < summary.Shifts().size(); s++)
+        {
+            const size_t nCount = summary.Registrations((int)m, (int)s);
+            nLeast = nMost == 0 || (nCount > 0 && nCount < nLeast) ? nCount : nLeast;
+            nMost = std::max(nMost, nCount);
+        }
+    return strSubject + ", n = " + std::to_string(nLeast) +
+           (nLeast == nMost ? std::string() : " to " + std::to_string(nMost)) + " registrations per point";
+}
+
 bool StageTables(CStagedFiles& staged, const CSweepSummary& summary, std::vector<std::string>& vecNames)
 {
     const std::vector<CPlotTable> vecTables = SweepPlotTables(summary);
@@ -102,7 +124,7 @@ bool StageTables(CStagedFiles& staged, const CSweepSummary& summary, std::vector
         vecNames.push_back(table.strFile);
     }
     vecNames.push_back(kScriptFile);
-    return staged.Write(kScriptFile, SweepPlotScript(summary.Shifts(), vecTables));
+    return staged.Write(kScriptFile, SweepPlotScript(summary.Shifts(), summary.Methods(), vecTables, Subject(summary)));
 }
 }
 
@@ -141,6 +163,7 @@ bool WriteSweepPlots(const CSweepSummary& summary, const std::string& strDir, st
         return false;
     }
     vecNames.insert(vecNames.end(), std::begin(kSweepPlotFiles), std::end(kSweepPlotFiles));
+    vecNames.insert(vecNames.end(), std::begin(kSweepPlotVectorFiles), std::end(kSweepPlotVectorFiles));
     if (staged.Commit(vecNames))
         return true;
     strError = "cannot put the plots in " + strDir;

@@ -91,6 +91,20 @@ double CSweepSummary::SuccessRateUpTo(int nMethod, int nShift, int nPicture) con
     return nCount == 0 ? NAN : (double)nSuccesses / (double)nCount;
 }
 
+size_t CSweepSummary::Registrations(int nMethod, int nShift, int nPicture) const
+{
+    return Counted(nMethod, nPicture, [nShift](size_t s) { return (int)s == nShift; }).second;
+}
+
+std::vector<int> CSweepSummary::PicturesWithRows() const
+{
+    std::vector<int> vecWithRows;
+    for (size_t p = 0; p < vecPictures.size(); p++)
+        if (Count((int)p) > 0)
+            vecWithRows.push_back((int)p);
+    return vecWithRows;
+}
+
 size_t CSweepSummary::Count(int nPicture) const
 {
     size_t nCount = 0;
@@ -157,10 +171,7 @@ void CSweepSummary::Print(FILE* pStream) const
 {
     std::fprintf(pStream, "\nSuccess rate (%%, control-point error below %g px) up to each shift (px):\n",
                  kSweepSuccessPixels);
-    std::vector<int> vecWithRows;
-    for (size_t p = 0; p < vecPictures.size(); p++)
-        if (Count((int)p) > 0)
-            vecWithRows.push_back((int)p);
+    const std::vector<int> vecWithRows = PicturesWithRows();
     if (vecWithRows.size() <= 1)
     {
         PrintBlock(pStream, kPooled);

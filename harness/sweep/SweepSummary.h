@@ -26,8 +26,12 @@ public:
     // or over all of them (nShift < 0); dFraction 0.5 is the median.
     double ErrorQuantile(int nMethod, int nShift, double dFraction, int nPicture = kPooled) const;
     double SecondsQuantile(int nMethod, int nShift, double dFraction, int nPicture = kPooled) const;
-    // Registrations of a picture, or of all.
+    // Registrations of a picture, or of all; of one method at one shift.
     size_t Count(int nPicture = kPooled) const;
+    size_t Registrations(int nMethod, int nShift, int nPicture = kPooled) const;
+    // The pictures with registrations.
+    std::vector<int> PicturesWithRows() const;
+    const std::vector<std::string>& Pictures() const { return vecPictures; }
 
     // Per method: success up to each shift, median error, median time and the time
     // relative to ECC's (when ECC ran). With rows of several pictures, a block per

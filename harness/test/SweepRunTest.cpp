@@ -362,17 +362,24 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
     EXPECT_FALSE(vecMerged[0].row.bSuccess);
 }
 
-// Three PNG images of the stated size with lines and text, the tables and script
-// beside them, and nothing else left in the directory.
+// Three PNG images of the stated size with lines and text, the same as SVG, the tables
+// and script beside them, and nothing else left in the directory.
 void ExpectPlotsIn(const std::string& strPlotDir)
 {
     std::set<std::string> setNames;
     for (const auto& entry : std::filesystem::directory_iterator(strPlotDir))
         setNames.insert(entry.path().filename().string());
     const std::set<std::string> setExpected = {
-        "sweep-success.png",  "sweep-error.png",     "sweep-time.png",      "sweep-plots.gp",
-        "sweep-success.dat",  "sweep-error-median.dat", "sweep-error-p90.dat", "sweep-time.dat"};
+        "sweep-success.png", "sweep-error.png",        "sweep-time.png",      "sweep-plots.gp",
+        "sweep-success.dat", "sweep-error-median.dat", "sweep-error-p90.dat", "sweep-time.dat",
+        "sweep-success.svg", "sweep-error.svg",        "sweep-time.svg"};
     EXPECT_EQ(setNames, setExpected);
+    for (const char* szFile : kSweepPlotVectorFiles)
+    {
+        const std::string strSvg = ReadFileText(strPlotDir + "/" + szFile);
+        EXPECT_NE(strSvg.find("<svg"), std::string::npos) << szFile;
+        EXPECT_NE(strSvg.find("</svg>"), std::string::npos) << szFile;
+    }
     for (const char* szFile : kSweepPlotFiles)
     {
         const std::string strFile = strPlotDir + "/" + szFile;
@@ -582,5 +589,17 @@ TEST(SweepCsvTest, PictureNamesWithSeparatorsAreQuotedAndReadBack)
     EXPECT_EQ(vecMerged[0].strLine, strLine);
     EXPECT_EQ(vecMerged[0].row.motionEstimate.fOffsY, vecRows[0].motionEstimate.fOffsY);
     EXPECT_EQ(vecMerged[0].row.nIterations, vecRows[0].nIterations);
+
+    // The name reaches the plots' titles as text, never as gnuplot commands.
+    const std::string strEvil = dir.File("x'; system \"touch gnuplot-ran\"; '\n.jpg");
+    std::filesystem::copy_file(PicturePath(), strEvil);
+    settings.vecPictures = {strEvil};
+    settings.vecMergeFiles.clear();
+    CSweepSummary summary(settings);
+    summary.Add(vecRows[0]);
+    ASSERT_TRUE(WriteSweepPlots(summary, dir.File("plots"), strError)) << strError;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("plots/gnuplot-ran")));
+    EXPECT_NE(ReadFileText(dir.File("plots/sweep-plots.gp")).find("x''; system \"touch gnuplot-ran\"; ''?.jpg"),
+              std::string::npos);
 }
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SweepPlotTables.h"
 #include "SweepSummary.h"
 
 namespace
@@ -163,5 +164,28 @@ TEST(SweepSummaryTableTest, SeveralPicturesHaveABlockEachAndThePooledOne)
         << strTable;
     EXPECT_NE(strTable.find("\nregister           33.3       3.0000      2.000        -\n"), std::string::npos)
         << strTable;
+}
+
+// The 95% Wilson interval: inside [0, 1], sound at no success and at all of them.
+TEST(SweepWilsonTest, IntervalsOfKnownCounts)
+{
+    struct
+    {
+        double dSuccesses, dCount, dLow, dHigh;
+    } cases[] = {
+        {0, 10, 0.0, 0.277533}, {10, 10, 0.722467, 1.0}, {5, 10, 0.236593, 0.763407}, {36, 40, 0.769482, 0.960420},
+    };
+    for (const auto& c : cases)
+    {
+        double dLow = 0;
+        double dHigh = 0;
+        WilsonInterval(c.dSuccesses, c.dCount, dLow, dHigh);
+        EXPECT_NEAR(dLow, c.dLow, 1e-6) << c.dSuccesses << " of " << c.dCount;
+        EXPECT_NEAR(dHigh, c.dHigh, 1e-6) << c.dSuccesses << " of " << c.dCount;
+    }
+    double dLow = 0;
+    double dHigh = 0;
+    WilsonInterval(0, 0, dLow, dHigh);
+    EXPECT_TRUE(std::isnan(dLow) && std::isnan(dHigh));
 }
 }
