@@ -369,6 +369,17 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     pCommand
+        ->add_option_function<std::vector<std::string>>(
+            "--distort",
+            [&settings](const std::vector<std::string>& vecLists) {
+                settings.vecDistortions = ElementsOf(vecLists, "--distort", "distortion");
+            },
+            "What happens to I2, each compared: none, gain=G, bias=B, noise=S, blur=S, jpeg=Q, occlude=F "
+            "(default: none)")
+        ->type_name("LIST")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    pCommand
         ->add_option("--threads", settings.nThreads,
                      "Registrations at a time, at most one per core (default 0: one per core)")
         ->type_name("N")

@@ -10,14 +10,14 @@
 
 namespace
 {
-const size_t kFieldCount = 15;
+const size_t kFieldCount = 16;
 const char* const kFieldNames[kFieldCount] = {"picture",   "shift",     "trial",     "method",   "true_angle",
                                               "true_offx", "true_offy", "est_angle", "est_offx", "est_offy",
-                                              "error",     "success",   "iterations", "time_s", "end"};
+                                              "error",     "success",   "iterations", "time_s", "end", "distortion"};
 enum
 {
     kPicture, kShift, kTrial, kMethod, kTrueAngle, kTrueOffX, kTrueOffY, kEstAngle, kEstOffX, kEstOffY, kError,
-    kSuccess, kIterations, kSeconds, kEnd
+    kSuccess, kIterations, kSeconds, kEnd, kDistortion
 };
 
 template <typename T> bool ParseNumber(const std::string& strField, T& value)
@@ -105,7 +105,8 @@ std::string CSweepRecordReader::Parse(const std::vector<std::string>& vecFields,
     point.nPicture = Position(settings.vecPictures, vecFields[kPicture]);
     point.nMethod = Position(settings.Methods(), vecFields[kMethod]);
     point.nShift = ParseFinite(vecFields[kShift], fShift) ? Position(settings.vecShifts, fShift) : -1;
-    if (point.nPicture < 0 || point.nMethod < 0 || point.nShift < 0 || !ParseNumber(vecFields[kTrial], point.nTrial) ||
+    point.nDistortion = Position(settings.vecDistortions, vecFields[kDistortion]);
+    if (point.nPicture < 0 || point.nDistortion < 0 || point.nMethod < 0 || point.nShift < 0 || !ParseNumber(vecFields[kTrial], point.nTrial) ||
         point.nTrial < 0 || point.nTrial >= settings.nTrials)
         return "not a row of this sweep";
     float* const pTrue[] = {&row.motionTrue.fRotAngle, &row.motionTrue.fOffsX, &row.motionTrue.fOffsY};

@@ -2,8 +2,9 @@
 
 #include <cstddef>
 
-// The index space of a sweep: picture, then shift, then trial, then method, the
-// method varying fastest. A scene is one (picture, shift, trial); its methods are
+// The index space of a sweep: picture, then distortion, then shift, then trial, then
+// method, the method varying fastest. A scene is one (picture, distortion, shift,
+// trial); its methods are
 // consecutive indices. Shard K of N holds the scenes s with s % N == K - 1, each with
 // all of its methods: a shard's share of slow and fast methods is the sweep's.
 struct CSweepPoint
@@ -12,12 +13,13 @@ struct CSweepPoint
     int nShift;
     int nTrial;
     int nMethod;
+    int nDistortion;
 };
 
 class CSweepIndex
 {
 public:
-    CSweepIndex(int nPictureCount, int nShiftCount, int nTrialCount, int nMethodCount);
+    CSweepIndex(int nPictureCount, int nShiftCount, int nTrialCount, int nMethodCount, int nDistortionCount = 1);
 
     size_t Count() const;
     size_t SceneCount() const;
@@ -29,6 +31,7 @@ public:
 
 private:
     int nPictures;
+    int nDistortions;
     int nShifts;
     int nTrials;
     int nMethods;

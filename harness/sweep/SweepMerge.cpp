@@ -64,7 +64,7 @@ bool ReadSweepShards(const CSweepSettings& settings, const CSweepPictures& pictu
                      std::vector<CMergedRow>& vecMerged, std::string& strError)
 {
     const CSweepIndex index(pictures.Count(), (int)settings.vecShifts.size(), settings.nTrials,
-                            (int)settings.Methods().size());
+                            (int)settings.Methods().size(), (int)settings.vecDistortions.size());
     const CSweepRecordReader reader(settings);
     vecMerged.clear();
     for (const std::string& strFile : settings.vecMergeFiles)

@@ -101,6 +101,9 @@ std::string Subject(const CSweepSummary& summary)
     const std::vector<int> vecPictures = summary.PicturesWithRows();
     std::string strSubject = vecPictures.size() == 1 ? summary.Pictures()[vecPictures[0]]
                                                      : "pooled over " + std::to_string(vecPictures.size()) + " pictures";
+    const size_t nDistortions = summary.DistortionsWithRows().size();
+    if (nDistortions > 1)
+        strSubject += ", pooled over " + std::to_string(nDistortions) + " distortions";
     size_t nLeast = 0;
     size_t nMost = 0;
     for (size_t m = 0; m < summary.Methods().size(); m++)

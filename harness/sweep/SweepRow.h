@@ -10,7 +10,7 @@
 struct CSweepRow
 {
     size_t nIndex = 0;
-    CSweepPoint point = {0, 0, 0, 0};
+    CSweepPoint point = {0, 0, 0, 0, 0};
     CMotion motionTrue = {0, 0, 0};
     CMotion motionEstimate = {0, 0, 0};
     // Control-point error of the estimate, in pixels.

@@ -9,6 +9,7 @@
 
 #include "BenchScenes.h"
 #include "MethodCatalog.h"
+#include "SweepDistortion.h"
 #include "SweepMotion.h"
 #include "SweepProgress.h"
 #include "TestScene.h"
@@ -82,7 +83,7 @@ const size_t kScenesPerThread = 8;
 CSweepIndex IndexOf(const CSweepSettings& settings, const CSweepPictures& pictures)
 {
     return CSweepIndex(pictures.Count(), (int)settings.vecShifts.size(), settings.nTrials,
-                       (int)settings.Methods().size());
+                       (int)settings.Methods().size(), (int)settings.vecDistortions.size());
 }
 
 bool SceneInShard(const CSweepSettings& settings, const CSweepPictures& pictures, const CSweepIndex& index,
@@ -137,6 +138,11 @@ public:
         : settings(sweepSettings), pictures(sweepPictures), index(IndexOf(sweepSettings, sweepPictures)),
           progress(sweepProgress), pool(sweepSettings.Methods())
     {
+        for (const std::string& strDistortion : settings.vecDistortions)
+        {
+            vecDistortions.emplace_back();
+            ParseDistortion(strDistortion, vecDistortions.back());
+        }
     }
 
     // The rows of these scenes, in index order.
@@ -167,6 +173,12 @@ private:
         CScene scene;
         CreateScene(rect, motionScene.fRotAngle, motionScene.fOffsX, motionScene.fOffsY, cvCloneImage(pImgPicture),
                     &scene);
+        cv::Mat matI2 = cv::cvarrToMat(scene.pImgI2.get());
+        // Each distortion of a scene draws from its own key.
+        const uint64_t nKey = SweepSceneKey(settings.nSeed, settings.vecShifts[pointScene.nShift], pointScene.nTrial) +
+                              0x9e3779b97f4a7c15ULL * (uint64_t)(pointScene.nDistortion + 1);
+        ApplyDistortion(vecDistortions[pointScene.nDistortion], nKey,
+                        cv::Rect(rect.x, rect.y, rect.width, rect.height), matI2);
         for (int m = 0; m < index.Methods(); m++)
         {
             CSweepPoint point = pointScene;
@@ -182,6 +194,7 @@ private:
     const CSweepPictures& pictures;
     CSweepIndex index;
     CSweepProgress& progress;
+    std::vector<CSweepDistortion> vecDistortions;
     const std::vector<size_t>* pvecScenes = nullptr;
     mutable std::vector<CSweepRow> vecRows;
     mutable CMethodPool pool;

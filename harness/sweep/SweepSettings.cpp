@@ -7,6 +7,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "MethodCatalog.h"
+#include "SweepDistortion.h"
 
 namespace
 {
@@ -57,6 +58,17 @@ std::string CSweepSettings::Check() const
             return "unknown method '" + strMethod + "' (known: " + JoinNames(MethodNames()) + ")";
     if (HasRepeats(Methods()))
         return "a method is listed twice";
+    if (vecDistortions.empty())
+        return "the distortion list is empty";
+    for (const std::string& strDistortion : vecDistortions)
+    {
+        CSweepDistortion distortion;
+        const std::string strProblem = ParseDistortion(strDistortion, distortion);
+        if (!strProblem.empty())
+            return strProblem;
+    }
+    if (HasRepeats(vecDistortions))
+        return "a distortion is listed twice";
     if (nThreads < 0)
         return "--threads must be 0 (every core) or more";
     if (nShards < 1 || nShard < 1 || nShard > nShards)

@@ -31,6 +31,8 @@ struct CSweepSettings
     uint64_t nSeed = 1;
     std::vector<std::string> vecMethods;
     CSweepRegion region;
+    // What happens to I2 (SweepDistortion.h), each an axis of the sweep as the shifts are.
+    std::vector<std::string> vecDistortions = {"none"};
     // 0: every core; more than the cores are not run.
     int nThreads = 0;
     // The estimated peak memory that the threads must stay within, in MB; 0: half the machine's.

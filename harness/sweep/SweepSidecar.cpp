@@ -87,7 +87,8 @@ json Pictures(const CSweepSettings& settings, const CSweepPictures& pictures)
 json Sweep(const CSweepSettings& settings, const CSweepPictures& pictures, const std::string& strVersion)
 {
     return {{"version", strVersion},     {"seed", settings.nSeed},       {"shifts", settings.vecShifts},
-            {"trials", settings.nTrials}, {"methods", settings.Methods()}, {"pictures", Pictures(settings, pictures)}};
+            {"trials", settings.nTrials}, {"methods", settings.Methods()}, {"pictures", Pictures(settings, pictures)},
+            {"distortions", settings.vecDistortions}};
 }
 
 bool ReadSidecar(const std::string& strFile, json& sidecar)

@@ -40,60 +40,72 @@ double Quantile(std::vector<double> vecValues, double dFraction)
 }
 
 CSweepSummary::CSweepSummary(const CSweepSettings& settings)
-    : vecPictures(settings.vecPictures), vecMethods(settings.Methods()), vecShifts(settings.vecShifts),
-      vecCells(vecPictures.size() * vecMethods.size() * vecShifts.size())
+    : vecPictures(settings.vecPictures), vecDistortions(settings.vecDistortions), vecMethods(settings.Methods()),
+      vecShifts(settings.vecShifts),
+      vecCells(vecPictures.size() * vecDistortions.size() * vecMethods.size() * vecShifts.size())
 {
 }
 
-size_t CSweepSummary::CellIndex(int nPicture, int nMethod, int nShift) const
+size_t CSweepSummary::CellIndex(int nPicture, int nDistortion, int nMethod, int nShift) const
 {
-    return ((size_t)nPicture * vecMethods.size() + (size_t)nMethod) * vecShifts.size() + (size_t)nShift;
-}
-
-const CSweepSummary::CCell& CSweepSummary::Cell(int nPicture, int nMethod, int nShift) const
-{
-    return vecCells[CellIndex(nPicture, nMethod, nShift)];
+    const size_t nGroup = (size_t)nPicture * vecDistortions.size() + (size_t)nDistortion;
+    return (nGroup * vecMethods.size() + (size_t)nMethod) * vecShifts.size() + (size_t)nShift;
 }
 
 void CSweepSummary::Add(const CSweepRow& row)
 {
-    CCell& cell = vecCells[CellIndex(row.point.nPicture, row.point.nMethod, row.point.nShift)];
+    CCell& cell = vecCells[CellIndex(row.point.nPicture, row.point.nDistortion, row.point.nMethod, row.point.nShift)];
     cell.nSuccesses += row.bSuccess ? 1 : 0;
     cell.vecErrors.push_back(row.fError);
     cell.vecSeconds.push_back(row.dSeconds);
 }
 
-template <typename F> std::pair<size_t, size_t> CSweepSummary::Counted(int nMethod, int nPicture, F bShift) const
+std::vector<const CSweepSummary::CCell*> CSweepSummary::Cells(int nMethod, int nShift, int nPicture,
+                                                                int nDistortion) const
+{
+    std::vector<const CCell*> vecFound;
+    for (size_t p = 0; p < vecPictures.size(); p++)
+        for (size_t d = 0; d < vecDistortions.size(); d++)
+            for (size_t s = 0; s < vecShifts.size(); s++)
+                if ((nPicture == kPooled || (int)p == nPicture) && (nDistortion == kPooled || (int)d == nDistortion) &&
+                    (nShift < 0 || (int)s == nShift))
+                    vecFound.push_back(&vecCells[CellIndex((int)p, (int)d, nMethod, (int)s)]);
+    return vecFound;
+}
+
+std::pair<size_t, size_t> CSweepSummary::Counted(int nMethod, int nShift, bool bUpTo, int nPicture,
+                                                 int nDistortion) const
 {
     size_t nSuccesses = 0;
     size_t nCount = 0;
-    for (size_t p = 0; p < vecPictures.size(); p++)
-        for (size_t s = 0; s < vecShifts.size(); s++)
+    for (size_t s = 0; s < vecShifts.size(); s++)
+    {
+        if (bUpTo ? vecShifts[s] > vecShifts[nShift] : (int)s != nShift)
+            continue;
+        for (const CCell* pCell : Cells(nMethod, (int)s, nPicture, nDistortion))
         {
-            if ((nPicture != kPooled && (int)p != nPicture) || !bShift(s))
-                continue;
-            nSuccesses += (size_t)Cell((int)p, nMethod, (int)s).nSuccesses;
-            nCount += Cell((int)p, nMethod, (int)s).vecErrors.size();
+            nSuccesses += (size_t)pCell->nSuccesses;
+            nCount += pCell->vecErrors.size();
         }
+    }
     return {nSuccesses, nCount};
 }
 
-double CSweepSummary::SuccessRate(int nMethod, int nShift, int nPicture) const
+double CSweepSummary::SuccessRate(int nMethod, int nShift, int nPicture, int nDistortion) const
 {
-    const auto [nSuccesses, nCount] = Counted(nMethod, nPicture, [nShift](size_t s) { return (int)s == nShift; });
+    const auto [nSuccesses, nCount] = Counted(nMethod, nShift, false, nPicture, nDistortion);
     return nCount == 0 ? NAN : (double)nSuccesses / (double)nCount;
 }
 
-double CSweepSummary::SuccessRateUpTo(int nMethod, int nShift, int nPicture) const
+double CSweepSummary::SuccessRateUpTo(int nMethod, int nShift, int nPicture, int nDistortion) const
 {
-    const auto [nSuccesses, nCount] =
-        Counted(nMethod, nPicture, [this, nShift](size_t s) { return vecShifts[s] <= vecShifts[nShift]; });
+    const auto [nSuccesses, nCount] = Counted(nMethod, nShift, true, nPicture, nDistortion);
     return nCount == 0 ? NAN : (double)nSuccesses / (double)nCount;
 }
 
-size_t CSweepSummary::Registrations(int nMethod, int nShift, int nPicture) const
+size_t CSweepSummary::Registrations(int nMethod, int nShift, int nPicture, int nDistortion) const
 {
-    return Counted(nMethod, nPicture, [nShift](size_t s) { return (int)s == nShift; }).second;
+    return Counted(nMethod, nShift, false, nPicture, nDistortion).second;
 }
 
 std::vector<int> CSweepSummary::PicturesWithRows() const
@@ -105,40 +117,45 @@ std::vector<int> CSweepSummary::PicturesWithRows() const
     return vecWithRows;
 }
 
-size_t CSweepSummary::Count(int nPicture) const
+std::vector<int> CSweepSummary::DistortionsWithRows() const
+{
+    std::vector<int> vecWithRows;
+    for (size_t d = 0; d < vecDistortions.size(); d++)
+        if (Count(kPooled, (int)d) > 0)
+            vecWithRows.push_back((int)d);
+    return vecWithRows;
+}
+
+size_t CSweepSummary::Count(int nPicture, int nDistortion) const
 {
     size_t nCount = 0;
     for (size_t m = 0; m < vecMethods.size(); m++)
-        nCount += Counted((int)m, nPicture, [](size_t) { return true; }).second;
+        for (const CCell* pCell : Cells((int)m, -1, nPicture, nDistortion))
+            nCount += pCell->vecErrors.size();
     return nCount;
 }
 
 template <typename T>
-std::vector<double> CSweepSummary::Pooled(int nMethod, int nShift, int nPicture, std::vector<T> CCell::*pValues) const
+std::vector<double> CSweepSummary::Pooled(int nMethod, int nShift, int nPicture, int nDistortion,
+                                          std::vector<T> CCell::*pValues) const
 {
     std::vector<double> vecPooled;
-    for (size_t p = 0; p < vecPictures.size(); p++)
-        for (size_t s = 0; s < vecShifts.size(); s++)
-        {
-            if ((nShift >= 0 && (int)s != nShift) || (nPicture != kPooled && (int)p != nPicture))
-                continue;
-            const std::vector<T>& vecValues = Cell((int)p, nMethod, (int)s).*pValues;
-            vecPooled.insert(vecPooled.end(), vecValues.begin(), vecValues.end());
-        }
+    for (const CCell* pCell : Cells(nMethod, nShift, nPicture, nDistortion))
+        vecPooled.insert(vecPooled.end(), (pCell->*pValues).begin(), (pCell->*pValues).end());
     return vecPooled;
 }
 
-double CSweepSummary::ErrorQuantile(int nMethod, int nShift, double dFraction, int nPicture) const
+double CSweepSummary::ErrorQuantile(int nMethod, int nShift, double dFraction, int nPicture, int nDistortion) const
 {
-    return Quantile(Pooled(nMethod, nShift, nPicture, &CCell::vecErrors), dFraction);
+    return Quantile(Pooled(nMethod, nShift, nPicture, nDistortion, &CCell::vecErrors), dFraction);
 }
 
-double CSweepSummary::SecondsQuantile(int nMethod, int nShift, double dFraction, int nPicture) const
+double CSweepSummary::SecondsQuantile(int nMethod, int nShift, double dFraction, int nPicture, int nDistortion) const
 {
-    return Quantile(Pooled(nMethod, nShift, nPicture, &CCell::vecSeconds), dFraction);
+    return Quantile(Pooled(nMethod, nShift, nPicture, nDistortion, &CCell::vecSeconds), dFraction);
 }
 
-void CSweepSummary::PrintBlock(FILE* pStream, int nPicture) const
+void CSweepSummary::PrintBlock(FILE* pStream, int nPicture, int nDistortion) const
 {
     std::fprintf(pStream, "%-16s", "method");
     for (float fShift : vecShifts)
@@ -153,14 +170,14 @@ void CSweepSummary::PrintBlock(FILE* pStream, int nPicture) const
     const double dReferenceSeconds =
         itReference == vecMethods.end()
             ? NAN
-            : SecondsQuantile((int)(itReference - vecMethods.begin()), -1, 0.5, nPicture);
+            : SecondsQuantile((int)(itReference - vecMethods.begin()), -1, 0.5, nPicture, nDistortion);
     for (size_t m = 0; m < vecMethods.size(); m++)
     {
         std::fprintf(pStream, "%-16s", vecMethods[m].c_str());
         for (size_t s = 0; s < vecShifts.size(); s++)
-            PrintValue(pStream, 6, 1, SuccessRateUpTo((int)m, (int)s, nPicture) * kPercent);
-        const double dSeconds = SecondsQuantile((int)m, -1, 0.5, nPicture);
-        PrintValue(pStream, 12, 4, ErrorQuantile((int)m, -1, 0.5, nPicture));
+            PrintValue(pStream, 6, 1, SuccessRateUpTo((int)m, (int)s, nPicture, nDistortion) * kPercent);
+        const double dSeconds = SecondsQuantile((int)m, -1, 0.5, nPicture, nDistortion);
+        PrintValue(pStream, 12, 4, ErrorQuantile((int)m, -1, 0.5, nPicture, nDistortion));
         PrintValue(pStream, 10, 3, dSeconds * kMillisecondsPerSecond);
         PrintValue(pStream, 8, 3, dSeconds / dReferenceSeconds);
         std::fputc('\n', pStream);
@@ -171,18 +188,30 @@ void CSweepSummary::Print(FILE* pStream) const
 {
     std::fprintf(pStream, "\nSuccess rate (%%, control-point error below %g px) up to each shift (px):\n",
                  kSweepSuccessPixels);
-    const std::vector<int> vecWithRows = PicturesWithRows();
-    if (vecWithRows.size() <= 1)
+    const std::vector<int> vecPicturesWithRows = PicturesWithRows();
+    const std::vector<int> vecDistortionsWithRows = DistortionsWithRows();
+    if (vecPicturesWithRows.size() <= 1 && vecDistortionsWithRows.size() <= 1)
     {
-        PrintBlock(pStream, kPooled);
+        PrintBlock(pStream, kPooled, kPooled);
         return;
     }
-    // Pictures differ in what they let a method find: each is shown alone before they are pooled.
-    for (int nPicture : vecWithRows)
+    // Distortions and pictures differ in what they let a method find: each is shown alone before they are pooled.
+    for (int nDistortion : vecDistortionsWithRows.size() > 1 ? vecDistortionsWithRows : std::vector<int>())
+    {
+        std::fprintf(pStream, "\ndistortion %s (%zu registrations):\n", vecDistortions[nDistortion].c_str(),
+                     Count(kPooled, nDistortion));
+        PrintBlock(pStream, kPooled, nDistortion);
+    }
+    for (int nPicture : vecPicturesWithRows.size() > 1 ? vecPicturesWithRows : std::vector<int>())
     {
         std::fprintf(pStream, "\n%s (%zu registrations):\n", vecPictures[nPicture].c_str(), Count(nPicture));
-        PrintBlock(pStream, nPicture);
+        PrintBlock(pStream, nPicture, kPooled);
     }
-    std::fprintf(pStream, "\npooled over the %zu pictures (%zu registrations):\n", vecWithRows.size(), Count());
-    PrintBlock(pStream, kPooled);
+    const std::string strPictures = std::to_string(vecPicturesWithRows.size()) + " pictures";
+    const std::string strDistortions = std::to_string(vecDistortionsWithRows.size()) + " distortions";
+    const std::string strPooled = vecDistortionsWithRows.size() <= 1 ? strPictures
+                                  : vecPicturesWithRows.size() <= 1  ? strDistortions
+                                                                     : strPictures + " and " + strDistortions;
+    std::fprintf(pStream, "\npooled over the %s (%zu registrations):\n", strPooled.c_str(), Count());
+    PrintBlock(pStream, kPooled, kPooled);
 }

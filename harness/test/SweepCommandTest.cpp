@@ -33,7 +33,7 @@ std::string JoinedMethodNames(const std::string& strSeparator)
 const std::vector<std::string> kSmallSweep = {"sweep", "--shifts", "2,4", "--trials", "3", "--seed", "5"};
 const size_t kRows = 2 * 3 * MethodNames().size();
 const char* const kHeader = "picture,shift,trial,method,true_angle,true_offx,true_offy,est_angle,est_offx,est_offy,"
-                            "error,success,iterations,time_s,end";
+                            "error,success,iterations,time_s,end,distortion";
 
 struct CRun
 {
@@ -100,8 +100,8 @@ std::vector<std::string> RowsWithoutTime(const std::vector<std::string>& vecLine
     std::vector<std::string> vecRows;
     for (size_t i = 1; i < vecLines.size(); i++)
     {
-        // time_s is the last field but the end, whose texts hold no comma.
-        const size_t nEnd = vecLines[i].rfind(',');
+        // time_s comes before the end and the distortion, whose texts hold no comma.
+        const size_t nEnd = vecLines[i].rfind(',', vecLines[i].rfind(',') - 1);
         const size_t nTime = vecLines[i].rfind(',', nEnd - 1);
         vecRows.push_back(vecLines[i].substr(0, nTime) + vecLines[i].substr(nEnd));
     }
@@ -172,6 +172,15 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         {{"--region", "-1,2,3,4"}, "--region: -1,2,3,4 is neither X,Y,W,H"},
         {{"--region", "1,2,3,4,"}, "--region: 1,2,3,4, is neither X,Y,W,H"},
         {{"--region", "middle"}, "--region: middle is neither X,Y,W,H"},
+        {{"--distort", "bogus"}, "unknown distortion 'bogus' (known: none, gain=G,"},
+        {{"--distort", "none,noise=0"}, "distortion noise=0: noise takes a standard deviation above 0"},
+        {{"--distort", "jpeg=101"}, "distortion jpeg=101: jpeg takes a quality from 1 to 100"},
+        {{"--distort", "jpeg=2.5"}, "distortion jpeg=2.5: jpeg takes a quality from 1 to 100"},
+        {{"--distort", "occlude=1"}, "distortion occlude=1: occlude takes a share above 0 and below 1"},
+        {{"--distort", "gain="}, "distortion gain=: gain takes a factor above 0"},
+        {{"--distort", "blur=nan"}, "distortion blur=nan: blur takes a sigma above 0"},
+        {{"--distort", "noise=5,noise=5"}, "a distortion is listed twice"},
+        {{"--distort", "none,"}, "--distort: the distortion list 'none,' has an empty element"},
         {{"--memory-limit", "0"}, "--memory-limit: Value 0 is not a whole number from 1"},
         {{"--memory-limit", "2G"}, "--memory-limit: Value 2G is not a whole number"},
         {{"--merge", "a.csv", "--shard", "1/2"}, "excludes"},
@@ -277,7 +286,7 @@ TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
     EXPECT_EQ(vecLines[MethodNames().size()].rfind("Koala.jpg,2,0," + strLast + ",", 0), 0u);
     EXPECT_EQ(vecLines[kRows].rfind("Koala.jpg,4,2," + strLast + ",", 0), 0u) << vecLines[kRows];
     for (size_t i = 1; i < vecLines.size(); i++)
-        EXPECT_EQ(std::count(vecLines[i].begin(), vecLines[i].end(), ','), 14) << vecLines[i];
+        EXPECT_EQ(std::count(vecLines[i].begin(), vecLines[i].end(), ','), 15) << vecLines[i];
 
     EXPECT_NE(run.strStdout.find("Sweep: " + std::to_string(kRows) + " registrations (shard 1 of 1)"),
               std::string::npos)

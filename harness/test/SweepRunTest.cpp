@@ -65,12 +65,12 @@ std::string WithField(const std::string& strCsv, size_t nLine, size_t nField, co
     return strCsv.substr(0, nStart) + strValue + strCsv.substr(nEnd);
 }
 
-// The lines without their processor time, the last field but the end (whose texts hold no comma).
+// The lines without their processor time, before the end and the distortion (whose texts hold no comma).
 std::vector<std::string> WithoutTime(std::vector<std::string> vecLines)
 {
     for (std::string& strLine : vecLines)
     {
-        const size_t nEnd = strLine.rfind(',');
+        const size_t nEnd = strLine.rfind(',', strLine.rfind(',') - 1);
         const size_t nTime = strLine.rfind(',', nEnd - 1);
         strLine.erase(nTime, nEnd - nTime);
     }
@@ -165,6 +165,42 @@ TEST(SweepRegionTest, MotionsTurnAboutTheRegionOnAnyPictureSize)
             EXPECT_NEAR(row.motionEstimate.fOffsX, row.motionTrue.fOffsX, 0.5);
             EXPECT_NEAR(row.motionEstimate.fOffsY, row.motionTrue.fOffsY, 0.5);
             EXPECT_NEAR(row.motionEstimate.fRotAngle, row.motionTrue.fRotAngle, 0.2);
+        }
+    }
+}
+
+// Each distortion is a scene of its own, of the same motion, the same on every thread
+// count; it changes I2 and so the estimates, and the rows name it.
+TEST(SweepDistortionTest, EachDistortionIsASceneOfTheSameMotion)
+{
+    CSweepSettings settings = SmallSweep(1);
+    settings.vecShifts = {4};
+    settings.nTrials = 2;
+    settings.vecMethods = {"register", "ecc"};
+    settings.vecDistortions = {"none", "gain=0.5", "bias=40", "noise=5", "blur=1.5", "jpeg=30", "occlude=0.1"};
+    CSweepPictures pictures;
+    std::string strError;
+    ASSERT_TRUE(pictures.Load(settings.vecPictures, strError)) << strError;
+    const std::vector<CSweepRow> vecOne = RunSweep(settings, pictures);
+    settings.nThreads = 3;
+    const std::vector<CSweepRow> vecThree = RunSweep(settings, pictures);
+    ASSERT_EQ(vecOne.size(), 7u * 2u * 2u);
+    EXPECT_EQ(WithoutTime(CsvLines(settings, vecOne)), WithoutTime(CsvLines(settings, vecThree)));
+    for (size_t i = 0; i < vecOne.size(); i++)
+    {
+        const CSweepRow& row = vecOne[i];
+        const CSweepRow& undistorted = vecOne[i % 4];
+        SCOPED_TRACE(FormatSweepRow(settings, row));
+        EXPECT_EQ(row.point.nDistortion, (int)(i / 4));
+        EXPECT_EQ(FormatSweepRow(settings, row).substr(FormatSweepRow(settings, row).rfind(',') + 1),
+                  settings.vecDistortions[row.point.nDistortion]);
+        EXPECT_EQ(row.motionTrue.fOffsX, undistorted.motionTrue.fOffsX);
+        // Every distortion here leaves a 4 px motion findable, each to its own estimate.
+        EXPECT_TRUE(row.bSuccess);
+        // Register sees every change of I2; ECC's correlation ignores a gain or a bias, as it should.
+        if (row.point.nDistortion != 0 && row.point.nMethod == 0)
+        {
+            EXPECT_NE(row.motionEstimate.fOffsX, undistorted.motionEstimate.fOffsX);
         }
     }
 }
@@ -287,6 +323,7 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
         {"iterations-ecc.csv", 6, {{12, "3"}}},
         {"fields-short.csv", 2, {{13, "0.1,"}}},
         {"end-empty.csv", 2, {{14, ""}}},
+        {"other-distortion.csv", 2, {{15, "noise=5"}}},
     };
     for (const auto& e : edits)
     {
@@ -324,8 +361,9 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
          "iterations-missing.csv, line 2: iterations  is not a count"},
         {"iterations for ECC", {"iterations-ecc.csv"}, 11,
          "iterations-ecc.csv, line 6: iterations 3 for ecc, which counts none"},
-        {"a field too many", {"fields-short.csv"}, 11, "fields-short.csv, line 2: 16 fields, a sweep row has 15"},
+        {"a field too many", {"fields-short.csv"}, 11, "fields-short.csv, line 2: 17 fields, a sweep row has 16"},
         {"end empty", {"end-empty.csv"}, 11, "end-empty.csv, line 2: end is empty"},
+        {"another distortion", {"other-distortion.csv"}, 11, "other-distortion.csv, line 2: not a row of this sweep"},
         {"no end column", {"old.csv"}, 11, "old.csv is a sweep CSV of an older program, without the end column"},
         {"a registration missing", {"part.csv"}, 11,
          "the shard CSVs hold 5 registrations, the sweep has " + std::to_string(vecOneThread.size())},
@@ -410,7 +448,7 @@ TEST_F(SweepRunTest, PlotsArePngImagesOfTheStatedSize)
 CSweepRow PlotRow(int nShift, int nMethod, bool bSuccess, float fError, double dSeconds)
 {
     CSweepRow row;
-    row.point = {0, nShift, 0, nMethod};
+    row.point = {0, nShift, 0, nMethod, 0};
     row.bSuccess = bSuccess;
     row.fError = fError;
     row.dSeconds = dSeconds;

@@ -36,7 +36,7 @@ TEST(SweepQuantileTest, InterpolatesBetweenSortedValues)
 CSweepRow Row(int nMethod, int nShift, bool bSuccess, float fError, double dSeconds)
 {
     CSweepRow row;
-    row.point = {0, nShift, 0, nMethod};
+    row.point = {0, nShift, 0, nMethod, 0};
     row.bSuccess = bSuccess;
     row.fError = fError;
     row.dSeconds = dSeconds;
@@ -187,5 +187,40 @@ TEST(SweepWilsonTest, IntervalsOfKnownCounts)
     double dHigh = 0;
     WilsonInterval(0, 0, dLow, dHigh);
     EXPECT_TRUE(std::isnan(dLow) && std::isnan(dHigh));
+}
+
+// Distortions are compared, not pooled unseen: a block each, then the pooled one.
+TEST(SweepSummaryTableTest, SeveralDistortionsHaveABlockEach)
+{
+    CSweepSettings settings;
+    settings.vecShifts = {2};
+    settings.vecMethods = {"register"};
+    settings.vecDistortions = {"none", "noise=5"};
+    CSweepSummary summary(settings);
+    CSweepRow row = Row(0, 0, true, 0.25f, 0.002);
+    summary.Add(row);
+    row.point.nDistortion = 1;
+    row.bSuccess = false;
+    row.fError = 3.0f;
+    summary.Add(row);
+    EXPECT_DOUBLE_EQ(summary.SuccessRate(0, 0, CSweepSummary::kPooled, 0), 1.0);
+    EXPECT_DOUBLE_EQ(summary.SuccessRate(0, 0, CSweepSummary::kPooled, 1), 0.0);
+    EXPECT_DOUBLE_EQ(summary.SuccessRate(0, 0), 0.5);
+    char* pBuffer = NULL;
+    size_t nSize = 0;
+    FILE* pStream = open_memstream(&pBuffer, &nSize);
+    summary.Print(pStream);
+    std::fclose(pStream);
+    const std::string strTable(pBuffer, nSize);
+    std::free(pBuffer);
+    const size_t nNone = strTable.find("\ndistortion none (1 registrations):\nmethod");
+    const size_t nNoise = strTable.find("\ndistortion noise=5 (1 registrations):\nmethod");
+    const size_t nPooled = strTable.find("\npooled over the 2 distortions (2 registrations):\nmethod");
+    ASSERT_NE(nNone, std::string::npos) << strTable;
+    ASSERT_NE(nNoise, std::string::npos) << strTable;
+    ASSERT_NE(nPooled, std::string::npos) << strTable;
+    EXPECT_LT(nNone, nNoise);
+    EXPECT_LT(nNoise, nPooled);
+    EXPECT_EQ(strTable.find("Koala.jpg ("), std::string::npos) << "one picture has no block of its own\n" << strTable;
 }
 }
