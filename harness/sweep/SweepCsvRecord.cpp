@@ -106,8 +106,8 @@ std::string CSweepRecordReader::Parse(const std::vector<std::string>& vecFields,
     point.nMethod = Position(settings.Methods(), vecFields[kMethod]);
     point.nShift = ParseFinite(vecFields[kShift], fShift) ? Position(settings.vecShifts, fShift) : -1;
     point.nDistortion = Position(settings.vecDistortions, vecFields[kDistortion]);
-    if (point.nPicture < 0 || point.nDistortion < 0 || point.nMethod < 0 || point.nShift < 0 || !ParseNumber(vecFields[kTrial], point.nTrial) ||
-        point.nTrial < 0 || point.nTrial >= settings.nTrials)
+    if (point.nPicture < 0 || point.nDistortion < 0 || point.nMethod < 0 || point.nShift < 0 ||
+        !ParseNumber(vecFields[kTrial], point.nTrial) || point.nTrial < 0 || point.nTrial >= settings.nTrials)
         return "not a row of this sweep";
     float* const pTrue[] = {&row.motionTrue.fRotAngle, &row.motionTrue.fOffsX, &row.motionTrue.fOffsY};
     for (size_t nField = kTrueAngle; nField <= kTrueOffY; nField++)

@@ -103,7 +103,8 @@ void ApplyDistortion(const CSweepDistortion& distortion, uint64_t nKey, const cv
     case CSweepDistortion::kOcclude:
     {
         const double dArea = distortion.dValue * rectRegion.area();
-        const int nSide = std::max(1, std::min({(int)std::lround(std::sqrt(dArea)), rectRegion.width, rectRegion.height}));
+        const int nSide =
+            std::max(1, std::min({(int)std::lround(std::sqrt(dArea)), rectRegion.width, rectRegion.height}));
         const int nX = rectRegion.x + rng.uniform(0, rectRegion.width - nSide + 1);
         const int nY = rectRegion.y + rng.uniform(0, rectRegion.height - nSide + 1);
         matI2(cv::Rect(nX, nY, nSide, nSide) & cv::Rect(0, 0, matI2.cols, matI2.rows)).setTo(kOccluderGrey);

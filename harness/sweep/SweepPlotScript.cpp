@@ -34,7 +34,9 @@ set title "Success rate against shift (control-point error below 1 px; bars: 95%
 set ylabel "success rate (%)"
 set yrange [0:105]
 unset logscale y
-plot for [i=0:methods-1] "sweep-success.dat" using ($1 + (i - (methods - 1) / 2.0) * jitter):(column(2+3*i)):(column(3+3*i)):(column(4+3*i)) \
+apart(i) = $1 + (i - (methods - 1) / 2.0) * jitter
+plot for [i=0:methods-1] "sweep-success.dat" \
+     using (apart(i)):(column(2+3*i)):(column(3+3*i)):(column(4+3*i)) \
      with yerrorlines linetype i+1 title columnheader(2+3*i)
 )gp";
 
@@ -43,7 +45,8 @@ set output "sweep-error.@EXT@"
 set title "Control-point error against shift: median, and 90th percentile (thin, no points)\n".subject noenhanced
 set ylabel "control-point error (px)"
 set logscale y
-plot for [i=2:methods+1] "sweep-error-median.dat" using 1:(error_px(i)) with linespoints linetype i-1 title columnheader(i), \
+plot for [i=2:methods+1] "sweep-error-median.dat" using 1:(error_px(i)) \
+         with linespoints linetype i-1 title columnheader(i), \
      for [i=2:methods+1] "sweep-error-p90.dat" using 1:(error_px(i)) with lines linetype i-1 linewidth 0.8 notitle, \
      NaN with lines linecolor rgb "#555555" linewidth 0.8 title "90th percentile"
 )gp";
@@ -154,10 +157,10 @@ std::string SweepPlotScript(const std::vector<float>& vecShifts, const std::vect
                             "\n";
     for (const auto& terminal : kTerminals)
     {
-        const std::string strPlots = "\nset terminal " + std::string(terminal[0]) + "\n" + ShiftRange(vecShifts, vecSuccess) +
-                                     kSuccess + ShiftRange(vecShifts, vecErrors) + LogRange(vecErrors, kPlotErrorFloorPx) +
-                                     kError + ShiftRange(vecShifts, vecTimes) + LogRange(vecTimes, kPlotTimeFloorMs) +
-                                     kTime;
+        const std::string strPlots = "\nset terminal " + std::string(terminal[0]) + "\n" +
+                                     ShiftRange(vecShifts, vecSuccess) + kSuccess + ShiftRange(vecShifts, vecErrors) +
+                                     LogRange(vecErrors, kPlotErrorFloorPx) + kError + ShiftRange(vecShifts, vecTimes) +
+                                     LogRange(vecTimes, kPlotTimeFloorMs) + kTime;
         strScript += Replaced(strPlots, "@EXT@", terminal[1]);
     }
     return strScript;

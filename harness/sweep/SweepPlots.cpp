@@ -99,8 +99,9 @@ bool MakePlotDirectory(const std::string& strDir, std::string& strError)
 std::string Subject(const CSweepSummary& summary)
 {
     const std::vector<int> vecPictures = summary.PicturesWithRows();
-    std::string strSubject = vecPictures.size() == 1 ? summary.Pictures()[vecPictures[0]]
-                                                     : "pooled over " + std::to_string(vecPictures.size()) + " pictures";
+    std::string strSubject = vecPictures.size() == 1
+                                 ? summary.Pictures()[vecPictures[0]]
+                                 : "pooled over " + std::to_string(vecPictures.size()) + " pictures";
     const size_t nDistortions = summary.DistortionsWithRows().size();
     if (nDistortions > 1)
         strSubject += ", pooled over " + std::to_string(nDistortions) + " distortions";

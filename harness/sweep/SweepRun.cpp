@@ -184,7 +184,8 @@ private:
             CSweepPoint point = pointScene;
             point.nMethod = m;
             std::unique_ptr<CRegistrationMethod> pMethod = pool.Take(m);
-            vecRows[nJob * (size_t)index.Methods() + (size_t)m] = Register(*pMethod, scene, rect, nStart + m, point, motion);
+            vecRows[nJob * (size_t)index.Methods() + (size_t)m] =
+                Register(*pMethod, scene, rect, nStart + m, point, motion);
             pool.Give(m, std::move(pMethod));
         }
         progress.Advance((size_t)index.Methods());

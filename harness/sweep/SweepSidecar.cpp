@@ -160,8 +160,8 @@ bool CheckShardSidecars(const CSweepSettings& settings, const CSweepPictures& pi
         if (!bNumbers || run["shards"].get<int>() != (int)settings.vecMergeFiles.size() ||
             !setShards.insert(run["shard"].get<int>()).second)
         {
-            strError = strFile + " records shard " + run["shard"].dump() + " of " + run["shards"].dump() + ", not one of the " +
-                       std::to_string(settings.vecMergeFiles.size()) + " shards given once each";
+            strError = strFile + " records shard " + run["shard"].dump() + " of " + run["shards"].dump() +
+                       ", not one of the " + std::to_string(settings.vecMergeFiles.size()) + " shards given once each";
             return false;
         }
     }

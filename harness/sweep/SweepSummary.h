@@ -25,8 +25,10 @@ public:
     double SuccessRateUpTo(int nMethod, int nShift, int nPicture = kPooled, int nDistortion = kPooled) const;
     // Control-point error in pixels and processor seconds, at one shift (nShift >= 0)
     // or over all of them (nShift < 0); dFraction 0.5 is the median.
-    double ErrorQuantile(int nMethod, int nShift, double dFraction, int nPicture = kPooled, int nDistortion = kPooled) const;
-    double SecondsQuantile(int nMethod, int nShift, double dFraction, int nPicture = kPooled, int nDistortion = kPooled) const;
+    double ErrorQuantile(int nMethod, int nShift, double dFraction, int nPicture = kPooled,
+                         int nDistortion = kPooled) const;
+    double SecondsQuantile(int nMethod, int nShift, double dFraction, int nPicture = kPooled,
+                           int nDistortion = kPooled) const;
     // Registrations of a picture, or of all; of one method at one shift.
     size_t Count(int nPicture = kPooled, int nDistortion = kPooled) const;
     size_t Registrations(int nMethod, int nShift, int nPicture = kPooled, int nDistortion = kPooled) const;
