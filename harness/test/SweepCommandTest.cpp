@@ -493,6 +493,63 @@ TEST(SweepCommandTest, RecordsBesideTheCsvsMustAgreeToMerge)
                                  "has one beside it)\n");
 }
 
+// A one-node Slurm cluster of the test's own, its daemons ended by the ids they wrote
+// on every way out of the test.
+class CSlurmCluster
+{
+public:
+    explicit CSlurmCluster(const std::string& strDirectory)
+        : strScript(std::string(REGBENCH_SOURCE_DIR) + "/harness/test/sweep-slurm-cluster"), strDir(strDirectory)
+    {
+        const CRun start = RunArgv(".", {strScript, "start", strDir});
+        bStarted = start.nExitCode == 0;
+        strWhy = start.strStderr;
+    }
+    ~CSlurmCluster() { RunArgv(".", {strScript, "stop", strDir}); }
+    CSlurmCluster(const CSlurmCluster&) = delete;
+    CSlurmCluster& operator=(const CSlurmCluster&) = delete;
+
+    bool Started() const { return bStarted; }
+    const std::string& Why() const { return strWhy; }
+    std::string Conf() const { return "SLURM_CONF=" + strDir + "/slurm.conf"; }
+
+private:
+    std::string strScript;
+    std::string strDir;
+    bool bStarted = false;
+    std::string strWhy;
+};
+
+// The Slurm recipe on a real cluster: a job array of shards, then the merge job that
+// the first task submits, give the unsharded run's rows.
+TEST(SweepCommandTest, SlurmRecipeOnARealClusterMergesIntoTheSingleRun)
+{
+    CScratchDirectory dir;
+    const CSlurmCluster cluster(dir.File("cluster"));
+    if (!cluster.Started())
+        GTEST_SKIP() << "the Slurm daemons cannot start here: " << cluster.Why();
+    const CRun single = RunSweep(dir.Path(), With(kSmallSweep, {"--csv", "single.csv"}));
+    ASSERT_EQ(single.nExitCode, 0) << single.strStderr;
+
+    const std::vector<std::string> vecEnvironment = {cluster.Conf(), "REGBENCH=" + ExecutablePath(),
+                                                     "SWEEP_DIR=" + dir.File("run")};
+    std::vector<std::string> vecSubmit = {"sbatch", "--wait", "--array=1-3", "--cpus-per-task=1",
+                                          "--output=" + dir.File("task-%a.log"),
+                                          std::string(REGBENCH_SOURCE_DIR) + "/scripts/sweep-slurm"};
+    vecSubmit.insert(vecSubmit.end(), kSmallSweep.begin() + 1, kSmallSweep.end());
+    const CRun array = RunArgv(dir.Path(), vecSubmit, vecEnvironment);
+    ASSERT_EQ(array.nExitCode, 0) << array.strStderr << ReadFileText(dir.File("task-1.log"));
+    // The merge job runs after the array; squeue is empty once it has ended.
+    for (int i = 0; i < 600 && !RunArgv(dir.Path(), {"squeue", "-h"}, {cluster.Conf()}).strStdout.empty(); i++)
+        RunArgv(dir.Path(), {"sleep", "0.1"});
+    ASSERT_TRUE(std::filesystem::exists(dir.File("run/sweep.csv"))) << ReadFileText(dir.File("run/merge.log"));
+    EXPECT_EQ(RowsWithoutTime(ReadLines(dir.File("run/sweep.csv"))),
+              RowsWithoutTime(ReadLines(dir.File("single.csv"))));
+    EXPECT_NE(ReadFileText(dir.File("run/merge.log")).find("registrations merged from 3 shard CSVs"),
+              std::string::npos);
+    ExpectPlots(dir.File("run/plots"));
+}
+
 // The value of NAME=... within an argument like --export=ALL,NAME=value,...
 std::string ExportedValue(const std::string& strExport, const std::string& strName)
 {
