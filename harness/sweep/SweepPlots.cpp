@@ -95,32 +95,13 @@ bool MakePlotDirectory(const std::string& strDir, std::string& strError)
     return false;
 }
 
-// The pictures and the registrations behind each point, for the titles.
-std::string Subject(const CSweepSummary& summary)
-{
-    const std::vector<int> vecPictures = summary.PicturesWithRows();
-    std::string strSubject = vecPictures.size() == 1
-                                 ? summary.Pictures()[vecPictures[0]]
-                                 : "pooled over " + std::to_string(vecPictures.size()) + " pictures";
-    const size_t nDistortions = summary.DistortionsWithRows().size();
-    if (nDistortions > 1)
-        strSubject += ", pooled over " + std::to_string(nDistortions) + " distortions";
-    size_t nLeast = 0;
-    size_t nMost = 0;
-    for (size_t m = 0; m < summary.Methods().size(); m++)
-        for (size_t s = 0; s < summary.Shifts().size(); s++)
-        {
-            const size_t nCount = summary.Registrations((int)m, (int)s);
-            nLeast = nMost == 0 || (nCount > 0 && nCount < nLeast) ? nCount : nLeast;
-            nMost = std::max(nMost, nCount);
-        }
-    return strSubject + ", n = " + std::to_string(nLeast) +
-           (nLeast == nMost ? std::string() : " to " + std::to_string(nMost)) + " registrations per point";
-}
-
 bool StageTables(CStagedFiles& staged, const CSweepSummary& summary, std::vector<std::string>& vecNames)
 {
-    const std::vector<CPlotTable> vecTables = SweepPlotTables(summary);
+    const std::vector<CPlotGroup> vecGroups = SweepPlotGroups(summary);
+    const std::vector<CPlotTable> vecTables = SweepPlotTables(summary, vecGroups);
+    std::vector<std::string> vecSubjects;
+    for (const CPlotGroup& group : vecGroups)
+        vecSubjects.push_back(group.strSubject);
     for (const CPlotTable& table : vecTables)
     {
         if (!staged.Write(table.strFile, FormatPlotTable(summary, table)))
@@ -128,7 +109,7 @@ bool StageTables(CStagedFiles& staged, const CSweepSummary& summary, std::vector
         vecNames.push_back(table.strFile);
     }
     vecNames.push_back(kScriptFile);
-    return staged.Write(kScriptFile, SweepPlotScript(summary.Shifts(), summary.Methods(), vecTables, Subject(summary)));
+    return staged.Write(kScriptFile, SweepPlotScript(summary.Shifts(), summary.Methods(), vecTables, vecSubjects));
 }
 }
 

@@ -36,6 +36,7 @@ public:
     std::vector<int> PicturesWithRows() const;
     std::vector<int> DistortionsWithRows() const;
     const std::vector<std::string>& Pictures() const { return vecPictures; }
+    const std::vector<std::string>& Distortions() const { return vecDistortions; }
 
     // Per method: success up to each shift, median error, median time and the time
     // relative to ECC's (when ECC ran). With rows of several distortions, a block per

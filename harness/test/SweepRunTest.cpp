@@ -455,6 +455,50 @@ CSweepRow PlotRow(int nShift, int nMethod, bool bSuccess, float fError, double d
     return row;
 }
 
+// Several pictures and distortions: a panel each, and the pooled one, in every plot,
+// up to three a row; the tables hold a block per panel.
+TEST(SweepPlotsTest, GroupsArePanelsOfTheirOwn)
+{
+    CScratchDirectory dir(false);
+    CSweepSettings settings;
+    settings.vecPictures = {"a.png", "b.png"};
+    settings.vecDistortions = {"none", "noise=5"};
+    settings.vecShifts = {2, 4};
+    settings.vecMethods = {"register", "ecc"};
+    CSweepSummary summary(settings);
+    for (int p = 0; p < 2; p++)
+        for (int d = 0; d < 2; d++)
+            for (int s = 0; s < 2; s++)
+                for (int m = 0; m < 2; m++)
+                {
+                    CSweepRow row = PlotRow(s, m, true, 0.1f * (float)(1 + p + d), 0.001 * (1 + m));
+                    row.point.nPicture = p;
+                    row.point.nDistortion = d;
+                    summary.Add(row);
+                }
+    std::string strError;
+    ASSERT_TRUE(WriteSweepPlots(summary, dir.File("plots"), strError)) << strError;
+    // Two distortions, two pictures and the pooled panel: five, in two rows of three.
+    for (const char* szFile : kSweepPlotFiles)
+    {
+        const cv::Mat matPlot = cv::imread(dir.File("plots/") + szFile, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(matPlot.empty()) << szFile;
+        EXPECT_EQ(matPlot.cols, 3 * kSweepPlotWidth) << szFile;
+        EXPECT_EQ(matPlot.rows, 2 * kSweepPlotHeight) << szFile;
+    }
+    const std::string strTable = ReadFileText(dir.File("plots/sweep-time.dat"));
+    size_t nBlocks = 0;
+    for (size_t n = strTable.find("shift register ecc\n"); n != std::string::npos;
+         n = strTable.find("shift register ecc\n", n + 1))
+        nBlocks++;
+    EXPECT_EQ(nBlocks, 5u) << strTable;
+    const std::string strScript = ReadFileText(dir.File("plots/sweep-plots.gp"));
+    for (const char* szSubject : {"'distortion noise=5, n = 2 registrations per point'",
+                                  "'b.png, n = 2 registrations per point'",
+                                  "'pooled over 2 pictures, pooled over 2 distortions, n = 4 registrations per point'"})
+        EXPECT_NE(strScript.find(szSubject), std::string::npos) << szSubject;
+}
+
 // Sweeps whose values a log scale or gnuplot's autoscale cannot take as they are.
 TEST(SweepPlotsTest, DegenerateSweepsArePlotted)
 {
