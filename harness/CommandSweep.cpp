@@ -218,25 +218,30 @@ bool RegisterRows(const CSweepSettings& settings, const CSweepPictures& pictures
 bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSweepSummary& summary)
 {
     const CSweepSettings& settings = options.settings;
-    std::vector<CMergedRow> vecMerged;
     std::string strError;
-    if (!CheckShardSidecars(settings, pictures, REGBENCH_VERSION, strError) ||
-        !ReadSweepShards(settings, pictures, vecMerged, strError))
+    if (!CheckShardSidecars(settings, pictures, REGBENCH_VERSION, strError))
     {
         Failed(options, strError);
         return false;
     }
-    std::fprintf(Console(settings), "Sweep: %zu registrations merged from %zu shard CSVs.\n", vecMerged.size(),
-                 settings.vecMergeFiles.size());
     CCsvOutput csv(settings);
     if (!csv.Open())
         return false;
-    for (const CMergedRow& merged : vecMerged)
-    {
+    size_t nMerged = 0;
+    const auto fnRow = [&](const CMergedRow& merged) {
         summary.Add(merged.row);
+        nMerged++;
         if (csv.Stream() != NULL)
             std::fprintf(csv.Stream(), "%s\n", merged.strLine.c_str());
+    };
+    // The CSV file, not yet in place, goes with the run when the shards do not make the sweep.
+    if (!MergeSweepShards(settings, pictures, fnRow, strError))
+    {
+        Failed(options, strError);
+        return false;
     }
+    std::fprintf(Console(settings), "Sweep: %zu registrations merged from %zu shard CSVs.\n", nMerged,
+                 settings.vecMergeFiles.size());
     return csv.Close(pictures);
 }
 

@@ -202,6 +202,11 @@ private:
 };
 }
 
+bool SweepSceneInShard(const CSweepSettings& settings, const CSweepPictures& pictures, size_t nScene)
+{
+    return SceneInShard(settings, pictures, IndexOf(settings, pictures), nScene);
+}
+
 size_t SweepShardCount(const CSweepSettings& settings, const CSweepPictures& pictures)
 {
     const CSweepIndex index = IndexOf(settings, pictures);

@@ -18,6 +18,9 @@ void RunSweep(const CSweepSettings& settings, const CSweepPictures& pictures,
 // The same, every row collected: for sweeps small enough to hold.
 std::vector<CSweepRow> RunSweep(const CSweepSettings& settings, const CSweepPictures& pictures);
 
+// Whether the settings' shard runs this scene: its own, of a picture the sweep uses.
+bool SweepSceneInShard(const CSweepSettings& settings, const CSweepPictures& pictures, size_t nScene);
+
 // How many registrations the settings' shard runs on these pictures.
 size_t SweepShardCount(const CSweepSettings& settings, const CSweepPictures& pictures);
 

@@ -292,6 +292,13 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
     WriteCsvFile(dir.File("part.csv"), [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecHalf); });
     WriteFileText(dir.File("text.csv"), "not,a,sweep\n1,2,3\n");
     WriteFileText(dir.File("old.csv"), std::string(kSweepCsvHeaderWithoutEnd) + "\n");
+    // A merge holds a row of each file at a time: each must be in the sweep's order.
+    std::vector<std::string> vecSwapped = ReadLines(dir.File("all.csv"));
+    std::swap(vecSwapped[1], vecSwapped[2]);
+    std::string strSwapped;
+    for (const std::string& strLine : vecSwapped)
+        strSwapped += strLine + "\n";
+    WriteFileText(dir.File("swapped.csv"), strSwapped);
     std::string strOtherPicture = ReadFileText(dir.File("all.csv"));
     strOtherPicture.replace(strOtherPicture.find(PicturePath()), PicturePath().size(), "other.jpg");
     WriteFileText(dir.File("other-picture.csv"), strOtherPicture);
@@ -363,6 +370,7 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
          "iterations-ecc.csv, line 6: iterations 3 for ecc, which counts none"},
         {"a field too many", {"fields-short.csv"}, 11, "fields-short.csv, line 2: 17 fields, a sweep row has 16"},
         {"end empty", {"end-empty.csv"}, 11, "end-empty.csv, line 2: end is empty"},
+        {"rows out of order", {"swapped.csv"}, 11, "swapped.csv, line 3: not after the row before it"},
         {"another distortion", {"other-distortion.csv"}, 11, "other-distortion.csv, line 2: not a row of this sweep"},
         {"no end column", {"old.csv"}, 11, "old.csv is a sweep CSV of an older program, without the end column"},
         {"a registration missing", {"part.csv"}, 11,
