@@ -286,11 +286,12 @@ void AddVideoOptions(CLI::App& command, CRegisterSettings& settings, CLI::Option
         command
             .add_option("--video", settings.strVideo,
                         "Registers every frame of this video against the reference frame, in place of pictures")
-            ->type_name("FILE")
             ->excludes(pPictures)
             ->excludes("--threads")
             ->excludes("--warped")
-            ->excludes("--overlay");
+            ->excludes("--overlay")
+            // CLI11 lists the excluded options in the order of their addresses: fixed here.
+            ->option_text("FILE Excludes: pictures --threads --warped --overlay");
     command.add_option("--reference", settings.nReference, "The reference frame of --video, counted from 0")
         ->type_name("N")
         ->transform(WholeNumber(0, kMaxReference))
