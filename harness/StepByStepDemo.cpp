@@ -2,6 +2,7 @@
 #include "StepByStepDemo.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "Console.h"
@@ -9,6 +10,7 @@
 #include "TextFile.h"
 #include "Windows.h"
 #include "regcore/ConvergenceMonitor.h"
+#include "regcore/RegistrationOptions.h"
 
 namespace
 {
@@ -31,19 +33,25 @@ bool CloseLog(CTextFilePtr& pLog, const std::string& strLogPath)
     return false;
 }
 
+// The menu's own words for the monitor's ends, in its capitals.
+struct SEndText
+{
+    RegistrationEnd end;
+    const char* szText;
+};
+const SEndText kEndTexts[] = {
+    {RegistrationEnd::AccuracyReached, "Accuracy reached\n"},
+    {RegistrationEnd::Oscillation, "Oscillations detected\n"},
+    {RegistrationEnd::MaxItersReached, "Max. iters reached\n"},
+};
+
 const char* StopReasonText(StopCriterion crit)
 {
-    switch (crit)
-    {
-    case MAX_ITERS_REACHED:
-        return "Max. iters reached\n";
-    case ACCURACY_REACHED:
-        return "Accuracy reached\n";
-    case OSCILLATION:
-        return "Oscillations detected\n";
-    default:
-        return "";
-    }
+    const std::optional<RegistrationEnd> end = RegistrationEndOf(crit);
+    for (const SEndText& text : kEndTexts)
+        if (end == text.end)
+            return text.szText;
+    return "";
 }
 }
 

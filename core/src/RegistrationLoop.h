@@ -5,6 +5,7 @@
 // run them over the public WarpImageI2 and ComputeStep to hold the two to the same bits.
 
 #include <cmath>
+#include <optional>
 
 #include <opencv2/core/core_c.h>
 
@@ -22,15 +23,6 @@ inline bool AllFinite(const CvMat* pMat)
             if (!std::isfinite(CV_MAT_ELEM(*pMat, float, r, c)))
                 return false;
     return true;
-}
-
-inline RegistrationEnd EndOf(StopCriterion stop)
-{
-    if (stop == OSCILLATION)
-        return RegistrationEnd::Oscillation;
-    if (stop == MAX_ITERS_REACHED)
-        return RegistrationEnd::MaxItersReached;
-    return RegistrationEnd::AccuracyReached;
 }
 
 inline void Fail(RegistrationEnd end, const char* szFailure, CRegistrationSummary& summary)
@@ -78,11 +70,11 @@ void RunRegistrationLoop(const TWarp& warp, const TStep& step, CPixelMappingMode
 
         if (!pModel->Update(pMatDeltaP))
             return Fail(RegistrationEnd::ModelFailed, "the model's update failed", summary);
-        const StopCriterion stop = monitor.IsReady(pMatDeltaP, options.fEps, i, fError, options.nMaxNoImprovement,
-                                                   options.nMaxOuterIters);
-        if (stop != NONE)
+        const std::optional<RegistrationEnd> end = RegistrationEndOf(monitor.IsReady(
+            pMatDeltaP, options.fEps, i, fError, options.nMaxNoImprovement, options.nMaxOuterIters));
+        if (end)
         {
-            summary.end = EndOf(stop);
+            summary.end = *end;
             summary.szFailure = nullptr;
             return;
         }

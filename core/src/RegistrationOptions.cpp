@@ -34,6 +34,22 @@ bool CRegistrationOptions::IsValid(const char** pszError) const
     return true;
 }
 
+std::optional<RegistrationEnd> RegistrationEndOf(StopCriterion stop)
+{
+    switch (stop)
+    {
+    case ACCURACY_REACHED:
+        return RegistrationEnd::AccuracyReached;
+    case OSCILLATION:
+        return RegistrationEnd::Oscillation;
+    case MAX_ITERS_REACHED:
+        return RegistrationEnd::MaxItersReached;
+    case NONE:
+        break;
+    }
+    return std::nullopt;
+}
+
 const char* RegistrationEndName(RegistrationEnd end)
 {
     switch (end)

@@ -8,6 +8,7 @@
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
+#include "regcore/RegistrationOptions.h"
 
 // The three-pixel fixture after a successful Precompute, with the warped image set by hand.
 class ComputeStepTest : public testing::Test
@@ -308,4 +309,13 @@ TEST(ConvergenceMonitor, OscillationOutranksTheLimitWhichOutranksAccuracy)
     // Beyond the hundredth iteration the limit still holds.
     CConvergenceMonitor otherMonitor;
     EXPECT_EQ(MAX_ITERS_REACHED, AskMonitor(otherMonitor, {0, 0, 0}, 0.001f, 150, 10, 5));
+}
+
+// Each of the monitor's verdicts names its own end; NONE, no end yet, names none.
+TEST(RegistrationEndOf, EachVerdictHasItsOwnEnd)
+{
+    EXPECT_EQ(RegistrationEnd::AccuracyReached, RegistrationEndOf(ACCURACY_REACHED));
+    EXPECT_EQ(RegistrationEnd::Oscillation, RegistrationEndOf(OSCILLATION));
+    EXPECT_EQ(RegistrationEnd::MaxItersReached, RegistrationEndOf(MAX_ITERS_REACHED));
+    EXPECT_FALSE(RegistrationEndOf(NONE).has_value());
 }

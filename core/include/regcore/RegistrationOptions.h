@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "regcore/StopCriterion.h"
 #include "regcore/regcore_export.h"
 
 // Settings and outcome of one registration through CImageAligner's options call.
@@ -99,3 +102,7 @@ struct CRegistrationSummary
 
 // A short name of an end, such as "accuracy reached".
 REGCORE_EXPORT const char* RegistrationEndName(RegistrationEnd end);
+
+// The end a verdict of the stop tests stands for; none while the verdict is NONE,
+// the registration not yet ended.
+REGCORE_EXPORT std::optional<RegistrationEnd> RegistrationEndOf(StopCriterion stop);
