@@ -4,6 +4,7 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "regcore/RegistrationOptions.h"
 #include "regcore/StopCriterion.h"
 
 // State of the outer stop test of one registration; make a new one per registration.
@@ -11,7 +12,7 @@ class REGCORE_EXPORT CConvergenceMonitor
 {
 public:
     // The hundredth outer iteration (index 99) is always the last.
-    static const int kMaxOuterIterations = 100;
+    static const int kMaxOuterIterations = CRegistrationOptions().nMaxOuterIters;
 
     CConvergenceMonitor();
 

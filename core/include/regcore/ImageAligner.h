@@ -102,13 +102,13 @@ public:
     bool Register(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                   CPixelMappingModel* pModel, const CRegistrationOptions& options, CRegistrationSummary* pSummary);
 
-    // The same with at most 100 outer iterations and the no-improvement limit 5;
-    // *pnIters receives the last outer index, 0 on failure.
+    // The same with the default options' limits (at most 100 outer iterations, the
+    // no-improvement limit 5); *pnIters receives the last outer index, 0 on failure.
     bool Register(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                   CPixelMappingModel* pModel, float fEps, int* pnIters, float fInnerEps, int nMaxInnerIters);
 
     // Consecutive outer iterations without a lower error that end a registration.
-    static const int kMaxNoImprovement = 5;
+    static const int kMaxNoImprovement = CRegistrationOptions().nMaxNoImprovement;
 
     // The phases of this aligner's last Register, all 0 unless the build collects them.
     const CPhaseTimes& PhaseTimes() const { return phaseTimes; }

@@ -32,17 +32,17 @@ struct RegistrationOptions
     // size, 1 registers at full size only.
     int pyramidLevels = 0;
     // Start from a feature-matched (ORB + RANSAC) rigid motion.
-    bool featureStart = false;
+    bool featureStart = ::CRegistrationOptions().bFeatureStart;
     // Estimate a gain and a bias between the images with the motion.
-    bool photometric = false;
+    bool photometric = ::CRegistrationOptions().bPhotometric;
     // Stop when every element of a step is below eps; inner steps per outer iteration
     // up to maxInnerIters, until their change is below innerEps.
-    float eps = 0.01f;
-    float innerEps = 0.01f;
-    int maxInnerIters = 1;
-    int maxOuterIters = 100;
+    float eps = ::CRegistrationOptions().fEps;
+    float innerEps = ::CRegistrationOptions().fInnerEps;
+    int maxInnerIters = ::CRegistrationOptions().nMaxInnerIters;
+    int maxOuterIters = ::CRegistrationOptions().nMaxOuterIters;
     // Outer iterations in a row without a lower error that end the registration.
-    int maxNoImprovement = 5;
+    int maxNoImprovement = ::CRegistrationOptions().nMaxNoImprovement;
     // Fewest of the weights that must map inside the moving image at the end (0 no test).
     float minOverlap = ::CRegistrationOptions().fMinOverlap;
     // Lowest zero-mean normalised correlation at the end (-1 no test).
