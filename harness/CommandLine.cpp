@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CommandMessages.h"
 #include "Commands.h"
 #include "GuardedRun.h"
 #include "regcore/CpuTier.h"
@@ -52,8 +53,8 @@ int CheckStandardOutput(const std::string& strCommand, int nStatus)
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0)
         return nStatus;
     // errno tells why when the flush failed; an earlier write's failure left only ferror.
-    std::fprintf(stderr, "%s: cannot write standard output%s%s\n", strCommand.c_str(), errno != 0 ? ": " : "",
-                 errno != 0 ? std::strerror(errno) : "");
+    PrintCommandMessage(strCommand, std::string("cannot write standard output") +
+                                        (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()));
     return nStatus == kExitDone ? kExitFailed : nStatus;
 }
 
@@ -102,6 +103,12 @@ int RunCommandLine(int argc, char** argv)
 
 int UsageError(const std::string& strCommand, const std::string& strMessage)
 {
-    std::fprintf(stderr, "%s: %s (see %s --help)\n", strCommand.c_str(), strMessage.c_str(), strCommand.c_str());
+    PrintCommandMessage(strCommand, strMessage + " (see " + strCommand + " --help)");
     return kExitUsage;
+}
+
+int RunFailure(const std::string& strCommand, const std::string& strMessage)
+{
+    PrintCommandMessage(strCommand, strMessage);
+    return kExitFailed;
 }

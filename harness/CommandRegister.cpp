@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "CommandMessages.h"
 #include "CommandOptions.h"
 #include "Commands.h"
 #include "ReportFile.h"
@@ -114,25 +115,18 @@ int MakeDirectories(const CRegisterSettings& settings)
     return kExitDone;
 }
 
-// One line on standard error for a run that cannot be done; kExitFailed.
-int Failure(const CRegisterSettings& settings, const std::string& strMessage)
-{
-    std::fprintf(stderr, "%s: %s\n", settings.strCommand.c_str(), strMessage.c_str());
-    return kExitFailed;
-}
-
 // The outputs can be made, every MOVING picture can be opened: checked before any registration.
 int CheckFiles(const CRegisterSettings& settings, const CRunPaths& paths)
 {
     for (const CRunPath& output : paths.vecOutputs)
         if (!CanCreateReport(output.strPath))
-            return Failure(settings, "file " + output.strPath + " can't be opened for writing");
+            return RunFailure(settings.strCommand, "file " + output.strPath + " can't be opened for writing");
     for (size_t i = 1; i < settings.vecPictures.size(); i++)
     {
         std::error_code error;
         const std::string& strMoving = settings.vecPictures[i];
         if (!fs::is_regular_file(strMoving, error) || access(strMoving.c_str(), R_OK) != 0)
-            return Failure(settings, strMoving + " cannot be read as a picture");
+            return RunFailure(settings.strCommand, strMoving + " cannot be read as a picture");
     }
     return kExitDone;
 }
@@ -142,7 +136,7 @@ int LoadWeightsOf(const CRegisterSettings& settings, const cv::Mat& matFixed, cv
 {
     std::string strError;
     if (!settings.strWeights.empty() && !LoadWeights(settings.strWeights, matFixed.size(), matWeights, strError))
-        return Failure(settings, "--weights " + settings.strWeights + " " + strError);
+        return RunFailure(settings.strCommand, "--weights " + settings.strWeights + " " + strError);
     if (settings.region.empty())
         return kExitDone;
     if ((settings.region & cv::Rect(cv::Point(), matFixed.size())) != settings.region)
@@ -159,7 +153,7 @@ int LoadFixed(const CRegisterSettings& settings, cv::Mat& matFixed, cv::Mat& mat
     std::string strError;
     const std::string& strFixed = settings.vecPictures[0];
     if (!LoadRegisterPicture(strFixed, matFixed, strError))
-        return Failure(settings, strFixed + " " + strError);
+        return RunFailure(settings.strCommand, strFixed + " " + strError);
     return LoadWeightsOf(settings, matFixed, matWeights);
 }
 
@@ -186,7 +180,7 @@ bool WriteCsvFile(const CRegisterSettings& settings, const std::vector<CRegister
         if (report.Commit())
             return true;
     }
-    Failure(settings, "file " + settings.strCsv + " can't be written");
+    RunFailure(settings.strCommand, "file " + settings.strCsv + " can't be written");
     return false;
 }
 
@@ -202,7 +196,7 @@ int RunVideo(const CRegisterSettings& settings)
         return strError.empty() ? UsageError(settings.strCommand, "--reference " + std::to_string(settings.nReference) +
                                                                       ": the video has " + std::to_string(nFrames) +
                                                                       " frames")
-                                : Failure(settings, settings.strVideo + " " + strError);
+                                : RunFailure(settings.strCommand, settings.strVideo + " " + strError);
     cv::Mat matWeights;
     nStatus = LoadWeightsOf(settings, matReference, matWeights);
     if (nStatus != kExitDone)
@@ -210,11 +204,12 @@ int RunVideo(const CRegisterSettings& settings)
     std::vector<CRegisterRecord> vecRecords;
     const CVideoOutcome outcome = RegisterVideo(settings, matReference, matWeights, vecRecords);
     if (outcome.bUnreadable)
-        return Failure(settings, settings.strVideo + " cannot be read as a video");
+        return RunFailure(settings.strCommand, settings.strVideo + " cannot be read as a video");
     if (outcome.bWriteFailed)
-        Failure(settings, "file " + settings.strStabilized + " can't be written");
-    std::fprintf(stderr, "%s: %zu of %zu frames failed%s\n", settings.strCommand.c_str(), outcome.nFailed,
-                 outcome.nFrames, outcome.nFailed > 0 && !settings.strStabilized.empty() ? " (written unchanged)" : "");
+        RunFailure(settings.strCommand, "file " + settings.strStabilized + " can't be written");
+    PrintCommandMessage(settings.strCommand,
+                        std::to_string(outcome.nFailed) + " of " + std::to_string(outcome.nFrames) + " frames failed" +
+                            (outcome.nFailed > 0 && !settings.strStabilized.empty() ? " (written unchanged)" : ""));
     const bool bCsvWritten = WriteCsvFile(settings, vecRecords);
     return outcome.nFailed == 0 && !outcome.bWriteFailed && bCsvWritten ? kExitDone : kExitFailed;
 }

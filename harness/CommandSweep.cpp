@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "CommandMessages.h"
 #include "CommandOptions.h"
 #include "Commands.h"
 #include "Console.h"
@@ -94,13 +95,6 @@ std::string JoinedMethodNames()
     return strJoined;
 }
 
-// One line on standard error; the status of a run that could not be done.
-int Failed(const CSweepOptions& options, const std::string& strMessage)
-{
-    std::fprintf(stderr, "%s: %s\n", options.strCommand.c_str(), strMessage.c_str());
-    return kExitFailed;
-}
-
 // Says which pictures are damaged, which too small for the scene rectangle and which
 // without texture in it; false when none is left.
 bool ReportSkippedPictures(const CSweepOptions& options, CSweepPictures& pictures)
@@ -112,20 +106,21 @@ bool ReportSkippedPictures(const CSweepOptions& options, CSweepPictures& picture
     {
         const CvRect rect = pictures.Region(i);
         if (pictures.IsDamaged(i))
-            std::fprintf(stderr, "%s: %s is damaged; it is used as far as it decodes\n", options.strCommand.c_str(),
-                         options.settings.vecPictures[i].c_str());
+            PrintCommandMessage(options.strCommand,
+                                options.settings.vecPictures[i] + " is damaged; it is used as far as it decodes");
         bAnyLeft = bAnyLeft || pictures.Uses(i);
         if (pictures.HoldsScene(i) && !pictures.Uses(i))
-            std::fprintf(stderr,
-                         "%s: %s has too little texture in the region (%d, %d, %d, %d): %.1f%% of its pixels "
-                         "with a gradient above %g, fewer than %g%%; skipped\n",
-                         options.strCommand.c_str(), options.settings.vecPictures[i].c_str(), rect.x, rect.y,
-                         rect.width, rect.height, pictures.TexturedShare(i) * 100.0, kTexturedGradient,
-                         kMinTexturedShare * 100.0);
+            PrintCommandMessage(options.strCommand,
+                                cv::format("%s has too little texture in the region (%d, %d, %d, %d): %.1f%% of its "
+                                           "pixels with a gradient above %g, fewer than %g%%; skipped",
+                                           options.settings.vecPictures[i].c_str(), rect.x, rect.y, rect.width,
+                                           rect.height, pictures.TexturedShare(i) * 100.0, kTexturedGradient,
+                                           kMinTexturedShare * 100.0));
         if (!pictures.HoldsScene(i))
-            std::fprintf(stderr, "%s: %s (%d x %d) cannot hold the region (%d, %d, %d, %d); skipped\n",
-                         options.strCommand.c_str(), options.settings.vecPictures[i].c_str(), pictures.At(i)->width,
-                         pictures.At(i)->height, rect.x, rect.y, rect.width, rect.height);
+            PrintCommandMessage(options.strCommand,
+                                cv::format("%s (%d x %d) cannot hold the region (%d, %d, %d, %d); skipped",
+                                           options.settings.vecPictures[i].c_str(), pictures.At(i)->width,
+                                           pictures.At(i)->height, rect.x, rect.y, rect.width, rect.height));
     }
     return bAnyLeft;
 }
@@ -221,7 +216,7 @@ bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSw
     std::string strError;
     if (!CheckShardSidecars(settings, pictures, REGBENCH_VERSION, strError))
     {
-        Failed(options, strError);
+        RunFailure(options.strCommand, strError);
         return false;
     }
     CCsvOutput csv(settings);
@@ -237,7 +232,7 @@ bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSw
     // The CSV file, not yet in place, goes with the run when the shards do not make the sweep.
     if (!MergeSweepShards(settings, pictures, fnRow, strError))
     {
-        Failed(options, strError);
+        RunFailure(options.strCommand, strError);
         return false;
     }
     std::fprintf(Console(settings), "Sweep: %zu registrations merged from %zu shard CSVs.\n", nMerged,
@@ -281,16 +276,16 @@ int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
     if (!pictures.Load(settings.vecPictures, strError))
         return UsageError(options.strCommand, "--picture: " + strError);
     if (!ReportSkippedPictures(options, pictures))
-        return Failed(options, "no picture holds the region with texture in it");
+        return RunFailure(options.strCommand, "no picture holds the region with texture in it");
     // Before the registrations spend their time.
     if (WritesCsvFile(settings) &&
         (!CanCreateReport(settings.strCsvFile) || !FileDirectoryTakesNewFiles(settings.strCsvFile)))
-        return Failed(options, "cannot write " + settings.strCsvFile);
+        return RunFailure(options.strCommand, "cannot write " + settings.strCsvFile);
     if (WritesCsvFile(settings) && (!CanCreateReport(SweepSidecarPath(settings.strCsvFile)) ||
                                     !FileDirectoryTakesNewFiles(SweepSidecarPath(settings.strCsvFile))))
-        return Failed(options, "cannot write " + SweepSidecarPath(settings.strCsvFile));
+        return RunFailure(options.strCommand, "cannot write " + SweepSidecarPath(settings.strCsvFile));
     if (!settings.strPlotDir.empty() && !PreparePlotDirectory(settings.strPlotDir, strError))
-        return Failed(options, strError);
+        return RunFailure(options.strCommand, strError);
     return kExitDone;
 }
 
@@ -326,7 +321,7 @@ int RunSweepCommand(CSweepOptions& options)
     std::fflush(Console(settings));
     std::string strError;
     if (!settings.strPlotDir.empty() && !WriteSweepPlots(summary, settings.strPlotDir, strError))
-        return Failed(options, strError);
+        return RunFailure(options.strCommand, strError);
     return kExitDone;
 }
 }

@@ -26,3 +26,5 @@ void AddRegisterCommand(CLI::App& app, CCommandAction& action);
 // Prints the one line of a usage error on standard error, pointing to the help of
 // the command given ("regbench" or "regbench perf"); returns kExitUsage.
 int UsageError(const std::string& strCommand, const std::string& strMessage);
+// Prints the one line of a run that cannot be done on standard error; returns kExitFailed.
+int RunFailure(const std::string& strCommand, const std::string& strMessage);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "CommandMessages.h"
 #include "RegisterPicture.h"
 #include "RegisterPictures.h"
 #include "regcore/registration.hpp"
@@ -102,7 +103,7 @@ private:
         std::string strErrors;
         auto write = [this, &strErrors](const std::string& strPath, const cv::Mat& matPicture) {
             if (!WritePng(strPath, matPicture))
-                strErrors += settings.strCommand + ": file " + strPath + " can't be written\n";
+                strErrors += CommandMessageLine(settings.strCommand, "file " + strPath + " can't be written");
         };
         if (!settings.strWarpedDir.empty())
             write(PictureOutputPath(settings.strWarpedDir, strMoving), WarpedPicture(matMoving, matFixed.size(), warp));
