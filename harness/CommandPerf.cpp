@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "CommandOptions.h"
 #include "Commands.h"
 #include "Console.h"
+#include "CsvWriter.h"
 #include "ReportFile.h"
 #include "Test.h"
 
@@ -57,12 +59,14 @@ void PrintProgress(int nPass, int nDone, int nTotal)
 void WriteCsv(FILE* pCsv, const std::vector<CExperimentRecord>& vecRecords)
 {
     std::fputs(kCsvHeader, pCsv);
+    CCsvWriter csv;
     for (const CExperimentRecord& record : vecRecords)
     {
-        std::fprintf(pCsv, "%d,%d,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d,%.9g\n", record.nPass, record.nExperiment,
-                     record.fTrueAngle, record.fTrueOffsX, record.fTrueOffsY, record.fEstimatedAngle,
-                     record.fEstimatedOffsX, record.fEstimatedOffsY, record.fAccuracy, record.nIters,
-                     record.dTime);
+        csv.Field(record.nPass).Field(record.nExperiment);
+        for (double dValue : {record.fTrueAngle, record.fTrueOffsX, record.fTrueOffsY, record.fEstimatedAngle,
+                              record.fEstimatedOffsX, record.fEstimatedOffsY, record.fAccuracy})
+            csv.Field(CCsvWriter::NineDigits(dValue));
+        csv.Field(record.nIters).Field(CCsvWriter::NineDigits(record.dTime)).WriteLine(pCsv);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "CsvWriter.h"
 #include "MotionParameters.h"
 
 namespace
@@ -68,13 +69,7 @@ std::string CsvField(const nlohmann::ordered_json& value)
         return "nan";
     if (!value.is_string())
         return value.dump();
-    const std::string strText = value.get<std::string>();
-    if (strText.find_first_of(",\"\r\n") == std::string::npos)
-        return strText;
-    std::string strQuoted = "\"";
-    for (char ch : strText)
-        strQuoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    return strQuoted + "\"";
+    return CCsvWriter::Quoted(value.get<std::string>());
 }
 
 // The record's fields as CSV columns: (name, value) in order.
@@ -102,12 +97,10 @@ std::vector<std::pair<std::string, std::string>> CsvColumns(const CRegisterRecor
 
 void WriteLine(FILE* pCsv, const std::vector<std::pair<std::string, std::string>>& vecColumns, bool bNames)
 {
-    for (size_t i = 0; i < vecColumns.size(); i++)
-    {
-        std::fputs(i == 0 ? "" : ",", pCsv);
-        std::fputs((bNames ? vecColumns[i].first : vecColumns[i].second).c_str(), pCsv);
-    }
-    std::fputc('\n', pCsv);
+    CCsvWriter csv;
+    for (const auto& column : vecColumns)
+        csv.Field(bNames ? column.first : column.second);
+    csv.WriteLine(pCsv);
 }
 }
 

@@ -1,8 +1,9 @@
 #include "SweepCsv.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
+
+#include "CsvWriter.h"
 
 const char* const kSweepCsvHeader = "picture,shift,trial,method,true_angle,true_offx,true_offy,est_angle,est_offx,"
                                     "est_offy,error,success,iterations,time_s,end,distortion";
@@ -12,26 +13,6 @@ const char* const kSweepCsvHeaderWithoutEnd = "picture,shift,trial,method,true_a
 
 namespace
 {
-const int kFieldCount = 16;
-
-std::string FormatFloat(float fValue)
-{
-    char szBuffer[32];
-    const std::to_chars_result result = std::to_chars(szBuffer, szBuffer + sizeof szBuffer, fValue);
-    return std::string(szBuffer, result.ptr);
-}
-
-// Quoted, with doubled quotes, when the text holds a separator, a quote or a line end.
-std::string CsvField(const std::string& strText)
-{
-    if (strText.find_first_of(",\"\r\n") == std::string::npos)
-        return strText;
-    std::string strQuoted = "\"";
-    for (char c : strText)
-        strQuoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return strQuoted + "\"";
-}
-
 // Empty for a method that gave no finite estimate, and then for its error too.
 bool HasEstimate(const CSweepRow& row)
 {
@@ -41,7 +22,7 @@ bool HasEstimate(const CSweepRow& row)
 
 std::string FormatMeasured(bool bMeasured, float fValue)
 {
-    return bMeasured && std::isfinite(fValue) ? FormatFloat(fValue) : std::string();
+    return bMeasured && std::isfinite(fValue) ? CCsvWriter::Shortest(fValue) : std::string();
 }
 }
 
@@ -50,28 +31,24 @@ std::string FormatSweepRow(const CSweepSettings& settings, const CSweepRow& row)
     char szSeconds[32];
     std::snprintf(szSeconds, sizeof szSeconds, "%.6f", row.dSeconds);
     const bool bEstimate = HasEstimate(row);
-    const std::string strFields[kFieldCount] = {
-        CsvField(settings.vecPictures[row.point.nPicture]),
-        FormatFloat(settings.vecShifts[row.point.nShift]),
-        std::to_string(row.point.nTrial),
-        settings.Methods()[row.point.nMethod],
-        FormatFloat(row.motionTrue.fRotAngle),
-        FormatFloat(row.motionTrue.fOffsX),
-        FormatFloat(row.motionTrue.fOffsY),
-        FormatMeasured(bEstimate, row.motionEstimate.fRotAngle),
-        FormatMeasured(bEstimate, row.motionEstimate.fOffsX),
-        FormatMeasured(bEstimate, row.motionEstimate.fOffsY),
-        FormatMeasured(bEstimate, row.fError),
-        row.bSuccess ? "1" : "0",
-        row.nIterations < 0 ? "" : std::to_string(row.nIterations),
-        szSeconds,
-        CsvField(row.strEnd),
-        CsvField(settings.vecDistortions[row.point.nDistortion]),
-    };
-    std::string strLine = strFields[0];
-    for (int i = 1; i < kFieldCount; i++)
-        strLine += "," + strFields[i];
-    return strLine;
+    CCsvWriter csv;
+    csv.Field(CCsvWriter::Quoted(settings.vecPictures[row.point.nPicture]))
+        .Field(CCsvWriter::Shortest(settings.vecShifts[row.point.nShift]))
+        .Field(row.point.nTrial)
+        .Field(settings.Methods()[row.point.nMethod])
+        .Field(CCsvWriter::Shortest(row.motionTrue.fRotAngle))
+        .Field(CCsvWriter::Shortest(row.motionTrue.fOffsX))
+        .Field(CCsvWriter::Shortest(row.motionTrue.fOffsY))
+        .Field(FormatMeasured(bEstimate, row.motionEstimate.fRotAngle))
+        .Field(FormatMeasured(bEstimate, row.motionEstimate.fOffsX))
+        .Field(FormatMeasured(bEstimate, row.motionEstimate.fOffsY))
+        .Field(FormatMeasured(bEstimate, row.fError))
+        .Field(row.bSuccess ? "1" : "0")
+        .Field(row.nIterations < 0 ? "" : std::to_string(row.nIterations))
+        .Field(szSeconds)
+        .Field(CCsvWriter::Quoted(row.strEnd))
+        .Field(CCsvWriter::Quoted(settings.vecDistortions[row.point.nDistortion]));
+    return csv.Line();
 }
 
 void WriteSweepCsv(FILE* pCsv, const CSweepSettings& settings, const std::vector<CSweepRow>& vecRows)
