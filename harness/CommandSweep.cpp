@@ -87,14 +87,6 @@ std::string JoinedShifts(const std::vector<float>& vecShifts)
     return strJoined;
 }
 
-std::string JoinedMethodNames()
-{
-    std::string strJoined;
-    for (const std::string& strName : MethodNames())
-        strJoined += (strJoined.empty() ? "" : ",") + strName;
-    return strJoined;
-}
-
 // Says which pictures are damaged, which too small for the scene rectangle and which
 // without texture in it; false when none is left.
 bool ReportSkippedPictures(const CSweepOptions& options, CSweepPictures& pictures)
@@ -364,7 +356,7 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
             [&settings](const std::vector<std::string>& vecLists) {
                 settings.vecMethods = ElementsOf(vecLists, "--methods", "method");
             },
-            "Methods to compare, out of " + JoinedMethodNames() + " (default: all)")
+            "Methods to compare, out of " + JoinedMethodNames(",") + " (default: all)")
         ->type_name("LIST")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

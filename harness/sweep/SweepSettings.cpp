@@ -16,14 +16,6 @@ template <typename T> bool HasRepeats(std::vector<T> vecValues)
     std::sort(vecValues.begin(), vecValues.end());
     return std::adjacent_find(vecValues.begin(), vecValues.end()) != vecValues.end();
 }
-
-std::string JoinNames(const std::vector<std::string>& vecNames)
-{
-    std::string strJoined;
-    for (const std::string& strName : vecNames)
-        strJoined += (strJoined.empty() ? "" : ", ") + strName;
-    return strJoined;
-}
 }
 
 const std::vector<std::string>& CSweepSettings::Methods() const
@@ -54,8 +46,8 @@ std::string CSweepSettings::Check() const
     if (nTrials < 1)
         return "--trials must be 1 or more";
     for (const std::string& strMethod : vecMethods)
-        if (std::find(MethodNames().begin(), MethodNames().end(), strMethod) == MethodNames().end())
-            return "unknown method '" + strMethod + "' (known: " + JoinNames(MethodNames()) + ")";
+        if (!IsMethodName(strMethod))
+            return "unknown method '" + strMethod + "' (known: " + JoinedMethodNames(", ") + ")";
     if (HasRepeats(Methods()))
         return "a method is listed twice";
     if (vecDistortions.empty())
