@@ -143,11 +143,14 @@ void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixel
 // Precompute's pass over the weighted pixels: packs them, fills vecSD, sums the Hessian
 // into pMatHessian and stores the steepest-descent images. pMatJacobian serves models
 // other than the built-in one. Returns the number of pixels done before a failing
-// Jacobian, all of them on success.
+// Jacobian, all of them on success. bFaceLayout, for the face's aligners whose images
+// no caller sees: the walk reads transposed copies of the images, in memory order, with
+// the same values in the same order and so the same bits, and the steepest-descent
+// images are left unwritten (the packed path never reads them).
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                              const IplImage* pImgGradY, const CPixelMappingModel* pModel, int nParams,
                              CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,
-                             CvMat* pMatHessian);
+                             CvMat* pMatHessian, bool bFaceLayout);
 
 // Precompute's last pass: bFiniteSD over all of vecSD, and bEighthSums when the first
 // nDone pixels are all of them.

@@ -75,7 +75,8 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
     // order fixes the rounding of the accumulated Hessian, which the pass writes whole.
     // The pixels before a failing Jacobian keep their share of the Hessian.
     const int nDone = PrecomputeWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pModel, nParams,
-                                               pMatJacobian.get(), vecSDImages, *pWeightedPixels, pMatHessian);
+                                               pMatJacobian.get(), vecSDImages, *pWeightedPixels, pMatHessian,
+                                               bFaceLayout);
     if (nDone < pWeightedPixels->Count())
         return Fail(RegistrationEnd::ModelFailed, "the model's Jacobian failed", summary);
 

@@ -1,5 +1,9 @@
 // Precompute's passes over the weighted pixels, the fast twin of its per-pixel loop:
 // packing, steepest-descent values, Hessian sums and the steepest-descent images.
+#include <memory>
+
+#include <opencv2/core.hpp>
+
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
@@ -17,16 +21,45 @@ CWeightedPixelSource SourceOf(const IplImage* pImgI1, const IplImage* pImgConfMa
 {
     return {pImgConfMap->imageData, pImgConfMap->widthStep, pImgI1->imageData, pImgI1->widthStep,
             pImgGradX->imageData,   pImgGradX->widthStep,   pImgGradY->imageData, pImgGradY->widthStep,
-            rect.x,                 rect.y,                 rect.width,         rect.height};
+            rect.x,                 rect.y,                 rect.width,         rect.height,
+            1,                      1,                      sizeof(float),      sizeof(float)};
 }
+
+// The images transposed, each column of theirs a row here, for the face's walk: a large
+// image's column crosses a page per pixel, which costs the walk far more than the
+// transposes (blocked copies) do. The walk reads the same values in the same order.
+struct CTransposedSource
+{
+    CTransposedSource(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
+                      const IplImage* pImgGradY, const CvRect& rect)
+    {
+        cv::transpose(cv::cvarrToMat(pImgConfMap), matConfMap);
+        cv::transpose(cv::cvarrToMat(pImgI1), matI1);
+        cv::transpose(cv::cvarrToMat(pImgGradX), matGradX);
+        cv::transpose(cv::cvarrToMat(pImgGradY), matGradY);
+        src = {(const char*)matConfMap.data, (int)matConfMap.elemSize(), (const char*)matI1.data,
+               (int)matI1.elemSize(),        (const char*)matGradX.data, (int)matGradX.elemSize(),
+               (const char*)matGradY.data,   (int)matGradY.elemSize(),   rect.x,
+               rect.y,                       rect.width,                 rect.height,
+               (int)matConfMap.step[0],      (int)matI1.step[0],         (int)matGradX.step[0],
+               (int)matGradY.step[0]};
+    }
+
+    cv::Mat matConfMap, matI1, matGradX, matGradY;
+    CWeightedPixelSource src;
+};
 
 CWeightedPixelArrays ArraysOf(CWeightedPixels& pixels)
 {
     return {pixels.vecX.data(), pixels.vecY.data(), pixels.vecW.data(), pixels.vecI1.data()};
 }
 
-CRigidPassTargets TargetsOf(CWeightedPixels& pixels, std::vector<IplImage*>& vecSDImages)
+// The targets of the rigid pass; without the images when bImages is false.
+CRigidPassTargets TargetsOf(CWeightedPixels& pixels, std::vector<IplImage*>& vecSDImages, bool bImages)
 {
+    if (!bImages)
+        return {pixels.vecGx.data(), pixels.vecGy.data(), pixels.SD(0), pixels.SD(1), pixels.SD(2),
+                nullptr,             nullptr,             nullptr,      0};
     return {pixels.vecGx.data(),        pixels.vecGy.data(),        pixels.SD(0),
             pixels.SD(1),               pixels.SD(2),               vecSDImages[0]->imageData,
             vecSDImages[1]->imageData, vecSDImages[2]->imageData, vecSDImages[0]->widthStep};
@@ -72,10 +105,13 @@ public:
         targets.pSD0[k] = fSD0;
         targets.pSD1[k] = fSD1;
         targets.pSD2[k] = fSD2;
-        const size_t nOffset = (size_t)y * targets.nImageStep + (size_t)x * sizeof(float);
-        *(float*)(targets.pImage0 + nOffset) = fSD0;
-        *(float*)(targets.pImage1 + nOffset) = fSD1;
-        *(float*)(targets.pImage2 + nOffset) = fSD2;
+        if (targets.pImage0 != nullptr)
+        {
+            const size_t nOffset = (size_t)y * targets.nImageStep + (size_t)x * sizeof(float);
+            *(float*)(targets.pImage0 + nOffset) = fSD0;
+            *(float*)(targets.pImage1 + nOffset) = fSD1;
+            *(float*)(targets.pImage2 + nOffset) = fSD2;
+        }
         // SD_i * w is exact in double; (i, j) and (j, i) share a sum, see AccumulateHessian.
         const double dSD0 = fSD0, dSD1 = fSD1, dSD2 = fSD2;
         const double dWSD0 = dSD0 * fW, dWSD1 = dSD1 * fW, dWSD2 = dSD2 * fW;
@@ -104,10 +140,10 @@ void StoreHessian(const CRigidHessianSums& h, CvMat* pMatHessian)
 
 // The rigid model's pass, four pixels at a time where the processor allows it.
 CRigidHessianSums PackRigidPixels(const CWeightedPixelSource& src, CWeightedPixels& pixels,
-                                  std::vector<IplImage*>& vecSDImages)
+                                  std::vector<IplImage*>& vecSDImages, bool bImages)
 {
     const CWeightedPixelArrays arrays = ArraysOf(pixels);
-    const CRigidPassTargets targets = TargetsOf(pixels, vecSDImages);
+    const CRigidPassTargets targets = TargetsOf(pixels, vecSDImages, bImages);
     if (ActiveTier() >= CpuTier::Avx2)
         return PackRigidPixelsAvx2(src, arrays, targets, pixels.Count());
     CRigidPixelSums sums(targets);
@@ -223,14 +259,18 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                              const IplImage* pImgGradY, const CPixelMappingModel* pModel, int nParams,
                              CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,
-                             CvMat* pMatHessian)
+                             CvMat* pMatHessian, bool bFaceLayout)
 {
     REGCORE_TIME_PHASE(WeightedPixels);
     SizeWeightedPixels(pImgConfMap, nParams, pixels);
-    const CWeightedPixelSource src = SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
+    std::unique_ptr<CTransposedSource> pTransposed;
+    if (bFaceLayout)
+        pTransposed.reset(new CTransposedSource(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea));
+    const CWeightedPixelSource src =
+        bFaceLayout ? pTransposed->src : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
     if (AsRigidModel(pModel) != NULL)
     {
-        StoreHessian(PackRigidPixels(src, pixels, vecSDImages), pMatHessian);
+        StoreHessian(PackRigidPixels(src, pixels, vecSDImages, !bFaceLayout), pMatHessian);
         CheckSteepestDescent(pixels, pixels.Count());
         return pixels.Count();
     }
@@ -242,6 +282,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
         AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(pixels, nDone, pMatHessian);
     else
         AccumulateHessian<0>(pixels, nDone, pMatHessian);
-    StoreSteepestDescent(pixels, nDone, vecSDImages);
+    if (!bFaceLayout)
+        StoreSteepestDescent(pixels, nDone, vecSDImages);
     return nDone;
 }

@@ -191,6 +191,10 @@ private:
     // the model's kind are unchanged.
     bool bAnySizeI2 = false;
     bool bReusePrecomputation = false;
+    // The face's aligners, whose public buffers no caller sees: Precompute walks
+    // transposed copies of its images (same bits, in memory order) and leaves the
+    // steepest-descent images unwritten.
+    bool bFaceLayout = false;
     // The buffers hold RegisterLevel's precomputation, which nothing has replaced since.
     bool bPrecomputed = false;
 };
