@@ -5,6 +5,7 @@
 #include <opencv2/core.hpp>
 
 #include "CpuTier.h"
+#include "HugePages.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
 #include "PrecomputeRigidAvx2.h"
@@ -33,16 +34,25 @@ struct CTransposedSource
     CTransposedSource(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                       const IplImage* pImgGradY, const CvRect& rect)
     {
-        cv::transpose(cv::cvarrToMat(pImgConfMap), matConfMap);
-        cv::transpose(cv::cvarrToMat(pImgI1), matI1);
-        cv::transpose(cv::cvarrToMat(pImgGradX), matGradX);
-        cv::transpose(cv::cvarrToMat(pImgGradY), matGradY);
+        Transpose(pImgConfMap, matConfMap);
+        Transpose(pImgI1, matI1);
+        Transpose(pImgGradX, matGradX);
+        Transpose(pImgGradY, matGradY);
         src = {(const char*)matConfMap.data, (int)matConfMap.elemSize(), (const char*)matI1.data,
                (int)matI1.elemSize(),        (const char*)matGradX.data, (int)matGradX.elemSize(),
                (const char*)matGradY.data,   (int)matGradY.elemSize(),   rect.x,
                rect.y,                       rect.width,                 rect.height,
                (int)matConfMap.step[0],      (int)matI1.step[0],         (int)matGradX.step[0],
                (int)matGradY.step[0]};
+    }
+
+    // Into storage advised for huge pages before the transpose first touches it.
+    static void Transpose(const IplImage* pImg, cv::Mat& matTransposed)
+    {
+        const cv::Mat mat = cv::cvarrToMat(pImg);
+        matTransposed.create(mat.cols, mat.rows, mat.type());
+        AdviseHugePages(matTransposed.data, matTransposed.total() * matTransposed.elemSize());
+        cv::transpose(mat, matTransposed);
     }
 
     cv::Mat matConfMap, matI1, matGradX, matGradY;
