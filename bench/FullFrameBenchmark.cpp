@@ -241,6 +241,7 @@ int BenchSize(cv::Size size, const CBenchOptions& options)
     {
         vecRows.push_back(RunMethod(method, frames, options.dMaxError));
         PrintRow(method, vecRows.back());
+        std::fflush(stdout);
         if (method.bFace)
             nMissing += vecRows.back().nFrames - vecRows.back().nSuccesses;
     }
