@@ -6,6 +6,7 @@
 // times the phases, the face's time per phase and the cost of each pyramid level.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,8 @@ const int kDefaultFrames = 100;
 const int kDefaultEccFrames = 10;
 const double kDefaultMaxError = 1.0;
 const int kBreakdownLevels = 6;
+// The corner error of a registration that reported a failure: above any real one.
+const double kNoEstimate = HUGE_VAL;
 
 struct CBenchOptions
 {
@@ -156,7 +159,7 @@ CMethodRow RunMethod(CFrameMethod& method, const CFullFrames& frames, double dMa
         const auto start = std::chrono::steady_clock::now();
         const bool bOk = method.run(i, matWarp, pPhases);
         const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const double dError = bOk ? CornerError(matWarp, frames.vecTruth[i], frames.matFixed.size()) : 1e9;
+        const double dError = bOk ? CornerError(matWarp, frames.vecTruth[i], frames.matFixed.size()) : kNoEstimate;
         row.vecMilliseconds.push_back(dSeconds * kMillisecondsPerSecond);
         row.vecErrors.push_back(dError);
         row.nSuccesses += bOk && dError < dMaxError ? 1 : 0;
@@ -169,11 +172,14 @@ CMethodRow RunMethod(CFrameMethod& method, const CFullFrames& frames, double dMa
     return row;
 }
 
+// The median corner error, "none" when more than half of the registrations gave no estimate.
 void PrintRow(const CFrameMethod& method, const CMethodRow& row)
 {
-    std::printf("  %-30s %7d %10.2f %10.2f %8.1f%% %12.3f %12.1f\n", method.strName.c_str(), row.nFrames,
+    const double dMedianError = Median(row.vecErrors);
+    const std::string strError = dMedianError == kNoEstimate ? "none" : cv::format("%.3f", dMedianError);
+    std::printf("  %-30s %7d %10.2f %10.2f %8.1f%% %12s %12.1f\n", method.strName.c_str(), row.nFrames,
                 Median(row.vecMilliseconds), row.MeanMilliseconds(),
-                row.nFrames > 0 ? 100.0 * row.nSuccesses / row.nFrames : 0.0, Median(row.vecErrors),
+                row.nFrames > 0 ? 100.0 * row.nSuccesses / row.nFrames : 0.0, strError.c_str(),
                 row.dPeakBytesPerPixel);
 }
 

@@ -1,11 +1,6 @@
 // Precompute's passes over the weighted pixels, the fast twin of its per-pixel loop:
 // packing, steepest-descent values, Hessian sums and the steepest-descent images.
-#include <memory>
-
-#include <opencv2/core.hpp>
-
 #include "CpuTier.h"
-#include "HugePages.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
 #include "PrecomputeRigidAvx2.h"
@@ -26,38 +21,18 @@ CWeightedPixelSource SourceOf(const IplImage* pImgI1, const IplImage* pImgConfMa
             1,                      1,                      sizeof(float),      sizeof(float)};
 }
 
-// The images transposed, each column of theirs a row here, for the face's walk: a large
-// image's column crosses a page per pixel, which costs the walk far more than the
-// transposes (blocked copies) do. The walk reads the same values in the same order.
-struct CTransposedSource
+// The walk's view of the transposed copies: a column's step is a copy's row step.
+CWeightedPixelSource TransposedSourceOf(const CTransposedImages& images, const CvRect& rect)
 {
-    CTransposedSource(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
-                      const IplImage* pImgGradY, const CvRect& rect)
-    {
-        Transpose(pImgConfMap, matConfMap);
-        Transpose(pImgI1, matI1);
-        Transpose(pImgGradX, matGradX);
-        Transpose(pImgGradY, matGradY);
-        src = {(const char*)matConfMap.data, (int)matConfMap.elemSize(), (const char*)matI1.data,
-               (int)matI1.elemSize(),        (const char*)matGradX.data, (int)matGradX.elemSize(),
-               (const char*)matGradY.data,   (int)matGradY.elemSize(),   rect.x,
-               rect.y,                       rect.width,                 rect.height,
-               (int)matConfMap.step[0],      (int)matI1.step[0],         (int)matGradX.step[0],
-               (int)matGradY.step[0]};
-    }
-
-    // Into storage advised for huge pages before the transpose first touches it.
-    static void Transpose(const IplImage* pImg, cv::Mat& matTransposed)
-    {
-        const cv::Mat mat = cv::cvarrToMat(pImg);
-        matTransposed.create(mat.cols, mat.rows, mat.type());
-        AdviseHugePages(matTransposed.data, matTransposed.total() * matTransposed.elemSize());
-        cv::transpose(mat, matTransposed);
-    }
-
-    cv::Mat matConfMap, matI1, matGradX, matGradY;
-    CWeightedPixelSource src;
-};
+    return {(const char*)images.matConfMap.data, (int)images.matConfMap.elemSize(),
+            (const char*)images.matI1.data,      (int)images.matI1.elemSize(),
+            (const char*)images.matGradX.data,   (int)images.matGradX.elemSize(),
+            (const char*)images.matGradY.data,   (int)images.matGradY.elemSize(),
+            rect.x,                              rect.y,
+            rect.width,                          rect.height,
+            (int)images.matConfMap.step[0],      (int)images.matI1.step[0],
+            (int)images.matGradX.step[0],        (int)images.matGradY.step[0]};
+}
 
 CWeightedPixelArrays ArraysOf(CWeightedPixels& pixels)
 {
@@ -269,15 +244,13 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                              const IplImage* pImgGradY, const CPixelMappingModel* pModel, int nParams,
                              CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,
-                             CvMat* pMatHessian, bool bFaceLayout)
+                             CvMat* pMatHessian, const CTransposedImages* pTransposed)
 {
     REGCORE_TIME_PHASE(WeightedPixels);
     SizeWeightedPixels(pImgConfMap, nParams, pixels);
-    std::unique_ptr<CTransposedSource> pTransposed;
-    if (bFaceLayout)
-        pTransposed.reset(new CTransposedSource(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea));
-    const CWeightedPixelSource src =
-        bFaceLayout ? pTransposed->src : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
+    const bool bFaceLayout = pTransposed != nullptr;
+    const CWeightedPixelSource src = bFaceLayout ? TransposedSourceOf(*pTransposed, pixels.rectArea)
+                                                 : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
     if (AsRigidModel(pModel) != NULL)
     {
         StoreHessian(PackRigidPixels(src, pixels, vecSDImages, !bFaceLayout), pMatHessian);
