@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ImageAlignerPacked.h"
+#include "MatrixModelPasses.h"
 
 namespace
 {
@@ -45,6 +46,8 @@ void MapBlock(const CPixelMappingModel* pModel, const float* pX, const float* pY
         pRigid->MapPixels(nCount, pX, pY, pMappedX, pMappedY);
         return;
     }
+    if (const CMatrixWarpModel* pMatrix = AsBuiltInMatrixModel(pModel))
+        return MapMatrixPixels(*pMatrix, nCount, pX, pY, pMappedX, pMappedY);
     for (int k = 0; k < nCount; k++)
     {
         CvPoint2D32f ptDst;

@@ -2,6 +2,7 @@
 // packing, steepest-descent values, Hessian sums and the steepest-descent images.
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
+#include "MatrixModelPasses.h"
 #include "PhaseTimer.h"
 #include "PrecomputeRigidAvx2.h"
 #include "StepPasses.h"
@@ -190,6 +191,26 @@ void AccumulateHessian(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
     }
 }
 
+// The built-in models' parameter counts unrolled, so that the sums stay in registers.
+void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
+{
+    switch (pixels.nParams)
+    {
+    case 2:
+        return AccumulateHessian<2>(pixels, nDone, pMatHessian);
+    case CPixelMappingModel3DOF::kParamCount:
+        return AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(pixels, nDone, pMatHessian);
+    case 4:
+        return AccumulateHessian<4>(pixels, nDone, pMatHessian);
+    case 6:
+        return AccumulateHessian<6>(pixels, nDone, pMatHessian);
+    case 8:
+        return AccumulateHessian<8>(pixels, nDone, pMatHessian);
+    default:
+        return AccumulateHessian<0>(pixels, nDone, pMatHessian);
+    }
+}
+
 // CheckValues of ValueChecks.h, compiled for AVX2 where the tier allows.
 CValueChecks CheckTierValues(const float* pValues, int nCount)
 {
@@ -236,12 +257,12 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     }
     CGradientStore gradients(pixels);
     WalkWeightedPixels(src, ArraysOf(pixels), gradients);
-    const int nDone = FillSteepestDescent(pModel, pMatJacobian, pixels);
+    const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
+    if (pMatrixModel != NULL)
+        FillMatrixSteepestDescent(*pMatrixModel, pixels);
+    const int nDone = pMatrixModel != NULL ? pixels.Count() : FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
-    if (pixels.nParams == CPixelMappingModel3DOF::kParamCount)
-        AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(pixels, nDone, pMatHessian);
-    else
-        AccumulateHessian<0>(pixels, nDone, pMatHessian);
+    AccumulateHessianOf(pixels, nDone, pMatHessian);
     StoreSteepestDescent(pixels, nDone, vecSDImages);
     return nDone;
 }

@@ -7,6 +7,7 @@
 
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
+#include "MatrixModelPasses.h"
 #include "PhaseTimer.h"
 #include "WarpKernelAvx512.h"
 #include "WarpPasses.h"
@@ -18,13 +19,15 @@ namespace
 // rejects, as WarpImageI2 leaves such a pixel at 0.
 void MapPixels(const CPixelMappingModel* pModel, const float* pX, const float* pY, int nCount, CWarpBlock& block)
 {
-    // The built-in model maps all pixels in one direct call; any other model, derived
+    // The built-in models map all pixels in one direct call; any other model, derived
     // ones included, is asked pixel by pixel through its virtual MapPixel.
     if (const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel))
     {
         pRigid->MapPixels(nCount, pX, pY, block.afMappedX, block.afMappedY);
         return;
     }
+    if (const CMatrixWarpModel* pMatrix = AsBuiltInMatrixModel(pModel))
+        return MapMatrixPixels(*pMatrix, nCount, pX, pY, block.afMappedX, block.afMappedY);
     for (int k = 0; k < nCount; k++)
     {
         CvPoint2D32f ptDst;
