@@ -3,6 +3,7 @@
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
 #include "MatrixModelPasses.h"
+#include "MatrixPassesAvx512.h"
 #include "PhaseTimer.h"
 #include "PrecomputeRigidAvx2.h"
 #include "StepPasses.h"
@@ -191,9 +192,28 @@ void AccumulateHessian(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
     }
 }
 
+// The avx512 tier's sums of 4 to 8 parameters, the pairs side by side in its lanes.
+void AccumulateHessianInLanes(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
+{
+    const int nParams = pixels.nParams;
+    pixels.vecSums.assign((size_t)nParams * nParams, 0.0f);
+    float* pH = pixels.vecSums.data();
+    AccumulateHessianAvx512(pixels.vecSD.data(), pixels.vecW.data(), pixels.Count(), nDone, nParams, pH);
+    for (int j = 0; j < nParams; j++)
+    {
+        for (int i = 0; i <= j; i++)
+        {
+            CV_MAT_ELEM(*pMatHessian, float, i, j) = pH[i * nParams + j];
+            CV_MAT_ELEM(*pMatHessian, float, j, i) = pH[i * nParams + j];
+        }
+    }
+}
+
 // The built-in models' parameter counts unrolled, so that the sums stay in registers.
 void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
 {
+    if (ActiveTier() >= CpuTier::Avx512 && pixels.nParams >= 4 && pixels.nParams <= 8)
+        return AccumulateHessianInLanes(pixels, nDone, pMatHessian);
     switch (pixels.nParams)
     {
     case 2:

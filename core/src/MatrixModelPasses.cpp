@@ -1,10 +1,12 @@
 // The built-in matrix models' packed passes (see MatrixModelPasses.h).
 #include "MatrixModelPasses.h"
 
-#include <cmath>
 #include <typeinfo>
 
+#include "CpuTier.h"
 #include "ImageAlignerPacked.h"
+#include "MatrixMapKernel.h"
+#include "MatrixPassesAvx512.h"
 #include "regcore/PixelMappingModelAffine.h"
 #include "regcore/PixelMappingModelHomography.h"
 #include "regcore/PixelMappingModelSimilarity.h"
@@ -84,29 +86,6 @@ void FillWith(const TJacobian& jacobian, CWeightedPixels& pixels)
             pSD[(size_t)i * nCount + k] = (float)(afJ[0][i] * dGx + afJ[1][i] * dGy);
     }
 }
-
-// MapPixel's expressions; a warp without perspective has the denominator 1 exactly
-// (0 * x + 0 * y + 1 for finite positions), and dividing by it changes nothing.
-template <bool BPerspective>
-void MapWith(const double adW[9], int nCount, const float* pX, const float* pY, float* pMappedX, float* pMappedY)
-{
-    for (int k = 0; k < nCount; k++)
-    {
-        const double dX = pX[k], dY = pY[k];
-        const double dDen = BPerspective ? adW[6] * dX + adW[7] * dY + adW[8] : 1.0;
-        double dMappedX = adW[0] * dX + adW[1] * dY + adW[2];
-        double dMappedY = adW[3] * dX + adW[4] * dY + adW[5];
-        if (BPerspective)
-        {
-            dMappedX = dMappedX / dDen;
-            dMappedY = dMappedY / dDen;
-        }
-        const float fMappedX = (float)dMappedX, fMappedY = (float)dMappedY;
-        const bool bMapped = dDen > 0 && std::isfinite(fMappedX) && std::isfinite(fMappedY);
-        pMappedX[k] = bMapped ? fMappedX : NAN;
-        pMappedY[k] = bMapped ? fMappedY : NAN;
-    }
-}
 }
 
 const CMatrixWarpModel* AsBuiltInMatrixModel(const CPixelMappingModel* pModel)
@@ -123,10 +102,9 @@ void MapMatrixPixels(const CMatrixWarpModel& model, int nCount, const float* pX,
 {
     double adW[9];
     model.GetWarpMatrix(adW);
-    // Positions of packed pixels are finite, so that 0 * x and 0 * y are zeros.
-    if (adW[6] == 0 && adW[7] == 0 && adW[8] == 1)
-        return MapWith<false>(adW, nCount, pX, pY, pMappedX, pMappedY);
-    MapWith<true>(adW, nCount, pX, pY, pMappedX, pMappedY);
+    if (ActiveTier() >= CpuTier::Avx512)
+        return MapMatrixPixelsAvx512(adW, nCount, pX, pY, pMappedX, pMappedY);
+    MapMatrixBlock(adW, nCount, pX, pY, pMappedX, pMappedY);
 }
 
 void FillMatrixSteepestDescent(const CMatrixWarpModel& model, CWeightedPixels& pixels)
