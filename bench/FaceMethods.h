@@ -18,6 +18,7 @@ public:
     cv::Matx23f Warp() const override;
     int Iterations() const override { return result.iterations - 1; }
     const CPhaseTimes* PhaseTimes() const override { return &result.phases; }
+    const char* End() const override { return RegistrationEndName(result.end); }
 
     static regcore::RegistrationOptions Options();
 

@@ -4,7 +4,7 @@ function(regbench_set_warnings target)
   if(REGBENCH_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  if(REGBENCH_SANITIZE)
+  if(REGBENCH_SANITIZE OR REGBENCH_TSAN)
     # The instrumentation makes GCC's flow analysis report uninitialised values
     # inside the standard library (<regex>, <functional>) that are not there.
     target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)

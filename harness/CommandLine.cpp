@@ -13,7 +13,8 @@ namespace
 using CAddCommand = void (*)(CLI::App& app, CCommandAction& action);
 
 // Every subcommand, in the order --help lists them.
-const CAddCommand kCommands[] = {AddDemoCommand, AddPerfCommand, AddCheckCommand, AddSweepCommand};
+const CAddCommand kCommands[] = {AddDemoCommand, AddPerfCommand, AddCheckCommand, AddSweepCommand,
+                                   AddRegisterCommand};
 
 // "regbench" and the subcommand that was named, if any.
 std::string CommandName(CLI::App& app)

@@ -2,6 +2,7 @@
 // and trials, on every core or one shard of many, with a CSV, a table and plots.
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -11,13 +12,16 @@
 
 #include "CommandOptions.h"
 #include "Commands.h"
+#include "Console.h"
 #include "MethodCatalog.h"
 #include "ReportFile.h"
 #include "TestScene.h"
 #include "SweepCsv.h"
+#include "SweepMemory.h"
 #include "SweepMerge.h"
 #include "SweepPlots.h"
 #include "SweepRun.h"
+#include "SweepSidecar.h"
 #include "SweepStagedFiles.h"
 #include "SweepSummary.h"
 
@@ -26,6 +30,8 @@ namespace
 const int kMaxTrials = 1000000;
 const int kMaxThreads = 4096;
 const double kMaxShift = 10000;
+// --csv - writes the CSV to standard output, and the console's lines go to standard error.
+const char* const kStandardOutput = "-";
 
 struct CSweepOptions
 {
@@ -95,38 +101,116 @@ int Failed(const CSweepOptions& options, const std::string& strMessage)
     return kExitFailed;
 }
 
-// Says which pictures are damaged and which too small for the scene rectangle; false
-// when none is left.
-bool ReportSkippedPictures(const CSweepOptions& options, const CSweepPictures& pictures)
+// Says which pictures are damaged, which too small for the scene rectangle and which
+// without texture in it; false when none is left.
+bool ReportSkippedPictures(const CSweepOptions& options, CSweepPictures& pictures)
 {
-    const CvRect rect = SceneRect();
+    pictures.SetRegion(options.settings.region);
+    pictures.SkipUntextured();
     bool bAnyLeft = false;
     for (int i = 0; i < pictures.Count(); i++)
     {
+        const CvRect rect = pictures.Region(i);
         if (pictures.IsDamaged(i))
             std::fprintf(stderr, "%s: %s is damaged; it is used as far as it decodes\n", options.strCommand.c_str(),
                          options.settings.vecPictures[i].c_str());
-        bAnyLeft = bAnyLeft || pictures.HoldsScene(i);
+        bAnyLeft = bAnyLeft || pictures.Uses(i);
+        if (pictures.HoldsScene(i) && !pictures.Uses(i))
+            std::fprintf(stderr,
+                         "%s: %s has too little texture in the region (%d, %d, %d, %d): %.1f%% of its pixels "
+                         "with a gradient above %g, fewer than %g%%; skipped\n",
+                         options.strCommand.c_str(), options.settings.vecPictures[i].c_str(), rect.x, rect.y,
+                         rect.width, rect.height, pictures.TexturedShare(i) * 100.0, kTexturedGradient,
+                         kMinTexturedShare * 100.0);
         if (!pictures.HoldsScene(i))
-            std::fprintf(stderr, "%s: %s (%d x %d) cannot hold the scene rectangle (%d, %d, %d, %d); skipped\n",
+            std::fprintf(stderr, "%s: %s (%d x %d) cannot hold the region (%d, %d, %d, %d); skipped\n",
                          options.strCommand.c_str(), options.settings.vecPictures[i].c_str(), pictures.At(i)->width,
                          pictures.At(i)->height, rect.x, rect.y, rect.width, rect.height);
     }
     return bAnyLeft;
 }
 
-// Registers the shard's rows; false, said, when the CSV cannot be written.
+bool CsvToStandardOutput(const CSweepSettings& settings)
+{
+    return settings.strCsvFile == kStandardOutput;
+}
+
+bool WritesCsvFile(const CSweepSettings& settings)
+{
+    return !settings.strCsvFile.empty() && !CsvToStandardOutput(settings);
+}
+
+// Where the console's lines go: standard error when the CSV takes standard output.
+FILE* Console(const CSweepSettings& settings)
+{
+    return CsvToStandardOutput(settings) ? stderr : stdout;
+}
+
+// The CSV as it is written, row by row: into a report file that appears whole when
+// closed, onto standard output, or nowhere. Beside a file goes the sweep's record.
+class CCsvOutput
+{
+public:
+    explicit CCsvOutput(const CSweepSettings& sweepSettings)
+        : settings(sweepSettings), report(WritesCsvFile(sweepSettings) ? sweepSettings.strCsvFile : "")
+    {
+    }
+
+    // False, said, when the file cannot be made.
+    bool Open()
+    {
+        if (WritesCsvFile(settings) && !report.Open())
+        {
+            ConsolePrint("Error: file %s can't be opened for writing.\n", settings.strCsvFile.c_str());
+            return false;
+        }
+        if (Stream() != NULL)
+            std::fprintf(Stream(), "%s\n", kSweepCsvHeader);
+        return true;
+    }
+
+    FILE* Stream() const
+    {
+        if (settings.strCsvFile.empty())
+            return NULL;
+        return CsvToStandardOutput(settings) ? stdout : report.Stream();
+    }
+
+    // The file put in place and its record beside it; false, said, when one cannot be written.
+    bool Close(const CSweepPictures& pictures)
+    {
+        if (!WritesCsvFile(settings))
+            return Stream() == NULL || (std::fflush(stdout) == 0 && !std::ferror(stdout));
+        if (!report.Commit())
+        {
+            ConsolePrint("Error: file %s can't be written.\n", settings.strCsvFile.c_str());
+            return false;
+        }
+        const std::string strSidecar = SweepSidecar(settings, pictures, REGBENCH_VERSION).dump(2) + "\n";
+        return WriteReportFile(SweepSidecarPath(settings.strCsvFile),
+                               [&](FILE* pFile) { std::fputs(strSidecar.c_str(), pFile); });
+    }
+
+private:
+    const CSweepSettings& settings;
+    CReportFile report;
+};
+
+// Registers the shard's rows, each written as it comes; false, said, when the CSV cannot be written.
 bool RegisterRows(const CSweepSettings& settings, const CSweepPictures& pictures, CSweepSummary& summary)
 {
-    std::printf("Sweep: %zu registrations (shard %d of %d) on %d threads.\n",
-                SweepShardIndices(settings, pictures).size(), settings.nShard, settings.nShards,
-                settings.Threads());
-    std::fflush(stdout);
-    const std::vector<CSweepRow> vecRows = RunSweep(settings, pictures);
-    for (const CSweepRow& row : vecRows)
+    CCsvOutput csv(settings);
+    if (!csv.Open())
+        return false;
+    std::fprintf(Console(settings), "Sweep: %zu registrations (shard %d of %d) on %d threads.\n",
+                 SweepShardCount(settings, pictures), settings.nShard, settings.nShards, settings.Threads());
+    std::fflush(Console(settings));
+    RunSweep(settings, pictures, [&](const CSweepRow& row) {
         summary.Add(row);
-    return settings.strCsvFile.empty() ||
-           WriteReportFile(settings.strCsvFile, [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecRows); });
+        if (csv.Stream() != NULL)
+            std::fprintf(csv.Stream(), "%s\n", FormatSweepRow(settings, row).c_str());
+    });
+    return csv.Close(pictures);
 }
 
 // Reads the rows from the shards' CSVs; false, said, when they do not make the sweep
@@ -134,19 +218,31 @@ bool RegisterRows(const CSweepSettings& settings, const CSweepPictures& pictures
 bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSweepSummary& summary)
 {
     const CSweepSettings& settings = options.settings;
-    std::vector<CMergedRow> vecMerged;
     std::string strError;
-    if (!ReadSweepShards(settings, pictures, vecMerged, strError))
+    if (!CheckShardSidecars(settings, pictures, REGBENCH_VERSION, strError))
     {
         Failed(options, strError);
         return false;
     }
-    std::printf("Sweep: %zu registrations merged from %zu shard CSVs.\n", vecMerged.size(),
-                settings.vecMergeFiles.size());
-    for (const CMergedRow& merged : vecMerged)
+    CCsvOutput csv(settings);
+    if (!csv.Open())
+        return false;
+    size_t nMerged = 0;
+    const auto fnRow = [&](const CMergedRow& merged) {
         summary.Add(merged.row);
-    return settings.strCsvFile.empty() ||
-           WriteReportFile(settings.strCsvFile, [&](FILE* pCsv) { WriteMergedCsv(pCsv, vecMerged); });
+        nMerged++;
+        if (csv.Stream() != NULL)
+            std::fprintf(csv.Stream(), "%s\n", merged.strLine.c_str());
+    };
+    // The CSV file, not yet in place, goes with the run when the shards do not make the sweep.
+    if (!MergeSweepShards(settings, pictures, fnRow, strError))
+    {
+        Failed(options, strError);
+        return false;
+    }
+    std::fprintf(Console(settings), "Sweep: %zu registrations merged from %zu shard CSVs.\n", nMerged,
+                 settings.vecMergeFiles.size());
+    return csv.Close(pictures);
 }
 
 // The pictures and shard CSVs read, the CSV and the plot directory's files written.
@@ -158,8 +254,11 @@ CRunPaths PathsOf(const CSweepOptions& options)
         paths.vecInputs.push_back({"--picture", strPicture});
     for (const std::string& strMerge : settings.vecMergeFiles)
         paths.vecInputs.push_back({"--merge", strMerge});
-    if (!settings.strCsvFile.empty())
+    if (WritesCsvFile(settings))
+    {
         paths.vecOutputs.push_back({"--csv", settings.strCsvFile});
+        paths.vecOutputs.push_back({"the CSV's record", SweepSidecarPath(settings.strCsvFile)});
+    }
     if (settings.strPlotDir.empty())
         return paths;
     for (const char* szFile : kSweepPlotDirectoryFiles)
@@ -182,14 +281,31 @@ int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
     if (!pictures.Load(settings.vecPictures, strError))
         return UsageError(options.strCommand, "--picture: " + strError);
     if (!ReportSkippedPictures(options, pictures))
-        return Failed(options, "no picture holds the scene rectangle");
+        return Failed(options, "no picture holds the region with texture in it");
     // Before the registrations spend their time.
-    if (!settings.strCsvFile.empty() &&
+    if (WritesCsvFile(settings) &&
         (!CanCreateReport(settings.strCsvFile) || !FileDirectoryTakesNewFiles(settings.strCsvFile)))
         return Failed(options, "cannot write " + settings.strCsvFile);
+    if (WritesCsvFile(settings) && (!CanCreateReport(SweepSidecarPath(settings.strCsvFile)) ||
+                                    !FileDirectoryTakesNewFiles(SweepSidecarPath(settings.strCsvFile))))
+        return Failed(options, "cannot write " + SweepSidecarPath(settings.strCsvFile));
     if (!settings.strPlotDir.empty() && !PreparePlotDirectory(settings.strPlotDir, strError))
         return Failed(options, strError);
     return kExitDone;
+}
+
+// Fewer threads when every core's registration would not fit the memory limit, said in one line.
+void CapThreadsByMemory(CSweepSettings& settings, const CSweepPictures& pictures)
+{
+    const int64_t nLimitMb = settings.nMemoryLimitMb > 0 ? settings.nMemoryLimitMb : DefaultMemoryLimitMb();
+    const int nThreads = ThreadsWithinMemory(pictures, settings.Threads(), nLimitMb);
+    if (nThreads >= settings.Threads())
+        return;
+    std::fprintf(Console(settings),
+                 "Sweep: %d threads rather than %d, to stay within the memory limit of %lld MB (about %.0f MB "
+                 "at the peak; --memory-limit).\n",
+                 nThreads, settings.Threads(), (long long)nLimitMb, EstimatedPeakMb(pictures, nThreads));
+    settings.nThreads = nThreads;
 }
 
 int RunSweepCommand(CSweepOptions& options)
@@ -198,14 +314,16 @@ int RunSweepCommand(CSweepOptions& options)
     const int nStatus = PrepareSweep(options, pictures);
     if (nStatus != kExitDone)
         return nStatus;
+    if (options.settings.vecMergeFiles.empty())
+        CapThreadsByMemory(options.settings, pictures);
     const CSweepSettings& settings = options.settings;
     CSweepSummary summary(settings);
     const bool bCollected = settings.vecMergeFiles.empty() ? RegisterRows(settings, pictures, summary)
                                                            : MergeRows(options, pictures, summary);
     if (!bCollected)
         return kExitFailed;
-    summary.Print(stdout);
-    std::fflush(stdout);
+    summary.Print(Console(settings));
+    std::fflush(Console(settings));
     std::string strError;
     if (!settings.strPlotDir.empty() && !WriteSweepPlots(summary, settings.strPlotDir, strError))
         return Failed(options, strError);
@@ -256,14 +374,41 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     pCommand
+        ->add_option_function<std::vector<std::string>>(
+            "--distort",
+            [&settings](const std::vector<std::string>& vecLists) {
+                settings.vecDistortions = ElementsOf(vecLists, "--distort", "distortion");
+            },
+            "What happens to I2, each compared: none, gain=G, bias=B, noise=S, blur=S, jpeg=Q, occlude=F "
+            "(default: none)")
+        ->type_name("LIST")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    pCommand
         ->add_option("--threads", settings.nThreads,
                      "Registrations at a time, at most one per core (default 0: one per core)")
         ->type_name("N")
         ->transform(WholeNumber(0, kMaxThreads));
+    pCommand
+        ->add_option("--memory-limit", settings.nMemoryLimitMb,
+                     "Runs fewer threads when their estimated peak memory would exceed this (default: half the "
+                     "machine's)")
+        ->type_name("MB")
+        ->transform(WholeNumber(1, (uint64_t)1 << 40));
+    pCommand
+        ->add_option_function<std::string>(
+            "--region",
+            [&settings](const std::string& strRegion) {
+                if (!ParseRegion(strRegion, settings.region))
+                    throw CLI::ValidationError("--region", strRegion + " is neither X,Y,W,H (W, H >= 1) nor centre");
+            },
+            "The region the motions turn about and the error is measured on: X,Y,W,H in px, or centre "
+            "(default: 100,50,150,150)")
+        ->type_name("RECT");
     CLI::Option* pShard =
         pCommand
             ->add_option("--shard", pOptions->strShard,
-                         "Runs the K-th of N interleaved slices of the sweep, e.g. one per machine")
+                         "Runs the K-th of N interleaved slices of the sweep's scenes, e.g. one per machine")
             ->type_name("K/N")
             ->capture_default_str();
     pCommand
@@ -273,7 +418,10 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
         ->excludes(pShard);
-    pCommand->add_option("--csv", settings.strCsvFile, "Writes one row per registration to this file")
+    pCommand
+        ->add_option("--csv", settings.strCsvFile,
+                     "Writes one row per registration to this file, and the sweep's record to FILE.json; - for "
+                     "standard output")
         ->type_name("FILE")
         ->check(kOutputName);
     pCommand

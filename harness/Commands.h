@@ -21,6 +21,7 @@ void AddDemoCommand(CLI::App& app, CCommandAction& action);
 void AddPerfCommand(CLI::App& app, CCommandAction& action);
 void AddCheckCommand(CLI::App& app, CCommandAction& action);
 void AddSweepCommand(CLI::App& app, CCommandAction& action);
+void AddRegisterCommand(CLI::App& app, CCommandAction& action);
 
 // Prints the one line of a usage error on standard error, pointing to the help of
 // the command given ("regbench" or "regbench perf"); returns kExitUsage.

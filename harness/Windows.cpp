@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include <QGuiApplication>
+#include <QLoggingCategory>
 #include <opencv2/highgui/highgui_c.h>
+
+#include "HeldStandardError.h"
 
 namespace
 {
@@ -38,31 +42,70 @@ void UseOffscreenPlatform()
     setenv("QT_LOGGING_RULES", "default.warning=false", 0);
 }
 
+// The platform Qt took when it started in this process, e.g. "xcb" or "offscreen".
+std::string StartPlatform()
+{
+    cvInitSystem(0, NULL);
+    return QGuiApplication::platformName().toStdString();
+}
+
 // Qt aborts the whole process when its platform cannot start: no server behind DISPLAY,
 // WAYLAND_DISPLAY without the plugin, an unknown QT_QPA_PLATFORM. A child process starts
-// it first, silenced, and ends at once.
-bool PlatformStarts()
+// it first, silenced, tells the name of the platform it got and ends at once; empty when
+// it could not start.
+std::string ProbePlatform()
 {
+    // Kept from programs the platform may start, which would hold the pipe open.
+    int vecPipe[2];
+    if (pipe2(vecPipe, O_CLOEXEC) != 0)
+        return "";
     std::fflush(NULL);
     const pid_t nPid = fork();
-    if (nPid < 0)
-        return false;
     if (nPid == 0)
     {
+        close(vecPipe[0]);
         const int nNull = open("/dev/null", O_WRONLY);
         dup2(nNull, STDOUT_FILENO);
         dup2(nNull, STDERR_FILENO);
         alarm(kProbeSeconds);
-        cvInitSystem(0, NULL);
-        _exit(0);
+        const std::string strName = StartPlatform();
+        _exit(write(vecPipe[1], strName.data(), strName.size()) == (ssize_t)strName.size() ? 0 : 1);
     }
+    close(vecPipe[1]);
+    std::string strName;
+    char szBuffer[64];
+    ssize_t nRead;
+    while ((nRead = read(vecPipe[0], szBuffer, sizeof(szBuffer))) != 0)
+    {
+        if (nRead < 0 && errno != EINTR)
+            break;
+        if (nRead > 0)
+            strName.append(szBuffer, (size_t)nRead);
+    }
+    close(vecPipe[0]);
     int nStatus = 0;
-    while (waitpid(nPid, &nStatus, 0) < 0)
+    while (nPid > 0 && waitpid(nPid, &nStatus, 0) < 0)
     {
         if (errno != EINTR)
-            return false;
+            return "";
     }
-    return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+    return nPid > 0 && WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0 ? strName : "";
+}
+
+// The display can go between the probe and the program's own connection (a server
+// ending, a lost ssh forwarding): Qt is asked for the platform the probe got and, where
+// that fails, for offscreen windows instead of aborting. True when the platform started.
+bool StartProbedPlatform(const std::string& strProbed, const std::string& strAsked)
+{
+    setenv("QT_QPA_PLATFORM", ((strAsked.empty() ? strProbed : strAsked) + ";offscreen").c_str(), 1);
+    CHeldStandardError held;
+    if (StartPlatform() != "offscreen")
+        return true;
+    // The libraries' complaints about the lost display, and the offscreen windows' warnings,
+    // say less than the one line.
+    held.Drop();
+    QLoggingCategory::setFilterRules("default.warning=false");
+    return false;
 }
 
 // "NAME=value" for each of the variables that is set, comma-separated.
@@ -97,9 +140,13 @@ std::string WhyNoScreen()
         UseOffscreenPlatform();
         return "No display found (DISPLAY and WAYLAND_DISPLAY are unset)";
     }
-    if (PlatformStarts())
+    // A list of platforms (QT_QPA_PLATFORM=xcb;offscreen) can fall back to one that shows nothing.
+    const std::string strProbed = ProbePlatform();
+    const bool bProbeShows = !strProbed.empty() && strProbed != "offscreen" && strProbed != "minimal";
+    if (bProbeShows && StartProbedPlatform(strProbed, strPlatform))
         return "";
-    UseOffscreenPlatform();
+    if (!bProbeShows)
+        UseOffscreenPlatform();
     return "No display can be used (" + strSet + ")";
 }
 

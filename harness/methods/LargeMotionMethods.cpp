@@ -1,5 +1,7 @@
 #include "LargeMotionMethods.h"
 
+#include <cstring>
+
 namespace
 {
 CRegistrationOptions PerformanceTestOptions()
@@ -41,11 +43,20 @@ bool COptionsMethod::Run(const CScene& scene)
 void CFeatureMotionMethod::Prepare(const CScene&)
 {
     matRigid = cv::Matx23f(1, 0, 0, 0, 1, 0);
+    szEnd = "not run";
 }
 
 bool CFeatureMotionMethod::Run(const CScene& scene)
 {
     CvMat matTarget = cvMat(2, 3, CV_32FC1, matRigid.val);
-    return EstimateFeatureMotion(scene.pImgI1.get(), scene.pImgConfMap.get(), scene.pImgI2.get(), &matTarget)
-        .bFound;
+    const CFeatureMotion found =
+        EstimateFeatureMotion(scene.pImgI1.get(), scene.pImgConfMap.get(), scene.pImgI2.get(), &matTarget);
+    // The core words its reasons for the feature start that it mostly serves.
+    const char* const szPrefix = "feature start: ";
+    szEnd = found.bFound ? "found" : found.szFailure;
+    if (szEnd != nullptr && std::strncmp(szEnd, szPrefix, std::strlen(szPrefix)) == 0)
+        szEnd += std::strlen(szPrefix);
+    if (szEnd == nullptr)
+        szEnd = "not found";
+    return found.bFound;
 }

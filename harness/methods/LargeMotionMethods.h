@@ -15,6 +15,7 @@ public:
     bool Run(const CScene& scene) override;
     // At the finest level.
     int Iterations() const override { return summary.nLastIter; }
+    const char* End() const override { return RegistrationEndName(summary.end); }
 
     static CRegistrationOptions CoarseToFine();
     static CRegistrationOptions FeatureStarted();
@@ -31,7 +32,10 @@ public:
     void Prepare(const CScene& scene) override;
     bool Run(const CScene& scene) override;
     cv::Matx23f Warp() const override { return matRigid; }
+    // "found", else why no motion was found, as "too few matches".
+    const char* End() const override { return szEnd; }
 
 private:
     cv::Matx23f matRigid;
+    const char* szEnd = "not run";
 };

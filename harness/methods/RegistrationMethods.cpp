@@ -7,6 +7,7 @@
 
 #include "RandomMotions.h"
 #include "TestScene.h"
+#include "regcore/ConvergenceMonitor.h"
 
 namespace
 {
@@ -18,11 +19,10 @@ const int kEccGaussFiltSize = 5;
 const double kDegreesPerRadian = 180.0 / CV_PI;
 }
 
-CMotion CRegistrationMethod::Estimate(const CScene& scene) const
+CMotion CRegistrationMethod::Estimate(const CScene&, CvPoint2D32f ptCenter) const
 {
     // A rotation by the angle about the centre, followed by the centre's shift.
     const cv::Matx23f matW = Warp();
-    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1.get());
     const double dAngle = std::atan2((double)matW(0, 1), (double)matW(0, 0)) * kDegreesPerRadian;
     const double dCenterX = ((double)matW(0, 0) * ptCenter.x + (double)matW(0, 1) * ptCenter.y) + matW(0, 2);
     const double dCenterY = ((double)matW(1, 0) * ptCenter.x + (double)matW(1, 1) * ptCenter.y) + matW(1, 2);
@@ -31,21 +31,35 @@ CMotion CRegistrationMethod::Estimate(const CScene& scene) const
 
 float CRegistrationMethod::Accuracy(const CScene& scene) const
 {
+    return Accuracy(scene, SceneRect());
+}
+
+float CRegistrationMethod::Accuracy(const CScene& scene, const CvRect& rect) const
+{
     cv::Matx23f matW = Warp();
     CvMat matEstimate = cvMat(2, 3, CV_32FC1, matW.val);
-    return ComputeControlPointMatch(SceneRect(), &matEstimate, scene.pMatTrue.get());
+    return ComputeControlPointMatch(rect, &matEstimate, scene.pMatTrue.get());
 }
 
 void CAlignerMethod::Prepare(const CScene&)
 {
     model.Reset();
     nIters = 0;
+    summary = CRegistrationSummary();
 }
 
 bool CAlignerMethod::Run(const CScene& scene)
 {
-    return aligner.Register(scene.pImgI1.get(), scene.pImgConfMap.get(), scene.pImgI2.get(), &model,
-                            kPerformanceEps, &nIters, kPerformanceEps, nMaxInnerIters);
+    CRegistrationOptions options;
+    options.fEps = kPerformanceEps;
+    options.fInnerEps = kPerformanceEps;
+    options.nMaxInnerIters = nMaxInnerIters > 1 ? nMaxInnerIters : 1;
+    options.nMaxOuterIters = CConvergenceMonitor::kMaxOuterIterations;
+    options.nMaxNoImprovement = CImageAligner::kMaxNoImprovement;
+    const bool bStopped = aligner.Register(scene.pImgI1.get(), scene.pImgConfMap.get(), scene.pImgI2.get(), &model,
+                                           options, &summary);
+    nIters = bStopped ? summary.nLastIter : 0;
+    return bStopped;
 }
 
 cv::Matx23f CModelMethod::Warp() const
@@ -54,9 +68,8 @@ cv::Matx23f CModelMethod::Warp() const
     return matW;
 }
 
-CMotion CModelMethod::Estimate(const CScene& scene) const
+CMotion CModelMethod::Estimate(const CScene&, CvPoint2D32f ptCenter) const
 {
-    const CvPoint2D32f ptCenter = SceneCenter(scene.pImgI1.get());
     CMotion motion = {0, 0, 0};
     model.GetParams(motion.fRotAngle, motion.fOffsX, motion.fOffsY, ptCenter.x, ptCenter.y);
     return motion;
@@ -65,6 +78,7 @@ CMotion CModelMethod::Estimate(const CScene& scene) const
 void CEccMethod::Prepare(const CScene&)
 {
     matWarp = cv::Mat::eye(2, 3, CV_32F);
+    szEnd = "not run";
 }
 
 bool CEccMethod::Run(const CScene& scene)
@@ -76,11 +90,13 @@ bool CEccMethod::Run(const CScene& scene)
                              cv::MOTION_EUCLIDEAN, criteria, cv::cvarrToMat(scene.pImgConfMap.get()),
                              kEccGaussFiltSize);
     }
-    catch (const cv::Exception&)
+    catch (const cv::Exception& e)
     {
         // It throws when the correlation cannot be maximised, e.g. for non-overlapping images.
+        szEnd = e.code == cv::Error::StsNoConv ? "no convergence" : "OpenCV failed";
         return false;
     }
+    szEnd = "criteria met";
     return true;
 }
 

@@ -5,11 +5,14 @@
 #include <cstdio>
 
 const char* const kSweepCsvHeader = "picture,shift,trial,method,true_angle,true_offx,true_offy,est_angle,est_offx,"
-                                    "est_offy,error,success,iterations,time_s";
+                                    "est_offy,error,success,iterations,time_s,end,distortion";
+
+const char* const kSweepCsvHeaderWithoutEnd = "picture,shift,trial,method,true_angle,true_offx,true_offy,est_angle,"
+                                              "est_offx,est_offy,error,success,iterations,time_s";
 
 namespace
 {
-const int kFieldCount = 14;
+const int kFieldCount = 16;
 
 std::string FormatFloat(float fValue)
 {
@@ -62,6 +65,8 @@ std::string FormatSweepRow(const CSweepSettings& settings, const CSweepRow& row)
         row.bSuccess ? "1" : "0",
         row.nIterations < 0 ? "" : std::to_string(row.nIterations),
         szSeconds,
+        CsvField(row.strEnd),
+        CsvField(settings.vecDistortions[row.point.nDistortion]),
     };
     std::string strLine = strFields[0];
     for (int i = 1; i < kFieldCount; i++)

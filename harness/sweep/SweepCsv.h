@@ -11,6 +11,8 @@
 // the shortest form that reads back to the same value; times in microseconds' steps.
 // A method that gave no finite estimate has its estimate and error left empty.
 extern const char* const kSweepCsvHeader;
+// The header before the end column was added; a merge names such files.
+extern const char* const kSweepCsvHeaderWithoutEnd;
 
 std::string FormatSweepRow(const CSweepSettings& settings, const CSweepRow& row);
 

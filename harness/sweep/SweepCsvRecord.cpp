@@ -10,14 +10,14 @@
 
 namespace
 {
-const size_t kFieldCount = 14;
-const char* const kFieldNames[kFieldCount] = {"picture",   "shift",    "trial",    "method", "true_angle",
+const size_t kFieldCount = 16;
+const char* const kFieldNames[kFieldCount] = {"picture",   "shift",     "trial",     "method",   "true_angle",
                                               "true_offx", "true_offy", "est_angle", "est_offx", "est_offy",
-                                              "error",     "success",   "iterations", "time_s"};
+                                              "error",     "success",   "iterations", "time_s", "end", "distortion"};
 enum
 {
     kPicture, kShift, kTrial, kMethod, kTrueAngle, kTrueOffX, kTrueOffY, kEstAngle, kEstOffX, kEstOffY, kError,
-    kSuccess, kIterations, kSeconds
+    kSuccess, kIterations, kSeconds, kEnd, kDistortion
 };
 
 template <typename T> bool ParseNumber(const std::string& strField, T& value)
@@ -105,8 +105,9 @@ std::string CSweepRecordReader::Parse(const std::vector<std::string>& vecFields,
     point.nPicture = Position(settings.vecPictures, vecFields[kPicture]);
     point.nMethod = Position(settings.Methods(), vecFields[kMethod]);
     point.nShift = ParseFinite(vecFields[kShift], fShift) ? Position(settings.vecShifts, fShift) : -1;
-    if (point.nPicture < 0 || point.nMethod < 0 || point.nShift < 0 || !ParseNumber(vecFields[kTrial], point.nTrial) ||
-        point.nTrial < 0 || point.nTrial >= settings.nTrials)
+    point.nDistortion = Position(settings.vecDistortions, vecFields[kDistortion]);
+    if (point.nPicture < 0 || point.nDistortion < 0 || point.nMethod < 0 || point.nShift < 0 ||
+        !ParseNumber(vecFields[kTrial], point.nTrial) || point.nTrial < 0 || point.nTrial >= settings.nTrials)
         return "not a row of this sweep";
     float* const pTrue[] = {&row.motionTrue.fRotAngle, &row.motionTrue.fOffsX, &row.motionTrue.fOffsY};
     for (size_t nField = kTrueAngle; nField <= kTrueOffY; nField++)
@@ -162,5 +163,8 @@ std::string CSweepRecordReader::ParseOutcome(const std::vector<std::string>& vec
         return "iterations " + vecFields[kIterations] + " is not a count >= 0, which " + strMethod + " reports";
     if (!ParseFinite(vecFields[kSeconds], row.dSeconds) || row.dSeconds < 0)
         return "time_s " + vecFields[kSeconds] + " is not a time (a finite number >= 0)";
+    row.strEnd = vecFields[kEnd];
+    if (row.strEnd.empty())
+        return "end is empty (every registration ends some way)";
     return std::string();
 }

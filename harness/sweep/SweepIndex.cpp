@@ -1,13 +1,14 @@
 #include "SweepIndex.h"
 
-CSweepIndex::CSweepIndex(int nPictureCount, int nShiftCount, int nTrialCount, int nMethodCount)
-    : nPictures(nPictureCount), nShifts(nShiftCount), nTrials(nTrialCount), nMethods(nMethodCount)
+CSweepIndex::CSweepIndex(int nPictureCount, int nShiftCount, int nTrialCount, int nMethodCount, int nDistortionCount)
+    : nPictures(nPictureCount), nDistortions(nDistortionCount), nShifts(nShiftCount), nTrials(nTrialCount),
+      nMethods(nMethodCount)
 {
 }
 
 size_t CSweepIndex::SceneCount() const
 {
-    return (size_t)nPictures * (size_t)nShifts * (size_t)nTrials;
+    return (size_t)nPictures * (size_t)nDistortions * (size_t)nShifts * (size_t)nTrials;
 }
 
 size_t CSweepIndex::Count() const
@@ -23,14 +24,16 @@ CSweepPoint CSweepIndex::At(size_t nIndex) const
     point.nTrial = (int)(nIndex % (size_t)nTrials);
     nIndex /= (size_t)nTrials;
     point.nShift = (int)(nIndex % (size_t)nShifts);
-    point.nPicture = (int)(nIndex / (size_t)nShifts);
+    nIndex /= (size_t)nShifts;
+    point.nDistortion = (int)(nIndex % (size_t)nDistortions);
+    point.nPicture = (int)(nIndex / (size_t)nDistortions);
     return point;
 }
 
 size_t CSweepIndex::IndexOf(const CSweepPoint& point) const
 {
-    return (((size_t)point.nPicture * (size_t)nShifts + (size_t)point.nShift) * (size_t)nTrials +
-            (size_t)point.nTrial) *
+    const size_t nGroup = (size_t)point.nPicture * (size_t)nDistortions + (size_t)point.nDistortion;
+    return ((nGroup * (size_t)nShifts + (size_t)point.nShift) * (size_t)nTrials + (size_t)point.nTrial) *
                (size_t)nMethods +
            (size_t)point.nMethod;
 }

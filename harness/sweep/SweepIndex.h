@@ -2,21 +2,24 @@
 
 #include <cstddef>
 
-// The index space of a sweep: picture, then shift, then trial, then method, the
-// method varying fastest. A scene is one (picture, shift, trial); its methods are
-// consecutive indices. Shard K of N holds the indices i with i % N == K - 1.
+// The index space of a sweep: picture, then distortion, then shift, then trial, then
+// method, the method varying fastest. A scene is one (picture, distortion, shift,
+// trial); its methods are
+// consecutive indices. Shard K of N holds the scenes s with s % N == K - 1, each with
+// all of its methods: a shard's share of slow and fast methods is the sweep's.
 struct CSweepPoint
 {
     int nPicture;
     int nShift;
     int nTrial;
     int nMethod;
+    int nDistortion;
 };
 
 class CSweepIndex
 {
 public:
-    CSweepIndex(int nPictureCount, int nShiftCount, int nTrialCount, int nMethodCount);
+    CSweepIndex(int nPictureCount, int nShiftCount, int nTrialCount, int nMethodCount, int nDistortionCount = 1);
 
     size_t Count() const;
     size_t SceneCount() const;
@@ -28,13 +31,14 @@ public:
 
 private:
     int nPictures;
+    int nDistortions;
     int nShifts;
     int nTrials;
     int nMethods;
 };
 
-// Whether shard nShard (1-based) of nShards runs the registration of this index.
-inline bool InShard(size_t nIndex, int nShard, int nShards)
+// Whether shard nShard (1-based) of nShards runs the registrations of this scene.
+inline bool InShard(size_t nScene, int nShard, int nShards)
 {
-    return nIndex % (size_t)nShards == (size_t)(nShard - 1);
+    return nScene % (size_t)nShards == (size_t)(nShard - 1);
 }

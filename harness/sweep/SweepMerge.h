@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,17 @@ struct CMergedRow
     std::string strLine;
 };
 
-// Reads the rows of shard CSVs written with the same pictures, shifts, trials, seed
-// and methods, and puts them in index order. False, with one line in strError, for a
-// file that cannot be read, a row that is malformed, contradicts itself or is not of
-// this sweep (naming the file and line), a row given twice or a registration that no
-// file holds.
+// Reads the rows of shard CSVs written with the same pictures, shifts, trials, seed,
+// methods and distortions, each file in index order, and hands them to fnRow merged
+// in index order, a row of each file held at a time. False, with one line in strError,
+// for a file that cannot be read, a row that is malformed, contradicts itself, is not
+// of this sweep or not after the file's row before it (naming the file and line), a
+// row given twice or a registration that no file holds; fnRow may have had rows by
+// then.
+bool MergeSweepShards(const CSweepSettings& settings, const CSweepPictures& pictures,
+                      const std::function<void(const CMergedRow&)>& fnRow, std::string& strError);
+
+// The same, the rows collected: for merges small enough to hold.
 bool ReadSweepShards(const CSweepSettings& settings, const CSweepPictures& pictures,
                      std::vector<CMergedRow>& vecMerged, std::string& strError);
 

@@ -14,18 +14,18 @@ uint64_t Mix(uint64_t nValue)
     nValue = (nValue ^ (nValue >> 27)) * 0x94d049bb133111ebULL;
     return nValue ^ (nValue >> 31);
 }
+}
 
-uint64_t MotionKey(uint64_t nSeed, float fShift, int nTrial)
+uint64_t SweepSceneKey(uint64_t nSeed, float fShift, int nTrial)
 {
     uint32_t nShiftBits = 0;
     std::memcpy(&nShiftBits, &fShift, sizeof nShiftBits);
     return Mix(Mix(Mix(nSeed) ^ nShiftBits) ^ (uint64_t)(uint32_t)nTrial);
 }
-}
 
 CMotion SweepMotion(uint64_t nSeed, float fShift, int nTrial)
 {
-    cv::RNG rng(MotionKey(nSeed, fShift, nTrial));
+    cv::RNG rng(SweepSceneKey(nSeed, fShift, nTrial));
     const double dDirection = rng.uniform(0.0, 2 * CV_PI);
     const double dHalfRange = fShift / 2.0;
     const double dAngle = rng.uniform(-dHalfRange, dHalfRange);

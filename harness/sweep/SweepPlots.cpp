@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -19,9 +20,11 @@
 extern char** environ;
 
 const char* const kSweepPlotFiles[3] = {"sweep-success.png", "sweep-error.png", "sweep-time.png"};
-const char* const kSweepPlotDirectoryFiles[8] = {
-    "sweep-success.png",      "sweep-error.png",   "sweep-time.png", "sweep-success.dat", "sweep-error-median.dat",
-    "sweep-error-p90.dat", "sweep-time.dat", "sweep-plots.gp"};
+const char* const kSweepPlotVectorFiles[3] = {"sweep-success.svg", "sweep-error.svg", "sweep-time.svg"};
+const char* const kSweepPlotDirectoryFiles[11] = {
+    "sweep-success.png",   "sweep-error.png", "sweep-time.png", "sweep-success.svg", "sweep-error.svg",
+    "sweep-time.svg",      "sweep-success.dat", "sweep-error-median.dat", "sweep-error-p90.dat", "sweep-time.dat",
+    "sweep-plots.gp"};
 
 namespace
 {
@@ -94,7 +97,11 @@ bool MakePlotDirectory(const std::string& strDir, std::string& strError)
 
 bool StageTables(CStagedFiles& staged, const CSweepSummary& summary, std::vector<std::string>& vecNames)
 {
-    const std::vector<CPlotTable> vecTables = SweepPlotTables(summary);
+    const std::vector<CPlotGroup> vecGroups = SweepPlotGroups(summary);
+    const std::vector<CPlotTable> vecTables = SweepPlotTables(summary, vecGroups);
+    std::vector<std::string> vecSubjects;
+    for (const CPlotGroup& group : vecGroups)
+        vecSubjects.push_back(group.strSubject);
     for (const CPlotTable& table : vecTables)
     {
         if (!staged.Write(table.strFile, FormatPlotTable(summary, table)))
@@ -102,7 +109,7 @@ bool StageTables(CStagedFiles& staged, const CSweepSummary& summary, std::vector
         vecNames.push_back(table.strFile);
     }
     vecNames.push_back(kScriptFile);
-    return staged.Write(kScriptFile, SweepPlotScript(summary.Shifts(), vecTables));
+    return staged.Write(kScriptFile, SweepPlotScript(summary.Shifts(), summary.Methods(), vecTables, vecSubjects));
 }
 }
 
@@ -141,6 +148,7 @@ bool WriteSweepPlots(const CSweepSummary& summary, const std::string& strDir, st
         return false;
     }
     vecNames.insert(vecNames.end(), std::begin(kSweepPlotFiles), std::end(kSweepPlotFiles));
+    vecNames.insert(vecNames.end(), std::begin(kSweepPlotVectorFiles), std::end(kSweepPlotVectorFiles));
     if (staged.Commit(vecNames))
         return true;
     strError = "cannot put the plots in " + strDir;

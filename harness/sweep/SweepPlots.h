@@ -4,10 +4,11 @@
 
 #include "SweepSummary.h"
 
-// The plot files that WriteSweepPlots makes, and their size in pixels.
+// The plot files that WriteSweepPlots makes, PNG and SVG, and their size in pixels.
 extern const char* const kSweepPlotFiles[3];
+extern const char* const kSweepPlotVectorFiles[3];
 // Every file that WriteSweepPlots writes into its directory: the plots, their tables and the script.
-extern const char* const kSweepPlotDirectoryFiles[8];
+extern const char* const kSweepPlotDirectoryFiles[11];
 const int kSweepPlotWidth = 640;
 const int kSweepPlotHeight = 400;
 

@@ -8,8 +8,8 @@ namespace
 const double kPrintInterval = 0.25;
 }
 
-CSweepProgress::CSweepProgress(FILE* pOutput, size_t nRegistrations)
-    : pStream(pOutput), bEnabled(isatty(fileno(pOutput)) == 1), nTotal(nRegistrations),
+CSweepProgress::CSweepProgress(FILE* pOutput, size_t nRegistrations, const char* szLabel)
+    : pStream(pOutput), szName(szLabel), bEnabled(isatty(fileno(pOutput)) == 1), nTotal(nRegistrations),
       timeStart(std::chrono::steady_clock::now())
 {
 }
@@ -38,7 +38,7 @@ void CSweepProgress::Advance(size_t nMore)
 void CSweepProgress::Print(double dElapsed)
 {
     const double dRemaining = nDone == 0 ? 0 : dElapsed * (double)(nTotal - nDone) / (double)nDone;
-    std::fprintf(pStream, "\rsweep: %zu of %zu registrations, %.0f s elapsed, %.0f s remaining   ", nDone, nTotal,
-                 dElapsed, dRemaining);
+    std::fprintf(pStream, "\r%s: %zu of %zu registrations, %.0f s elapsed, %.0f s remaining   ", szName, nDone,
+                 nTotal, dElapsed, dRemaining);
     std::fflush(pStream);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "RandomMotions.h"
 #include "SweepIndex.h"
@@ -9,7 +10,7 @@
 struct CSweepRow
 {
     size_t nIndex = 0;
-    CSweepPoint point = {0, 0, 0, 0};
+    CSweepPoint point = {0, 0, 0, 0, 0};
     CMotion motionTrue = {0, 0, 0};
     CMotion motionEstimate = {0, 0, 0};
     // Control-point error of the estimate, in pixels.
@@ -19,6 +20,8 @@ struct CSweepRow
     int nIterations = -1;
     // Processor seconds of the registration call.
     double dSeconds = 0;
+    // How the registration ended or why it failed, in the method's words.
+    std::string strEnd;
 };
 
 // A registration succeeds when the method reports no failure and its control-point

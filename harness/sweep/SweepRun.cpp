@@ -1,13 +1,16 @@
 #include "SweepRun.h"
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 #include <opencv2/core.hpp>
 
 #include "BenchScenes.h"
+#include "JobsHandOver.h"
 #include "MethodCatalog.h"
+#include "SweepDistortion.h"
 #include "SweepMotion.h"
 #include "SweepProgress.h"
 #include "TestScene.h"
@@ -74,21 +77,43 @@ private:
     int nPrevious;
 };
 
-// A scene with at least one registration in the shard, and the row of its first one.
-struct CSceneJob
-{
-    size_t nScene;
-    size_t nFirstRow;
-};
+// Scenes of the shard taken at a time per thread: the rows of a batch are all that is
+// held, and the batch's last scenes leave few cores idle.
+const size_t kScenesPerThread = 8;
 
 CSweepIndex IndexOf(const CSweepSettings& settings, const CSweepPictures& pictures)
 {
     return CSweepIndex(pictures.Count(), (int)settings.vecShifts.size(), settings.nTrials,
-                       (int)settings.Methods().size());
+                       (int)settings.Methods().size(), (int)settings.vecDistortions.size());
 }
 
-CSweepRow Register(CRegistrationMethod& method, const CScene& scene, size_t nIndex, const CSweepPoint& point,
-                   const CMotion& motion)
+bool SceneInShard(const CSweepSettings& settings, const CSweepPictures& pictures, const CSweepIndex& index,
+                  size_t nScene)
+{
+    return InShard(nScene, settings.nShard, settings.nShards) &&
+           pictures.Uses(index.At(index.SceneStart(nScene)).nPicture);
+}
+
+CvPoint2D32f CentreOf(const CvRect& rect)
+{
+    return cvPoint2D32f(rect.x + rect.width / 2.0, rect.y + rect.height / 2.0);
+}
+
+// The offsets that CreateScene adds to its rotation about the picture's centre, for the
+// motion that turns about ptCentre and moves it by the motion's offsets: where that
+// motion takes the picture's centre, less the centre.
+CMotion AboutPictureCentre(const CMotion& motion, CvPoint2D32f ptCentre, const IplImage* pImgPicture)
+{
+    const CvPoint2D32f ptPicture = SceneCenter(pImgPicture);
+    const CMatPtr pMatMotion(CreateTrueMatrix(ptCentre, motion.fRotAngle, motion.fOffsX, motion.fOffsY));
+    const cv::Matx23f matW = cv::cvarrToMat(pMatMotion.get());
+    const double dX = ((double)matW(0, 0) * ptPicture.x + (double)matW(0, 1) * ptPicture.y) + matW(0, 2);
+    const double dY = ((double)matW(1, 0) * ptPicture.x + (double)matW(1, 1) * ptPicture.y) + matW(1, 2);
+    return {motion.fRotAngle, (float)(dX - ptPicture.x), (float)(dY - ptPicture.y)};
+}
+
+CSweepRow Register(CRegistrationMethod& method, const CScene& scene, const CvRect& rect, size_t nIndex,
+                   const CSweepPoint& point, const CMotion& motion)
 {
     CSweepRow row;
     row.nIndex = nIndex;
@@ -98,91 +123,139 @@ CSweepRow Register(CRegistrationMethod& method, const CScene& scene, size_t nInd
     const double dStart = ThreadSeconds();
     const bool bRegistered = method.Run(scene);
     row.dSeconds = ThreadSeconds() - dStart;
-    row.motionEstimate = method.Estimate(scene);
-    row.fError = method.Accuracy(scene);
+    row.motionEstimate = method.Estimate(scene, CentreOf(rect));
+    row.fError = method.Accuracy(scene, rect);
     row.bSuccess = bRegistered && row.fError < kSweepSuccessPixels;
     row.nIterations = method.Iterations();
+    row.strEnd = method.End();
     return row;
 }
 
+// Registers a batch of scenes, each into its own methods' rows of the batch.
 class CSweepBody : public cv::ParallelLoopBody
 {
 public:
-    CSweepBody(const CSweepSettings& sweepSettings, const CSweepPictures& sweepPictures,
-               const std::vector<CSceneJob>& vecSceneJobs, std::vector<CSweepRow>& vecRowsOut,
-               CSweepProgress& sweepProgress)
+    CSweepBody(const CSweepSettings& sweepSettings, const CSweepPictures& sweepPictures, CSweepProgress& sweepProgress)
         : settings(sweepSettings), pictures(sweepPictures), index(IndexOf(sweepSettings, sweepPictures)),
-          vecJobs(vecSceneJobs), vecRows(vecRowsOut), progress(sweepProgress), pool(sweepSettings.Methods())
+          progress(sweepProgress), pool(sweepSettings.Methods())
     {
+        for (const std::string& strDistortion : settings.vecDistortions)
+        {
+            vecDistortions.emplace_back();
+            ParseDistortion(strDistortion, vecDistortions.back());
+        }
+    }
+
+    // The rows of these scenes, in index order.
+    const std::vector<CSweepRow>& Run(const std::vector<size_t>& vecBatch)
+    {
+        pvecScenes = &vecBatch;
+        vecRows.assign(vecBatch.size() * (size_t)index.Methods(), CSweepRow());
+        handOver.BeforeJobs();
+        cv::parallel_for_(cv::Range(0, (int)vecBatch.size()), *this, (double)vecBatch.size());
+        handOver.AfterJobs();
+        return vecRows;
     }
 
     void operator()(const cv::Range& range) const override
     {
+        handOver.JobStarts();
         for (int j = range.start; j < range.end; j++)
-            RunScene(vecJobs[j]);
+            RunScene((size_t)j);
+        handOver.JobEnds();
     }
 
 private:
-    void RunScene(const CSceneJob& job) const
+    void RunScene(size_t nJob) const
     {
-        const size_t nStart = index.SceneStart(job.nScene);
+        const size_t nStart = index.SceneStart((*pvecScenes)[nJob]);
         const CSweepPoint pointScene = index.At(nStart);
         const CMotion motion =
             SweepMotion(settings.nSeed, settings.vecShifts[pointScene.nShift], pointScene.nTrial);
+        const IplImage* pImgPicture = pictures.At(pointScene.nPicture);
+        const CvRect rect = pictures.Region(pointScene.nPicture);
+        const CMotion motionScene = AboutPictureCentre(motion, CentreOf(rect), pImgPicture);
         CScene scene;
-        CreateScene(SceneRect(), motion.fRotAngle, motion.fOffsX, motion.fOffsY,
-                    cvCloneImage(pictures.At(pointScene.nPicture)), &scene);
-
-        size_t nRow = job.nFirstRow;
+        CreateScene(rect, motionScene.fRotAngle, motionScene.fOffsX, motionScene.fOffsY, cvCloneImage(pImgPicture),
+                    &scene);
+        cv::Mat matI2 = cv::cvarrToMat(scene.pImgI2.get());
+        // Each distortion of a scene draws from its own key.
+        const uint64_t nKey = SweepSceneKey(settings.nSeed, settings.vecShifts[pointScene.nShift], pointScene.nTrial) +
+                              0x9e3779b97f4a7c15ULL * (uint64_t)(pointScene.nDistortion + 1);
+        ApplyDistortion(vecDistortions[pointScene.nDistortion], nKey,
+                        cv::Rect(rect.x, rect.y, rect.width, rect.height), matI2);
         for (int m = 0; m < index.Methods(); m++)
         {
-            if (!InShard(nStart + m, settings.nShard, settings.nShards))
-                continue;
             CSweepPoint point = pointScene;
             point.nMethod = m;
             std::unique_ptr<CRegistrationMethod> pMethod = pool.Take(m);
-            vecRows[nRow++] = Register(*pMethod, scene, nStart + m, point, motion);
+            vecRows[nJob * (size_t)index.Methods() + (size_t)m] =
+                Register(*pMethod, scene, rect, nStart + m, point, motion);
             pool.Give(m, std::move(pMethod));
         }
-        progress.Advance(nRow - job.nFirstRow);
+        progress.Advance((size_t)index.Methods());
     }
 
     const CSweepSettings& settings;
     const CSweepPictures& pictures;
     CSweepIndex index;
-    const std::vector<CSceneJob>& vecJobs;
-    std::vector<CSweepRow>& vecRows;
     CSweepProgress& progress;
+    std::vector<CSweepDistortion> vecDistortions;
+    const std::vector<size_t>* pvecScenes = nullptr;
+    mutable std::vector<CSweepRow> vecRows;
     mutable CMethodPool pool;
+    mutable CJobsHandOver handOver;
 };
+}
+
+bool SweepSceneInShard(const CSweepSettings& settings, const CSweepPictures& pictures, size_t nScene)
+{
+    return SceneInShard(settings, pictures, IndexOf(settings, pictures), nScene);
+}
+
+size_t SweepShardCount(const CSweepSettings& settings, const CSweepPictures& pictures)
+{
+    const CSweepIndex index = IndexOf(settings, pictures);
+    size_t nScenes = 0;
+    for (size_t s = 0; s < index.SceneCount(); s++)
+        nScenes += SceneInShard(settings, pictures, index, s) ? 1 : 0;
+    return nScenes * (size_t)index.Methods();
 }
 
 std::vector<size_t> SweepShardIndices(const CSweepSettings& settings, const CSweepPictures& pictures)
 {
     const CSweepIndex index = IndexOf(settings, pictures);
     std::vector<size_t> vecIndices;
-    for (size_t i = 0; i < index.Count(); i++)
-        if (InShard(i, settings.nShard, settings.nShards) && pictures.HoldsScene(index.At(i).nPicture))
-            vecIndices.push_back(i);
+    for (size_t s = 0; s < index.SceneCount(); s++)
+        for (int m = 0; SceneInShard(settings, pictures, index, s) && m < index.Methods(); m++)
+            vecIndices.push_back(index.SceneStart(s) + (size_t)m);
     return vecIndices;
+}
+
+void RunSweep(const CSweepSettings& settings, const CSweepPictures& pictures,
+              const std::function<void(const CSweepRow&)>& fnRow)
+{
+    const CSweepIndex index = IndexOf(settings, pictures);
+    CSweepProgress progress(stderr, SweepShardCount(settings, pictures));
+    CSweepBody body(settings, pictures, progress);
+    const CThreadCount threads(settings.Threads());
+    const size_t nBatch = kScenesPerThread * (size_t)settings.Threads();
+    std::vector<size_t> vecBatch;
+    for (size_t s = 0; s < index.SceneCount(); s++)
+    {
+        if (SceneInShard(settings, pictures, index, s))
+            vecBatch.push_back(s);
+        if (vecBatch.empty() || (vecBatch.size() < nBatch && s + 1 < index.SceneCount()))
+            continue;
+        for (const CSweepRow& row : body.Run(vecBatch))
+            fnRow(row);
+        vecBatch.clear();
+    }
 }
 
 std::vector<CSweepRow> RunSweep(const CSweepSettings& settings, const CSweepPictures& pictures)
 {
-    const CSweepIndex index = IndexOf(settings, pictures);
-    const std::vector<size_t> vecIndices = SweepShardIndices(settings, pictures);
-    std::vector<CSceneJob> vecJobs;
-    for (size_t nRow = 0; nRow < vecIndices.size(); nRow++)
-    {
-        const size_t nScene = vecIndices[nRow] / (size_t)index.Methods();
-        if (vecJobs.empty() || vecJobs.back().nScene != nScene)
-            vecJobs.push_back({nScene, nRow});
-    }
-
-    std::vector<CSweepRow> vecRows(vecIndices.size());
-    CSweepProgress progress(stderr, vecRows.size());
-    CSweepBody body(settings, pictures, vecJobs, vecRows, progress);
-    const CThreadCount threads(settings.Threads());
-    cv::parallel_for_(cv::Range(0, (int)vecJobs.size()), body, (double)vecJobs.size());
+    std::vector<CSweepRow> vecRows;
+    RunSweep(settings, pictures, [&vecRows](const CSweepRow& row) { vecRows.push_back(row); });
     return vecRows;
 }

@@ -7,6 +7,7 @@
 #include <opencv2/core/utility.hpp>
 
 #include "MethodCatalog.h"
+#include "SweepDistortion.h"
 
 namespace
 {
@@ -57,6 +58,17 @@ std::string CSweepSettings::Check() const
             return "unknown method '" + strMethod + "' (known: " + JoinNames(MethodNames()) + ")";
     if (HasRepeats(Methods()))
         return "a method is listed twice";
+    if (vecDistortions.empty())
+        return "the distortion list is empty";
+    for (const std::string& strDistortion : vecDistortions)
+    {
+        CSweepDistortion distortion;
+        const std::string strProblem = ParseDistortion(strDistortion, distortion);
+        if (!strProblem.empty())
+            return strProblem;
+    }
+    if (HasRepeats(vecDistortions))
+        return "a distortion is listed twice";
     if (nThreads < 0)
         return "--threads must be 0 (every core) or more";
     if (nShards < 1 || nShard < 1 || nShard > nShards)
@@ -77,5 +89,33 @@ bool ParseShard(const std::string& strShard, int& nShard, int& nShards)
         return false;
     nShard = nK;
     nShards = nN;
+    return true;
+}
+
+bool ParseRegion(const std::string& strRegion, CSweepRegion& region)
+{
+    if (strRegion == "centre" || strRegion == "center")
+    {
+        region = CSweepRegion();
+        region.bCentre = true;
+        return true;
+    }
+    int nValues[4] = {0, 0, 0, 0};
+    const char* szAt = strRegion.data();
+    const char* szEnd = strRegion.data() + strRegion.size();
+    for (int i = 0; i < 4; i++)
+    {
+        const std::from_chars_result result = std::from_chars(szAt, szEnd, nValues[i]);
+        const char cExpected = i < 3 ? ',' : '\0';
+        if (result.ec != std::errc() || nValues[i] < (i < 2 ? 0 : 1) || szAt == result.ptr ||
+            (cExpected == ',' ? result.ptr == szEnd || *result.ptr != ',' : result.ptr != szEnd))
+            return false;
+        szAt = result.ptr + 1;
+    }
+    region = CSweepRegion();
+    region.nX = nValues[0];
+    region.nY = nValues[1];
+    region.nWidth = nValues[2];
+    region.nHeight = nValues[3];
     return true;
 }

@@ -7,8 +7,8 @@
 #include "SweepRow.h"
 #include "SweepSettings.h"
 
-// The sweep's results per method and shift, pooled over pictures and trials: the
-// console's summary table and the data behind the plots.
+// The sweep's results per picture, method and shift, over the trials, and pooled over
+// the pictures: the console's summary table and the data behind the plots.
 class CSweepSummary
 {
 public:
@@ -16,17 +16,31 @@ public:
 
     void Add(const CSweepRow& row);
 
+    // Each of the following is of one picture (nPicture >= 0) and one distortion, or
+    // pooled over all of either (kPooled).
+    static const int kPooled = -1;
     // Fractions of the registrations that succeeded, at one shift and at every shift
     // up to that one's length; NaN where there are none.
-    double SuccessRate(int nMethod, int nShift) const;
-    double SuccessRateUpTo(int nMethod, int nShift) const;
+    double SuccessRate(int nMethod, int nShift, int nPicture = kPooled, int nDistortion = kPooled) const;
+    double SuccessRateUpTo(int nMethod, int nShift, int nPicture = kPooled, int nDistortion = kPooled) const;
     // Control-point error in pixels and processor seconds, at one shift (nShift >= 0)
     // or over all of them (nShift < 0); dFraction 0.5 is the median.
-    double ErrorQuantile(int nMethod, int nShift, double dFraction) const;
-    double SecondsQuantile(int nMethod, int nShift, double dFraction) const;
+    double ErrorQuantile(int nMethod, int nShift, double dFraction, int nPicture = kPooled,
+                         int nDistortion = kPooled) const;
+    double SecondsQuantile(int nMethod, int nShift, double dFraction, int nPicture = kPooled,
+                           int nDistortion = kPooled) const;
+    // Registrations of a picture, or of all; of one method at one shift.
+    size_t Count(int nPicture = kPooled, int nDistortion = kPooled) const;
+    size_t Registrations(int nMethod, int nShift, int nPicture = kPooled, int nDistortion = kPooled) const;
+    // The pictures, and the distortions, with registrations.
+    std::vector<int> PicturesWithRows() const;
+    std::vector<int> DistortionsWithRows() const;
+    const std::vector<std::string>& Pictures() const { return vecPictures; }
+    const std::vector<std::string>& Distortions() const { return vecDistortions; }
 
     // Per method: success up to each shift, median error, median time and the time
-    // relative to ECC's (when ECC ran).
+    // relative to ECC's (when ECC ran). With rows of several distortions, a block per
+    // distortion; of several pictures, a block per picture; then the pooled one.
     void Print(FILE* pStream) const;
 
     const std::vector<std::string>& Methods() const { return vecMethods; }
@@ -36,13 +50,24 @@ private:
     struct CCell
     {
         int nSuccesses = 0;
-        std::vector<double> vecErrors;
+        // What the medians need of each row, nothing more; the errors are floats.
+        std::vector<float> vecErrors;
         std::vector<double> vecSeconds;
     };
 
-    const CCell& Cell(int nMethod, int nShift) const;
-    std::vector<double> Pooled(int nMethod, int nShift, std::vector<double> CCell::*pValues) const;
+    size_t CellIndex(int nPicture, int nDistortion, int nMethod, int nShift) const;
+    // The cells of a method at the pictures, distortions and shifts asked for (kPooled or
+    // a negative shift: all).
+    std::vector<const CCell*> Cells(int nMethod, int nShift, int nPicture, int nDistortion) const;
+    // Successes and registrations at the shifts up to nShift's length, or at nShift alone.
+    std::pair<size_t, size_t> Counted(int nMethod, int nShift, bool bUpTo, int nPicture, int nDistortion) const;
+    template <typename T>
+    std::vector<double> Pooled(int nMethod, int nShift, int nPicture, int nDistortion,
+                               std::vector<T> CCell::*pValues) const;
+    void PrintBlock(FILE* pStream, int nPicture, int nDistortion) const;
 
+    std::vector<std::string> vecPictures;
+    std::vector<std::string> vecDistortions;
     std::vector<std::string> vecMethods;
     std::vector<float> vecShifts;
     std::vector<CCell> vecCells;

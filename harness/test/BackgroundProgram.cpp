@@ -19,11 +19,12 @@ const int kPollMs = 20;
 
 bool IsDisplayVariable(const char* szEntry)
 {
-    return std::strncmp(szEntry, "DISPLAY=", 8) == 0 || std::strncmp(szEntry, "WAYLAND_DISPLAY=", 16) == 0;
+    return std::strncmp(szEntry, "DISPLAY=", 8) == 0 || std::strncmp(szEntry, "WAYLAND_DISPLAY=", 16) == 0 ||
+           std::strncmp(szEntry, "XAUTHORITY=", 11) == 0;
 }
 
-// The test's environment with DISPLAY naming the given display, if any, and no Wayland display.
-std::vector<std::string> ProgramEnvironment(const std::string& strDisplay)
+// The test's environment with DISPLAY and XAUTHORITY as given, if at all, and no Wayland display.
+std::vector<std::string> ProgramEnvironment(const std::string& strDisplay, const std::string& strAuthority)
 {
     std::vector<std::string> vecEnvironment;
     for (char** ppEntry = environ; *ppEntry != NULL; ppEntry++)
@@ -33,6 +34,8 @@ std::vector<std::string> ProgramEnvironment(const std::string& strDisplay)
     }
     if (!strDisplay.empty())
         vecEnvironment.push_back("DISPLAY=" + strDisplay);
+    if (!strAuthority.empty())
+        vecEnvironment.push_back("XAUTHORITY=" + strAuthority);
     return vecEnvironment;
 }
 
@@ -47,7 +50,7 @@ std::vector<char*> Pointers(std::vector<std::string>& vecStrings)
 }
 
 CBackgroundProgram::CBackgroundProgram(const std::string& strDirectory, const std::string& strDisplay,
-                                       const std::vector<std::string>& vecArguments)
+                                       const std::vector<std::string>& vecArguments, const std::string& strAuthority)
     : io(false), nPid(-1), nInputFd(-1), bExited(false), nExitCode(-1)
 {
     // A write to a program that has already ended must fail, not end the test.
@@ -55,7 +58,7 @@ CBackgroundProgram::CBackgroundProgram(const std::string& strDirectory, const st
     int vecPipe[2];
     if (pipe(vecPipe) != 0)
         return;
-    std::vector<std::string> vecEnvironment = ProgramEnvironment(strDisplay);
+    std::vector<std::string> vecEnvironment = ProgramEnvironment(strDisplay, strAuthority);
     std::vector<char*> vecEnvironmentPointers = Pointers(vecEnvironment);
     std::vector<std::string> vecCommand{REGBENCH_EXECUTABLE};
     vecCommand.insert(vecCommand.end(), vecArguments.begin(), vecArguments.end());
@@ -97,6 +100,18 @@ void CBackgroundProgram::Kill()
         waitpid(nPid, NULL, 0);
         bExited = true;
     }
+}
+
+void CBackgroundProgram::Pause()
+{
+    if (nPid > 0 && !bExited)
+        kill(nPid, SIGSTOP);
+}
+
+void CBackgroundProgram::Resume()
+{
+    if (nPid > 0 && !bExited)
+        kill(nPid, SIGCONT);
 }
 
 bool CBackgroundProgram::WriteInput(const std::string& strInput)

@@ -15,9 +15,9 @@ class CBackgroundProgram
 {
 public:
     // vecArguments are the program's arguments; none start the menu. An empty
-    // strDisplay runs the program without a display.
+    // strDisplay runs the program without a display; strAuthority is its XAUTHORITY.
     CBackgroundProgram(const std::string& strDirectory, const std::string& strDisplay,
-                       const std::vector<std::string>& vecArguments = {});
+                       const std::vector<std::string>& vecArguments = {}, const std::string& strAuthority = "");
     ~CBackgroundProgram();
     CBackgroundProgram(const CBackgroundProgram&) = delete;
     CBackgroundProgram& operator=(const CBackgroundProgram&) = delete;
@@ -34,6 +34,10 @@ public:
     bool IsRunning();
     // Ends the program at once, as a power cut or `kill -9` would.
     void Kill();
+    // Stops the program where it is (SIGSTOP) and lets it go on (SIGCONT).
+    void Pause();
+    void Resume();
+    pid_t Pid() const { return nPid; }
 
 private:
     CScratchDirectory io;

@@ -206,9 +206,10 @@ enum PictureVerdict
     kOversized,   // the file is far larger than its picture needs: refused before decoding
 };
 
-// Over 300 seeded demo runs each, the default picture and its re-encodings below (PNG,
-// gray JPEG, 16-bit PNG with alpha, the truncated JPEG) stayed below 0.16 px; a picture
-// that loads as black or garbled is off by the whole motion, 1.4 px at the least.
+// Over all 1000 motions the demo can draw from the clock, the default picture and its
+// re-encodings below (PNG and 16-bit PNG with alpha, which load as its very pixels, gray
+// JPEG, the truncated JPEG) stayed below 0.16 px; a picture that loads as black or
+// garbled is off by the whole motion, 1.4 px at the least.
 const double kMaxPixelMatch = 0.5;
 
 void WriteBytes(const std::string& strPath, const std::vector<uchar>& vecBytes)

@@ -123,6 +123,11 @@ void LinkATableToNothing(const CScratchDirectory& directory)
     fs::create_symlink("nowhere/table.csv", directory.File("table.csv"));
 }
 
+void CopyPictureAsShot(const CScratchDirectory& directory)
+{
+    fs::copy_file(directory.File("Koala.jpg"), directory.File("shot.png"));
+}
+
 void LinkADirectoryToTheWorkingDirectory(const CScratchDirectory& directory)
 {
     fs::create_directory_symlink(".", directory.File("here"));
@@ -135,7 +140,7 @@ void PrintTo(const CUsageCase& usageCase, std::ostream* pStream)
 
 const CUsageCase kUsageCases[] = {
     {"NoSubcommand", {"--frob"}, "subcommand"},
-    {"UnknownSubcommand", {"register"}, "unknown subcommand 'register' (known: demo, perf, check, sweep)"},
+    {"UnknownSubcommand", {"regster"}, "unknown subcommand 'regster' (known: demo, perf, check, sweep, register)"},
     {"UnknownOption", {"perf", "--frob"}, "--frob"},
     {"OptionOfAnotherSubcommand", {"check", "--seed", "1"}, "--seed"},
     {"NegativeExperiments", {"perf", "--experiments", "-1"}, "--experiments"},
@@ -199,6 +204,41 @@ const CUsageCase kUsageCases[] = {
      "--csv table.csv is a symbolic link to a file that does not exist",
      true,
      LinkATableToNothing},
+    // register: its pictures, settings and outputs.
+    {"RegisterWithoutMoving", {"register", "Koala.jpg"}, "FIXED and at least one MOVING picture are needed"},
+    {"RegisterWithoutPictures", {"register"}, "FIXED and at least one MOVING picture are needed"},
+    {"RegisterUnknownMotion", {"register", "--motion", "projective", "Koala.jpg", "Koala.jpg"}, "--motion"},
+    {"RegisterLevelsInHex", {"register", "--levels", "0x2", "Koala.jpg", "Koala.jpg"}, "--levels"},
+    {"RegisterLevelsTooMany", {"register", "--levels", "17", "Koala.jpg", "Koala.jpg"}, "--levels"},
+    {"RegisterThreadsNegative", {"register", "--threads", "-1", "Koala.jpg", "Koala.jpg"}, "--threads"},
+    {"RegisterMinQualityAboveOne", {"register", "--min-quality", "2", "Koala.jpg", "Koala.jpg"}, "--min-quality"},
+    {"RegisterMinQualityNotANumber", {"register", "--min-quality", "nan", "Koala.jpg", "Koala.jpg"},
+     "--min-quality"},
+    {"RegisterRegionOfThreeNumbers", {"register", "--region", "1,2,3", "Koala.jpg", "Koala.jpg"}, "--region"},
+    {"RegisterRegionEmpty", {"register", "--region", "1,2,0,4", "Koala.jpg", "Koala.jpg"}, "--region"},
+    {"RegisterRegionNegative", {"register", "--region", "-1,2,3,4", "Koala.jpg", "Koala.jpg"}, "--region"},
+    {"RegisterRegionOutsideFixed",
+     {"register", "--region", "300,200,50,50", "Koala.jpg", "Koala.jpg"},
+     "--region: the rectangle does not lie inside FIXED (320 x 240 pixels)"},
+    {"RegisterRegionAndWeights",
+     {"register", "--region", "0,0,9,9", "--weights", "Koala.jpg", "Koala.jpg", "Koala.jpg"},
+     "--region"},
+    {"RegisterCsvIsFixed",
+     {"register", "--csv", "Koala.jpg", "Koala.jpg", "Koala.jpg"},
+     "--csv Koala.jpg is the same file as FIXED Koala.jpg"},
+    {"RegisterWarpedIsMoving",
+     {"register", "--warped", ".", "Koala.jpg", "shot.png"},
+     "--warped ./shot.png is the same file as MOVING shot.png",
+     true,
+     CopyPictureAsShot},
+    {"RegisterOverlaysOfOneName",
+     {"register", "--overlay", "o", "Koala.jpg", "a/shot.png", "b/shot.png"},
+     "--overlay o/shot.png is the same file as --overlay o/shot.png"},
+    {"RegisterWarpedAndOverlayOneDirectory",
+     {"register", "--overlay", "o", "--warped", "o", "Koala.jpg", "shot.png"},
+     "--overlay o/shot.png is the same file as --warped o/shot.png"},
+    {"RegisterWarpedBelowAFile", {"register", "--warped", "Koala.jpg/w", "Koala.jpg", "Koala.jpg"}, "--warped"},
+    {"RegisterCsvNameEmpty", {"register", "--csv", "", "Koala.jpg", "Koala.jpg"}, "--csv: the name is empty"},
 };
 
 class CUsageErrorTest : public ::testing::TestWithParam<CUsageCase>
@@ -228,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, CUsageErrorTest, ::testing::ValuesIn(kUsageC
 // ---- Help and version ----
 
 const std::vector<std::vector<std::string>> kHelpCommands = {
-    {"--help"}, {"demo", "--help"}, {"perf", "--help"}, {"check", "--help"}, {"sweep", "--help"}};
+    {"--help"}, {"demo", "--help"}, {"perf", "--help"}, {"check", "--help"}, {"sweep", "--help"},
+    {"register", "--help"}};
 
 // The README shows each help text as the program prints it.
 TEST(CommandLineHelpTest, EveryHelpIsPrintedAndShownInTheReadme)

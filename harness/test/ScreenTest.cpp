@@ -1,6 +1,8 @@
 // The program as a user with a screen sees it: the real program on an X server of the
 // test's own, its windows read back from the screen and compared, pixel by pixel,
 // with the images it must have shown. Skipped only where no X server can be started.
+#include <sys/wait.h>
+
 #include <chrono>
 #include <memory>
 #include <set>
@@ -13,6 +15,7 @@
 
 #include "BackgroundProgram.h"
 #include "ConsoleMotions.h"
+#include "ProcessState.h"
 #include "ShownImages.h"
 #include "TestSupport.h"
 #include "VirtualScreen.h"
@@ -23,12 +26,19 @@ const cv::Size kImageSize(320, 240);
 const cv::Point kPosI1(10, 200);
 const cv::Point kPosI2(400, 200);
 const cv::Point kPosConfMap(10, 500);
-const int kDemoTimeoutMs = 40000;
-const int kPerformanceTimeoutMs = 60000;
-const int kPromptTimeoutMs = 5000;
+// The times only bound the waits of a test that would otherwise hang; a loaded machine
+// stays well within them.
+const int kDemoTimeoutMs = 60000;
+const int kPerformanceTimeoutMs = 120000;
+const int kPromptTimeoutMs = 30000;
+const int kVanishTimeoutMs = 30000;
+const int kPollMs = 10;
 const int kExperimentCount = 100;
 const char* const kClosingPrompt = "Press any key to exit.";
-const int kVanishTimeoutMs = 2000;
+// A demo whose motion takes 28 iterations, 0.1 s each with windows, as the reproduction
+// tests' record shows: the screen shots catch it iterating, and it can be killed halfway.
+// A motion drawn from the clock may converge within a few iterations.
+const std::vector<std::string> kLongDemo = {"demo", "--seed", "1700000000"};
 // The demo prints its steps with five significant digits. I2 resampled through the warps
 // rebuilt from them differs from the shown one by less than this, on average, within the
 // rectangle; the warps of neighbouring iterations differ by more.
@@ -114,9 +124,15 @@ protected:
     // Starts the program on the screen and answers its menu.
     void StartProgram(const std::string& strChoice)
     {
-        program.reset(new CBackgroundProgram(scratch.Path(), screen.Display()));
-        ASSERT_TRUE(program->IsStarted());
+        ASSERT_NO_FATAL_FAILURE(StartCommand({}));
         ASSERT_TRUE(program->WriteInput(strChoice + "\n"));
+    }
+
+    // Starts the program on the screen with these arguments.
+    void StartCommand(const std::vector<std::string>& vecArguments)
+    {
+        program.reset(new CBackgroundProgram(scratch.Path(), screen.Display(), vecArguments, screen.Authority()));
+        ASSERT_TRUE(program->IsStarted());
     }
 
     // Takes screen shots until the console holds strEnd. A shot is kept when the console
@@ -262,7 +278,7 @@ std::string ShotTrace(size_t i, size_t nCount)
 
 TEST_F(ScreenTest, DemoShowsItsIterationsThenItsResultAndEndsOnAKeyInAWindow)
 {
-    ASSERT_NO_FATAL_FAILURE(StartProgram("1"));
+    ASSERT_NO_FATAL_FAILURE(StartCommand(kLongDemo));
     std::vector<CShot> vecShots;
     WatchScreen("Estimated parameters:", "\n0. F=",
                 {"Accuracy reached\n", "Max. iters reached\n", "Oscillations detected\n"}, kDemoTimeoutMs, true,
@@ -299,11 +315,12 @@ TEST_F(ScreenTest, DemoShowsItsIterationsThenItsResultAndEndsOnAKeyInAWindow)
     ExpectDemoResult(shot, scene, matFinalI1, WarpedOutline(vecWarps.back(), kImageSize));
     ExpectWindowsInPlace(true);
 
-    EXPECT_TRUE(program->IsRunning());
-    EXPECT_FALSE(HasText(program->Stdout(), kClosingPrompt)) << "the demo did not wait for a key";
+    EXPECT_TRUE(program->IsRunning()) << "the demo did not wait for a key";
     ASSERT_TRUE(screen.PressKey("I1", "space"));
-    ASSERT_TRUE(program->WaitForOutput(kClosingPrompt, kPromptTimeoutMs)) << "a key in I1 did not end the demo";
-    ExpectEndOnInput();
+    int nExitCode = -1;
+    ASSERT_TRUE(program->WaitForExit(kPromptTimeoutMs, &nExitCode)) << "a key in I1 did not end the demo";
+    EXPECT_EQ(nExitCode, 0);
+    EXPECT_FALSE(HasText(program->Stderr(), "windows are not shown")) << program->Stderr();
 }
 
 TEST_F(ScreenTest, PerformanceTestShowsEveryExperimentAndLeavesConfMapEmpty)
@@ -348,7 +365,7 @@ TEST_F(ScreenTest, PerformanceTestShowsEveryExperimentAndLeavesConfMapEmpty)
 // its log then holds the true motion and the error of every iteration printed so far.
 TEST_F(ScreenTest, DemoKilledHalfwayKeepsItsLogSoFar)
 {
-    ASSERT_NO_FATAL_FAILURE(StartProgram("1"));
+    ASSERT_NO_FATAL_FAILURE(StartCommand(kLongDemo));
     ASSERT_TRUE(program->WaitForOutput("\n5. F=", kDemoTimeoutMs)) << program->Stdout();
     program->Kill();
 
@@ -367,5 +384,85 @@ TEST_F(ScreenTest, DemoKilledHalfwayKeepsItsLogSoFar)
     ASSERT_GE(vecLog.size(), 6u) << ReadFileText(scratch.File("out.txt"));
     ASSERT_LE(vecLog.size(), vecExpected.size());
     EXPECT_EQ(std::vector<std::string>(vecExpected.begin(), vecExpected.begin() + vecLog.size()), vecLog);
+}
+
+// Waits for a state of another process that this test brings about.
+#define WAIT_UNTIL(condition, deadline, message)                                                                       \
+    while (!(condition))                                                                                             \
+    {                                                                                                                \
+        ASSERT_FALSE((deadline).HasPassed()) << message;                                                             \
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));                                             \
+    }
+
+// How a display stops being usable for the program between its probe and its own connection.
+struct CLossCase
+{
+    const char* szName;
+    // The server ends; otherwise it refuses new clients, as a server that took over the
+    // display number would, and the X library says so on standard error itself.
+    bool bServerEnds;
+};
+
+void PrintTo(const CLossCase& lossCase, std::ostream* pStream)
+{
+    *pStream << lossCase.szName;
+}
+
+class ScreenLossTest : public ScreenTest, public ::testing::WithParamInterface<CLossCase>
+{
+};
+
+// Before its first window the program starts the window platform in a child process, since
+// Qt would abort the program where the display cannot be reached. Here the display is lost
+// after that probe has connected and before the program's own connection. No step
+// depends on timing: the server is stopped while the program starts, so that the probe
+// waits for its answer; the program is stopped before the server goes on, so that it
+// cannot reap the probe; once the probe has ended the display is lost, and the program goes on.
+TEST_P(ScreenLossTest, DisplayLostAfterTheProbeGivesOneLineAndARunWithoutWindows)
+{
+    screen.Pause();
+    ASSERT_NO_FATAL_FAILURE(StartProgram("1"));
+    const CDeadline deadline(kDemoTimeoutMs);
+    pid_t nProbe = -1;
+    WAIT_UNTIL((nProbe = FirstChildOf(program->Pid())) > 0 || !program->IsRunning(), deadline, "no display probe");
+    ASSERT_GT(nProbe, 0) << program->Stdout() << program->Stderr();
+    program->Pause();
+    screen.Resume();
+    int nProbeStatus = -1;
+    WAIT_UNTIL(HasEndedUnreaped(nProbe, &nProbeStatus), deadline, "the display probe did not end");
+    ASSERT_TRUE(WIFEXITED(nProbeStatus) && WEXITSTATUS(nProbeStatus) == 0) << "the probe failed: " << nProbeStatus;
+    const std::string strDisplay = screen.Display();
+    if (GetParam().bServerEnds)
+        screen.Stop();
+    else
+        ASSERT_TRUE(screen.RefuseNewClients());
+    program->Resume();
+
+    ASSERT_TRUE(program->WaitForOutput(kClosingPrompt, kDemoTimeoutMs)) << program->Stdout() << program->Stderr();
+    EXPECT_TRUE(HasText(program->Stdout(), "Estimated parameters:")) << program->Stdout();
+    ASSERT_TRUE(program->WriteInput("\n"));
+    int nExitCode = -1;
+    ASSERT_TRUE(program->WaitForExit(kPromptTimeoutMs, &nExitCode)) << "the program did not end on input";
+    EXPECT_EQ(nExitCode, 0);
+    EXPECT_EQ("No display can be used (DISPLAY=" + strDisplay + "): windows are not shown.\n", program->Stderr());
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, ScreenLossTest,
+                         ::testing::Values(CLossCase{"ServerEnds", true}, CLossCase{"ServerRefuses", false}),
+                         CaseName<CLossCase>);
+
+// A display that goes while the windows are shown ends the program with Qt's one line
+// and exit code 1, not with an abort and not with a program that waits for ever.
+TEST_F(ScreenTest, DisplayGoneWhileTheWindowsAreShownEndsTheProgramWithOneLine)
+{
+    ASSERT_NO_FATAL_FAILURE(StartCommand(kLongDemo));
+    ASSERT_TRUE(program->WaitForOutput("\n1. F=", kDemoTimeoutMs)) << program->Stdout() << program->Stderr();
+    screen.Stop();
+    int nExitCode = -1;
+    ASSERT_TRUE(program->WaitForExit(kDemoTimeoutMs, &nExitCode)) << "the program did not end without its display";
+    EXPECT_EQ(nExitCode, 1);
+    const std::vector<std::string> vecLines = SplitLines(program->Stderr());
+    ASSERT_FALSE(vecLines.empty());
+    EXPECT_EQ("The X11 connection broke (error 1). Did the X11 server die?", vecLines.back()) << program->Stderr();
 }
 }

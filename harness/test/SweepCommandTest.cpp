@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -31,7 +33,7 @@ std::string JoinedMethodNames(const std::string& strSeparator)
 const std::vector<std::string> kSmallSweep = {"sweep", "--shifts", "2,4", "--trials", "3", "--seed", "5"};
 const size_t kRows = 2 * 3 * MethodNames().size();
 const char* const kHeader = "picture,shift,trial,method,true_angle,true_offx,true_offy,est_angle,est_offx,est_offy,"
-                            "error,success,iterations,time_s";
+                            "error,success,iterations,time_s,end,distortion";
 
 struct CRun
 {
@@ -97,7 +99,12 @@ std::vector<std::string> RowsWithoutTime(const std::vector<std::string>& vecLine
 {
     std::vector<std::string> vecRows;
     for (size_t i = 1; i < vecLines.size(); i++)
-        vecRows.push_back(vecLines[i].substr(0, vecLines[i].rfind(',')));
+    {
+        // time_s comes before the end and the distortion, whose texts hold no comma.
+        const size_t nEnd = vecLines[i].rfind(',', vecLines[i].rfind(',') - 1);
+        const size_t nTime = vecLines[i].rfind(',', nEnd - 1);
+        vecRows.push_back(vecLines[i].substr(0, nTime) + vecLines[i].substr(nEnd));
+    }
     return vecRows;
 }
 
@@ -160,6 +167,22 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         {{"--seed", "-1"}, "--seed: Value -1 is not a whole number from 0 to 18446744073709551615"},
         {{"--seed", "18446744073709551616"}, "--seed: Value 18446744073709551616 is not a whole number"},
         {{"--threads", "-1"}, "--threads"},
+        {{"--region", "1,2,3"}, "--region: 1,2,3 is neither X,Y,W,H (W, H >= 1) nor centre"},
+        {{"--region", "1,2,0,4"}, "--region: 1,2,0,4 is neither X,Y,W,H"},
+        {{"--region", "-1,2,3,4"}, "--region: -1,2,3,4 is neither X,Y,W,H"},
+        {{"--region", "1,2,3,4,"}, "--region: 1,2,3,4, is neither X,Y,W,H"},
+        {{"--region", "middle"}, "--region: middle is neither X,Y,W,H"},
+        {{"--distort", "bogus"}, "unknown distortion 'bogus' (known: none, gain=G,"},
+        {{"--distort", "none,noise=0"}, "distortion noise=0: noise takes a standard deviation above 0"},
+        {{"--distort", "jpeg=101"}, "distortion jpeg=101: jpeg takes a quality from 1 to 100"},
+        {{"--distort", "jpeg=2.5"}, "distortion jpeg=2.5: jpeg takes a quality from 1 to 100"},
+        {{"--distort", "occlude=1"}, "distortion occlude=1: occlude takes a share above 0 and below 1"},
+        {{"--distort", "gain="}, "distortion gain=: gain takes a factor above 0"},
+        {{"--distort", "blur=nan"}, "distortion blur=nan: blur takes a sigma above 0"},
+        {{"--distort", "noise=5,noise=5"}, "a distortion is listed twice"},
+        {{"--distort", "none,"}, "--distort: the distortion list 'none,' has an empty element"},
+        {{"--memory-limit", "0"}, "--memory-limit: Value 0 is not a whole number from 1"},
+        {{"--memory-limit", "2G"}, "--memory-limit: Value 2G is not a whole number"},
         {{"--merge", "a.csv", "--shard", "1/2"}, "excludes"},
         // Lists: CLI11 alone would drop empty elements and take "--trials" as the list ",".
         {{"--shifts", ",", "--trials", "3"}, "--shifts: the shift list ',' has an empty element"},
@@ -241,11 +264,18 @@ TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
 {
     CScratchDirectory dir;
     cv::imwrite(dir.File("small.png"), cv::Mat(150, 200, CV_8UC3, cv::Scalar(40, 80, 120)));
-    const CRun run = RunSweep(dir.Path(), With(kSmallSweep, {"--picture", "small.png", "--picture", "Koala.jpg",
-                                                             "--csv", "sweep.csv", "--plot", "plots"}));
+    // Blank where the rectangle lies: every method would fail on it alike.
+    cv::Mat matBlank = cv::imread(dir.File("Koala.jpg"));
+    matBlank(cv::Rect(90, 40, 170, 170)).setTo(cv::Scalar(90, 90, 90));
+    cv::imwrite(dir.File("blank.png"), matBlank);
+    const CRun run = RunSweep(dir.Path(), With(kSmallSweep, {"--picture", "small.png", "--picture", "blank.png",
+                                                             "--picture", "Koala.jpg", "--csv", "sweep.csv", "--plot",
+                                                             "plots"}));
     ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
     EXPECT_EQ(run.strStderr,
-              "regbench sweep: small.png (200 x 150) cannot hold the scene rectangle (100, 50, 150, 150); skipped\n");
+              "regbench sweep: small.png (200 x 150) cannot hold the region (100, 50, 150, 150); skipped\n"
+              "regbench sweep: blank.png has too little texture in the region (100, 50, 150, 150): 0.0% of "
+              "its pixels with a gradient above 16, fewer than 10%; skipped\n");
 
     const std::vector<std::string> vecLines = ReadLines(dir.File("sweep.csv"));
     ASSERT_EQ(vecLines.size(), 1 + kRows);
@@ -256,7 +286,7 @@ TEST(SweepCommandTest, SmallSweepWritesRowsTableAndPlots)
     EXPECT_EQ(vecLines[MethodNames().size()].rfind("Koala.jpg,2,0," + strLast + ",", 0), 0u);
     EXPECT_EQ(vecLines[kRows].rfind("Koala.jpg,4,2," + strLast + ",", 0), 0u) << vecLines[kRows];
     for (size_t i = 1; i < vecLines.size(); i++)
-        EXPECT_EQ(std::count(vecLines[i].begin(), vecLines[i].end(), ','), 13) << vecLines[i];
+        EXPECT_EQ(std::count(vecLines[i].begin(), vecLines[i].end(), ','), 15) << vecLines[i];
 
     EXPECT_NE(run.strStdout.find("Sweep: " + std::to_string(kRows) + " registrations (shard 1 of 1)"),
               std::string::npos)
@@ -311,6 +341,19 @@ TEST(SweepCommandTest, ThreadCountsWriteTheSameRowsApartFromTime)
     EXPECT_NE(many.strStdout.find(" on " + std::to_string(cv::getNumberOfCPUs()) + " threads.\n"), std::string::npos)
         << many.strStdout;
     EXPECT_EQ(many.strStderr, "");
+
+    // Under a memory limit that not even two registrations fit, one runs, and the sweep says so.
+    const CRun capped = RunSweep(dir.Path(), With(kSmallSweep, {"--threads", "2", "--methods", "register",
+                                                                "--memory-limit", "1", "--csv", "capped.csv"}));
+    ASSERT_EQ(capped.nExitCode, 0) << capped.strStderr;
+    if (cv::getNumberOfCPUs() >= 2)
+    {
+        EXPECT_EQ(capped.strStdout.rfind("Sweep: 1 threads rather than 2, to stay within the memory limit of 1 MB "
+                                         "(about ", 0), 0u)
+            << capped.strStdout;
+    }
+    EXPECT_NE(capped.strStdout.find(" on 1 threads.\n"), std::string::npos) << capped.strStdout;
+    EXPECT_EQ(RowsWithoutTime(ReadLines(dir.File("capped.csv"))).size(), 2u * 3u);
 }
 
 // Shards run side by side with GNU parallel, then merged by the program and by the
@@ -367,6 +410,144 @@ TEST(SweepCommandTest, ShardsRunWithGnuParallelMergeIntoTheSingleRun)
                                 {"REGBENCH=" + ExecutablePath(), "SWEEP_DIR=" + dir.File("shards"), "SWEEP_SHARDS=3"});
     EXPECT_EQ(incomplete.nExitCode, 1);
     EXPECT_NE(incomplete.strStderr.find("cannot read the shard CSV"), std::string::npos) << incomplete.strStderr;
+}
+
+// Each CSV has its sweep's record beside it; a merge takes only shards of one sweep.
+TEST(SweepCommandTest, RecordsBesideTheCsvsMustAgreeToMerge)
+{
+    CScratchDirectory dir;
+    const std::vector<std::string> vecSweep = With(kSmallSweep, {"--methods", "register,orb"});
+    for (const char* szShard : {"1", "2"})
+    {
+        const CRun run = RunSweep(dir.Path(), With(vecSweep, {"--shard", std::string(szShard) + "/2", "--csv",
+                                                              "shard-" + std::string(szShard) + ".csv"}));
+        ASSERT_EQ(run.nExitCode, 0) << run.strStderr;
+    }
+    const nlohmann::json record = nlohmann::json::parse(ReadFileText(dir.File("shard-2.csv.json")));
+    EXPECT_EQ(record["run"]["shard"], 2);
+    EXPECT_EQ(record["run"]["shards"], 2);
+    EXPECT_EQ(record["run"]["command_line"][0], ExecutablePath());
+    EXPECT_EQ(record["sweep"]["seed"], 5);
+    EXPECT_EQ(record["sweep"]["methods"], nlohmann::json::array({"register", "orb"}));
+    const nlohmann::json& picture = record["sweep"]["pictures"][0];
+    EXPECT_EQ(picture["path"], "Koala.jpg");
+    EXPECT_EQ(picture["width"], 320);
+    EXPECT_EQ(picture["height"], 240);
+    const std::string strSum = RunArgv(dir.Path(), {"sha256sum", "Koala.jpg"}).strStdout;
+    EXPECT_EQ(picture["sha256"], strSum.substr(0, strSum.find(' ')));
+    EXPECT_GT(record["machine"]["cores"].get<int>(), 0);
+    EXPECT_EQ(picture["region"], nlohmann::json::array({100, 50, 150, 150}));
+
+    // The centre region keeps the default's share of the picture, in its middle.
+    const CRun centre = RunSweep(dir.Path(), With(vecSweep, {"--region", "centre", "--csv", "centre.csv"}));
+    ASSERT_EQ(centre.nExitCode, 0) << centre.strStderr;
+    const nlohmann::json centreRecord = nlohmann::json::parse(ReadFileText(dir.File("centre.csv.json")));
+    EXPECT_EQ(centreRecord["sweep"]["pictures"][0]["region"], nlohmann::json::array({85, 45, 150, 150}));
+
+    const std::vector<std::string> vecShards = With(vecSweep, {"--merge", "shard-1.csv", "--merge", "shard-2.csv"});
+    const std::vector<std::string> vecMerge = With(vecShards, {"--csv", "merged.csv"});
+    const CRun merged = RunSweep(dir.Path(), vecMerge);
+    ASSERT_EQ(merged.nExitCode, 0) << merged.strStderr;
+    const nlohmann::json mergedRecord = nlohmann::json::parse(ReadFileText(dir.File("merged.csv.json")));
+    EXPECT_EQ(mergedRecord["sweep"], record["sweep"]);
+    EXPECT_EQ(mergedRecord["run"]["merged_from"], nlohmann::json::array({"shard-1.csv", "shard-2.csv"}));
+
+    // --csv - puts the CSV alone on standard output and writes no record.
+    const CRun piped = RunSweep(dir.Path(), With(vecShards, {"--csv", "-"}));
+    ASSERT_EQ(piped.nExitCode, 0) << piped.strStderr;
+    EXPECT_EQ(piped.strStdout, ReadFileText(dir.File("merged.csv")));
+    EXPECT_NE(piped.strStderr.find("Success rate"), std::string::npos) << piped.strStderr;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("-.json")));
+
+    const std::string strRecord = ReadFileText(dir.File("shard-2.csv.json"));
+    struct
+    {
+        const char* szCase;
+        std::function<void(nlohmann::json&)> fnEdit;
+        std::string strError;
+    } cases[] = {
+        {"another version", [](nlohmann::json& r) { r["sweep"]["version"] = "0.9"; },
+         "shard-2.csv.json records another sweep than this merge's (its version differ)"},
+        {"another picture", [](nlohmann::json& r) { r["sweep"]["pictures"][0]["sha256"] = "00"; },
+         "(its pictures differ)"},
+        {"the same shard twice", [](nlohmann::json& r) { r["run"]["shard"] = 1; },
+         "shard-2.csv.json records shard 1 of 2, not one of the 2 shards given once each"},
+        {"another shard count", [](nlohmann::json& r) { r["run"]["shards"] = 3; }, "records shard 2 of 3"},
+        {"not a record", [](nlohmann::json& r) { r = nlohmann::json::array(); },
+         "cannot read the shard's record shard-2.csv.json"},
+    };
+    for (const auto& c : cases)
+    {
+        nlohmann::json edited = nlohmann::json::parse(strRecord);
+        c.fnEdit(edited);
+        WriteFileText(dir.File("shard-2.csv.json"), edited.dump());
+        const CRun run = RunSweep(dir.Path(), vecMerge);
+        EXPECT_EQ(run.nExitCode, 1) << c.szCase;
+        EXPECT_NE(run.strStderr.find(c.strError), std::string::npos) << c.szCase << ": " << run.strStderr;
+        EXPECT_EQ(std::count(run.strStderr.begin(), run.strStderr.end(), '\n'), 1) << c.szCase;
+    }
+    std::filesystem::remove(dir.File("shard-2.csv.json"));
+    const CRun missing = RunSweep(dir.Path(), vecMerge);
+    EXPECT_EQ(missing.nExitCode, 1);
+    EXPECT_EQ(missing.strStderr, "regbench sweep: cannot read the shard's record shard-2.csv.json (every shard CSV "
+                                 "has one beside it)\n");
+}
+
+// A one-node Slurm cluster of the test's own, its daemons ended by the ids they wrote
+// on every way out of the test.
+class CSlurmCluster
+{
+public:
+    explicit CSlurmCluster(const std::string& strDirectory)
+        : strScript(std::string(REGBENCH_SOURCE_DIR) + "/harness/test/sweep-slurm-cluster"), strDir(strDirectory)
+    {
+        const CRun start = RunArgv(".", {strScript, "start", strDir});
+        bStarted = start.nExitCode == 0;
+        strWhy = start.strStderr;
+    }
+    ~CSlurmCluster() { RunArgv(".", {strScript, "stop", strDir}); }
+    CSlurmCluster(const CSlurmCluster&) = delete;
+    CSlurmCluster& operator=(const CSlurmCluster&) = delete;
+
+    bool Started() const { return bStarted; }
+    const std::string& Why() const { return strWhy; }
+    std::string Conf() const { return "SLURM_CONF=" + strDir + "/slurm.conf"; }
+
+private:
+    std::string strScript;
+    std::string strDir;
+    bool bStarted = false;
+    std::string strWhy;
+};
+
+// The Slurm recipe on a real cluster: a job array of shards, then the merge job that
+// the first task submits, give the unsharded run's rows.
+TEST(SweepCommandTest, SlurmRecipeOnARealClusterMergesIntoTheSingleRun)
+{
+    CScratchDirectory dir;
+    const CSlurmCluster cluster(dir.File("cluster"));
+    if (!cluster.Started())
+        GTEST_SKIP() << "the Slurm daemons cannot start here: " << cluster.Why();
+    const CRun single = RunSweep(dir.Path(), With(kSmallSweep, {"--csv", "single.csv"}));
+    ASSERT_EQ(single.nExitCode, 0) << single.strStderr;
+
+    const std::vector<std::string> vecEnvironment = {cluster.Conf(), "REGBENCH=" + ExecutablePath(),
+                                                     "SWEEP_DIR=" + dir.File("run")};
+    std::vector<std::string> vecSubmit = {"sbatch", "--wait", "--array=1-3", "--cpus-per-task=1",
+                                          "--output=" + dir.File("task-%a.log"),
+                                          std::string(REGBENCH_SOURCE_DIR) + "/scripts/sweep-slurm"};
+    vecSubmit.insert(vecSubmit.end(), kSmallSweep.begin() + 1, kSmallSweep.end());
+    const CRun array = RunArgv(dir.Path(), vecSubmit, vecEnvironment);
+    ASSERT_EQ(array.nExitCode, 0) << array.strStderr << ReadFileText(dir.File("task-1.log"));
+    // The merge job runs after the array; squeue is empty once it has ended.
+    for (int i = 0; i < 600 && !RunArgv(dir.Path(), {"squeue", "-h"}, {cluster.Conf()}).strStdout.empty(); i++)
+        RunArgv(dir.Path(), {"sleep", "0.1"});
+    ASSERT_TRUE(std::filesystem::exists(dir.File("run/sweep.csv"))) << ReadFileText(dir.File("run/merge.log"));
+    EXPECT_EQ(RowsWithoutTime(ReadLines(dir.File("run/sweep.csv"))),
+              RowsWithoutTime(ReadLines(dir.File("single.csv"))));
+    EXPECT_NE(ReadFileText(dir.File("run/merge.log")).find("registrations merged from 3 shard CSVs"),
+              std::string::npos);
+    ExpectPlots(dir.File("run/plots"));
 }
 
 // The value of NAME=... within an argument like --export=ALL,NAME=value,...

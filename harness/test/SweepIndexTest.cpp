@@ -47,7 +47,7 @@ TEST_P(SweepIndexTest, EveryIndexIsOnePointAndOneShard)
         EXPECT_EQ(index.SceneStart(i / (size_t)c.nMethods) + (size_t)point.nMethod, i);
         int nOwners = 0;
         for (int k = 1; k <= c.nShards; k++)
-            nOwners += InShard(i, k, c.nShards) ? 1 : 0;
+            nOwners += InShard(i / (size_t)c.nMethods, k, c.nShards) ? 1 : 0;
         EXPECT_EQ(nOwners, 1) << "index " << i;
     }
     EXPECT_EQ(setPoints.size(), index.Count());

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "MethodCatalog.h"
 #include "SweepCsv.h"
@@ -64,11 +65,15 @@ std::string WithField(const std::string& strCsv, size_t nLine, size_t nField, co
     return strCsv.substr(0, nStart) + strValue + strCsv.substr(nEnd);
 }
 
-// The lines without their last field, the processor time.
+// The lines without their processor time, before the end and the distortion (whose texts hold no comma).
 std::vector<std::string> WithoutTime(std::vector<std::string> vecLines)
 {
     for (std::string& strLine : vecLines)
-        strLine.erase(strLine.rfind(','));
+    {
+        const size_t nEnd = strLine.rfind(',', strLine.rfind(',') - 1);
+        const size_t nTime = strLine.rfind(',', nEnd - 1);
+        strLine.erase(nTime, nEnd - nTime);
+    }
     return vecLines;
 }
 
@@ -115,16 +120,113 @@ TEST_F(SweepRunTest, OneRowPerRegistrationInIndexOrderWithItsMotion)
 TEST_F(SweepRunTest, SmallMotionsAreFoundAndReadBackAsAngleAndShift)
 {
     // Every method recovers a 4 px motion; its estimate, read as an angle and the
-    // shift of the centre, then lies next to the true one.
+    // shift of the centre, then lies next to the true one, and the end says it was found.
+    const std::set<std::string> setFound = {"accuracy reached", "oscillation", "iteration limit reached",
+                                            "criteria met", "found"};
     for (const CSweepRow& row : vecOneThread)
     {
         if (row.point.nShift != 0)
             continue;
         SCOPED_TRACE(FormatSweepRow(SmallSweep(1), row));
         EXPECT_TRUE(row.bSuccess);
+        EXPECT_EQ(setFound.count(row.strEnd), 1u);
         EXPECT_NEAR(row.motionEstimate.fRotAngle, row.motionTrue.fRotAngle, 0.2);
         EXPECT_NEAR(row.motionEstimate.fOffsX, row.motionTrue.fOffsX, 0.5);
         EXPECT_NEAR(row.motionEstimate.fOffsY, row.motionTrue.fOffsY, 0.5);
+    }
+}
+
+// The motion is the region's on any picture size: it turns about the region's centre,
+// and its offsets are that centre's shift, as the estimates read.
+TEST(SweepRegionTest, MotionsTurnAboutTheRegionOnAnyPictureSize)
+{
+    CScratchDirectory dir(false);
+    cv::Mat matLarge;
+    cv::resize(cv::imread(PicturePath()), matLarge, cv::Size(960, 720), 0, 0, cv::INTER_LINEAR);
+    cv::imwrite(dir.File("large.png"), matLarge);
+    CSweepSettings settings = SmallSweep(2);
+    settings.vecPictures = {dir.File("large.png")};
+    settings.vecShifts = {4};
+    settings.vecMethods = {"register", "coarse-to-fine"};
+    for (const char* szRegion : {"100,50,150,150", "centre", "600,400,300,250"})
+    {
+        SCOPED_TRACE(szRegion);
+        ASSERT_TRUE(ParseRegion(szRegion, settings.region));
+        CSweepPictures large;
+        std::string strError;
+        ASSERT_TRUE(large.Load(settings.vecPictures, strError)) << strError;
+        large.SetRegion(settings.region);
+        for (const CSweepRow& row : RunSweep(settings, large))
+        {
+            SCOPED_TRACE(FormatSweepRow(settings, row));
+            // Read about the picture's centre (480, 360) instead, a turn of up to 2 degrees
+            // would move the offsets by up to 13 px for the first region.
+            EXPECT_TRUE(row.bSuccess);
+            EXPECT_NEAR(row.motionEstimate.fOffsX, row.motionTrue.fOffsX, 0.5);
+            EXPECT_NEAR(row.motionEstimate.fOffsY, row.motionTrue.fOffsY, 0.5);
+            EXPECT_NEAR(row.motionEstimate.fRotAngle, row.motionTrue.fRotAngle, 0.2);
+        }
+    }
+}
+
+// Each distortion is a scene of its own, of the same motion, the same on every thread
+// count; it changes I2 and so the estimates, and the rows name it.
+TEST(SweepDistortionTest, EachDistortionIsASceneOfTheSameMotion)
+{
+    CSweepSettings settings = SmallSweep(1);
+    settings.vecShifts = {4};
+    settings.nTrials = 2;
+    settings.vecMethods = {"register", "ecc"};
+    settings.vecDistortions = {"none", "gain=0.5", "bias=40", "noise=5", "blur=1.5", "jpeg=30", "occlude=0.1"};
+    CSweepPictures pictures;
+    std::string strError;
+    ASSERT_TRUE(pictures.Load(settings.vecPictures, strError)) << strError;
+    const std::vector<CSweepRow> vecOne = RunSweep(settings, pictures);
+    settings.nThreads = 3;
+    const std::vector<CSweepRow> vecThree = RunSweep(settings, pictures);
+    ASSERT_EQ(vecOne.size(), 7u * 2u * 2u);
+    EXPECT_EQ(WithoutTime(CsvLines(settings, vecOne)), WithoutTime(CsvLines(settings, vecThree)));
+    for (size_t i = 0; i < vecOne.size(); i++)
+    {
+        const CSweepRow& row = vecOne[i];
+        const CSweepRow& undistorted = vecOne[i % 4];
+        SCOPED_TRACE(FormatSweepRow(settings, row));
+        EXPECT_EQ(row.point.nDistortion, (int)(i / 4));
+        EXPECT_EQ(FormatSweepRow(settings, row).substr(FormatSweepRow(settings, row).rfind(',') + 1),
+                  settings.vecDistortions[row.point.nDistortion]);
+        EXPECT_EQ(row.motionTrue.fOffsX, undistorted.motionTrue.fOffsX);
+        // Every distortion here leaves a 4 px motion findable, each to its own estimate.
+        EXPECT_TRUE(row.bSuccess);
+        // Register sees every change of I2; ECC's correlation ignores a gain or a bias, as it should.
+        if (row.point.nDistortion != 0 && row.point.nMethod == 0)
+        {
+            EXPECT_NE(row.motionEstimate.fOffsX, undistorted.motionEstimate.fOffsX);
+        }
+    }
+}
+
+TEST(SweepEndTest, FailuresSayWhyTheyEnded)
+{
+    // A blank picture holds nothing to register: no method may call its end a success.
+    CScratchDirectory dir(false);
+    cv::imwrite(dir.File("blank.png"), cv::Mat(300, 400, CV_8UC3, cv::Scalar(90, 90, 90)));
+    CSweepSettings settings = SmallSweep(1);
+    settings.vecPictures = {dir.File("blank.png")};
+    settings.vecShifts = {4};
+    settings.nTrials = 1;
+    CSweepPictures blank;
+    std::string strError;
+    ASSERT_TRUE(blank.Load(settings.vecPictures, strError)) << strError;
+    const std::vector<CSweepRow> vecRows = RunSweep(settings, blank);
+    ASSERT_EQ(vecRows.size(), MethodNames().size());
+    const std::set<std::string> setFound = {"accuracy reached", "oscillation", "iteration limit reached",
+                                            "criteria met", "found"};
+    for (const CSweepRow& row : vecRows)
+    {
+        SCOPED_TRACE(FormatSweepRow(settings, row));
+        EXPECT_FALSE(row.bSuccess);
+        EXPECT_FALSE(row.strEnd.empty());
+        EXPECT_EQ(setFound.count(row.strEnd), 0u);
     }
 }
 
@@ -146,6 +248,12 @@ TEST_F(SweepRunTest, ShardsMergeIntoTheSingleRun)
         shard.nShards = 3;
         const std::vector<CSweepRow> vecRows = RunSweep(shard, pictures);
         EXPECT_EQ(vecRows.size(), vecOneThread.size() / 3);
+        // Whole scenes: every method as often as the others, whatever N is to the method count.
+        std::vector<int> vecPerMethod(MethodNames().size());
+        for (const CSweepRow& row : vecRows)
+            vecPerMethod[row.point.nMethod]++;
+        const int nEach = (int)(vecRows.size() / MethodNames().size());
+        EXPECT_EQ(vecPerMethod, std::vector<int>(MethodNames().size(), nEach));
         const std::string strFile = dir.File("shard" + std::to_string(k) + ".csv");
         WriteCsvFile(strFile, [&](FILE* pCsv) { WriteSweepCsv(pCsv, shard, vecRows); });
         merge.vecMergeFiles.push_back(strFile);
@@ -183,6 +291,14 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
     const std::vector<CSweepRow> vecHalf(vecOneThread.begin(), vecOneThread.begin() + 5);
     WriteCsvFile(dir.File("part.csv"), [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecHalf); });
     WriteFileText(dir.File("text.csv"), "not,a,sweep\n1,2,3\n");
+    WriteFileText(dir.File("old.csv"), std::string(kSweepCsvHeaderWithoutEnd) + "\n");
+    // A merge holds a row of each file at a time: each must be in the sweep's order.
+    std::vector<std::string> vecSwapped = ReadLines(dir.File("all.csv"));
+    std::swap(vecSwapped[1], vecSwapped[2]);
+    std::string strSwapped;
+    for (const std::string& strLine : vecSwapped)
+        strSwapped += strLine + "\n";
+    WriteFileText(dir.File("swapped.csv"), strSwapped);
     std::string strOtherPicture = ReadFileText(dir.File("all.csv"));
     strOtherPicture.replace(strOtherPicture.find(PicturePath()), PicturePath().size(), "other.jpg");
     WriteFileText(dir.File("other-picture.csv"), strOtherPicture);
@@ -213,6 +329,8 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
         {"iterations-missing.csv", 2, {{12, ""}}},
         {"iterations-ecc.csv", 6, {{12, "3"}}},
         {"fields-short.csv", 2, {{13, "0.1,"}}},
+        {"end-empty.csv", 2, {{14, ""}}},
+        {"other-distortion.csv", 2, {{15, "noise=5"}}},
     };
     for (const auto& e : edits)
     {
@@ -250,7 +368,11 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
          "iterations-missing.csv, line 2: iterations  is not a count"},
         {"iterations for ECC", {"iterations-ecc.csv"}, 11,
          "iterations-ecc.csv, line 6: iterations 3 for ecc, which counts none"},
-        {"a field too many", {"fields-short.csv"}, 11, "fields-short.csv, line 2: 15 fields, a sweep row has 14"},
+        {"a field too many", {"fields-short.csv"}, 11, "fields-short.csv, line 2: 17 fields, a sweep row has 16"},
+        {"end empty", {"end-empty.csv"}, 11, "end-empty.csv, line 2: end is empty"},
+        {"rows out of order", {"swapped.csv"}, 11, "swapped.csv, line 3: not after the row before it"},
+        {"another distortion", {"other-distortion.csv"}, 11, "other-distortion.csv, line 2: not a row of this sweep"},
+        {"no end column", {"old.csv"}, 11, "old.csv is a sweep CSV of an older program, without the end column"},
         {"a registration missing", {"part.csv"}, 11,
          "the shard CSVs hold 5 registrations, the sweep has " + std::to_string(vecOneThread.size())},
         {"a shard given twice", {"all.csv", "part.csv"}, 11, "a registration is in the shard CSVs twice"},
@@ -286,17 +408,24 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
     EXPECT_FALSE(vecMerged[0].row.bSuccess);
 }
 
-// Three PNG images of the stated size with lines and text, the tables and script
-// beside them, and nothing else left in the directory.
+// Three PNG images of the stated size with lines and text, the same as SVG, the tables
+// and script beside them, and nothing else left in the directory.
 void ExpectPlotsIn(const std::string& strPlotDir)
 {
     std::set<std::string> setNames;
     for (const auto& entry : std::filesystem::directory_iterator(strPlotDir))
         setNames.insert(entry.path().filename().string());
     const std::set<std::string> setExpected = {
-        "sweep-success.png",  "sweep-error.png",     "sweep-time.png",      "sweep-plots.gp",
-        "sweep-success.dat",  "sweep-error-median.dat", "sweep-error-p90.dat", "sweep-time.dat"};
+        "sweep-success.png", "sweep-error.png",        "sweep-time.png",      "sweep-plots.gp",
+        "sweep-success.dat", "sweep-error-median.dat", "sweep-error-p90.dat", "sweep-time.dat",
+        "sweep-success.svg", "sweep-error.svg",        "sweep-time.svg"};
     EXPECT_EQ(setNames, setExpected);
+    for (const char* szFile : kSweepPlotVectorFiles)
+    {
+        const std::string strSvg = ReadFileText(strPlotDir + "/" + szFile);
+        EXPECT_NE(strSvg.find("<svg"), std::string::npos) << szFile;
+        EXPECT_NE(strSvg.find("</svg>"), std::string::npos) << szFile;
+    }
     for (const char* szFile : kSweepPlotFiles)
     {
         const std::string strFile = strPlotDir + "/" + szFile;
@@ -327,11 +456,55 @@ TEST_F(SweepRunTest, PlotsArePngImagesOfTheStatedSize)
 CSweepRow PlotRow(int nShift, int nMethod, bool bSuccess, float fError, double dSeconds)
 {
     CSweepRow row;
-    row.point = {0, nShift, 0, nMethod};
+    row.point = {0, nShift, 0, nMethod, 0};
     row.bSuccess = bSuccess;
     row.fError = fError;
     row.dSeconds = dSeconds;
     return row;
+}
+
+// Several pictures and distortions: a panel each, and the pooled one, in every plot,
+// up to three a row; the tables hold a block per panel.
+TEST(SweepPlotsTest, GroupsArePanelsOfTheirOwn)
+{
+    CScratchDirectory dir(false);
+    CSweepSettings settings;
+    settings.vecPictures = {"a.png", "b.png"};
+    settings.vecDistortions = {"none", "noise=5"};
+    settings.vecShifts = {2, 4};
+    settings.vecMethods = {"register", "ecc"};
+    CSweepSummary summary(settings);
+    for (int p = 0; p < 2; p++)
+        for (int d = 0; d < 2; d++)
+            for (int s = 0; s < 2; s++)
+                for (int m = 0; m < 2; m++)
+                {
+                    CSweepRow row = PlotRow(s, m, true, 0.1f * (float)(1 + p + d), 0.001 * (1 + m));
+                    row.point.nPicture = p;
+                    row.point.nDistortion = d;
+                    summary.Add(row);
+                }
+    std::string strError;
+    ASSERT_TRUE(WriteSweepPlots(summary, dir.File("plots"), strError)) << strError;
+    // Two distortions, two pictures and the pooled panel: five, in two rows of three.
+    for (const char* szFile : kSweepPlotFiles)
+    {
+        const cv::Mat matPlot = cv::imread(dir.File("plots/") + szFile, cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(matPlot.empty()) << szFile;
+        EXPECT_EQ(matPlot.cols, 3 * kSweepPlotWidth) << szFile;
+        EXPECT_EQ(matPlot.rows, 2 * kSweepPlotHeight) << szFile;
+    }
+    const std::string strTable = ReadFileText(dir.File("plots/sweep-time.dat"));
+    size_t nBlocks = 0;
+    for (size_t n = strTable.find("shift register ecc\n"); n != std::string::npos;
+         n = strTable.find("shift register ecc\n", n + 1))
+        nBlocks++;
+    EXPECT_EQ(nBlocks, 5u) << strTable;
+    const std::string strScript = ReadFileText(dir.File("plots/sweep-plots.gp"));
+    for (const char* szSubject : {"'distortion noise=5, n = 2 registrations per point'",
+                                  "'b.png, n = 2 registrations per point'",
+                                  "'pooled over 2 pictures, pooled over 2 distortions, n = 4 registrations per point'"})
+        EXPECT_NE(strScript.find(szSubject), std::string::npos) << szSubject;
 }
 
 // Sweeps whose values a log scale or gnuplot's autoscale cannot take as they are.
@@ -506,5 +679,17 @@ TEST(SweepCsvTest, PictureNamesWithSeparatorsAreQuotedAndReadBack)
     EXPECT_EQ(vecMerged[0].strLine, strLine);
     EXPECT_EQ(vecMerged[0].row.motionEstimate.fOffsY, vecRows[0].motionEstimate.fOffsY);
     EXPECT_EQ(vecMerged[0].row.nIterations, vecRows[0].nIterations);
+
+    // The name reaches the plots' titles as text, never as gnuplot commands.
+    const std::string strEvil = dir.File("x'; system \"touch gnuplot-ran\"; '\n.jpg");
+    std::filesystem::copy_file(PicturePath(), strEvil);
+    settings.vecPictures = {strEvil};
+    settings.vecMergeFiles.clear();
+    CSweepSummary summary(settings);
+    summary.Add(vecRows[0]);
+    ASSERT_TRUE(WriteSweepPlots(summary, dir.File("plots"), strError)) << strError;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("plots/gnuplot-ran")));
+    EXPECT_NE(ReadFileText(dir.File("plots/sweep-plots.gp")).find("x''; system \"touch gnuplot-ran\"; ''?.jpg"),
+              std::string::npos);
 }
 }

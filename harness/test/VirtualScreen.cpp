@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -81,6 +83,31 @@ bool RunCommand(const std::string& strCommand, std::string* pstrOutput)
     return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
 }
 
+// A cookie no other server has.
+std::string NewCookie()
+{
+    std::random_device random;
+    std::string strCookie;
+    for (int i = 0; i < 16; i++)
+        strCookie += (char)(random() & 0xff);
+    return strCookie;
+}
+
+// An authority file whose one cookie admits clients to any display: the server takes it
+// with -auth, the test's clients with XAUTHORITY. A display number that another test's
+// server takes once this one has ended then refuses this test's clients.
+bool WriteAuthority(const std::string& strPath, const std::string& strCookie)
+{
+    static const char kName[] = "MIT-MAGIC-COOKIE-1";
+    // Family "wild", no address, no display number: big-endian lengths before each field.
+    std::string strEntry = std::string("\xff\xff", 2) + std::string(4, '\0');
+    strEntry += std::string(1, '\0') + (char)(sizeof(kName) - 1) + kName;
+    strEntry += std::string(1, '\0') + (char)strCookie.size() + strCookie;
+    std::ofstream file(strPath, std::ios::binary);
+    file << strEntry;
+    return (bool)file.flush();
+}
+
 int ShellValue(const std::string& strShell, const std::string& strName)
 {
     std::istringstream lines(strShell);
@@ -115,6 +142,11 @@ bool CVirtualScreen::Start()
     if (pipe(vecPipe) != 0)
         return false;
     const std::string strLog = scratch.File("xvfb.log");
+    // The clients' file apart from the server's, which the server reads again once it changes.
+    const std::string strCookie = NewCookie();
+    const std::string strServerAuthority = scratch.File("xauthority-server");
+    if (!WriteAuthority(strServerAuthority, strCookie) || !WriteAuthority(Authority(), strCookie))
+        return false;
     const std::string strDisplayFd = std::to_string(kDisplayFd);
     nPid = fork();
     if (nPid == 0)
@@ -129,8 +161,11 @@ bool CVirtualScreen::Start()
         const int nLog = open(strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(nLog, STDOUT_FILENO);
         dup2(nLog, STDERR_FILENO);
-        execlp("Xvfb", "Xvfb", "-displayfd", strDisplayFd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               (char*)NULL);
+        // Without -noreset the server resets whenever its last client leaves, and drops the clients
+        // that connect meanwhile: the program's own connection right after its display probe, or
+        // the probe itself while a screen shot's xwd leaves.
+        execlp("Xvfb", "Xvfb", "-displayfd", strDisplayFd.c_str(), "-noreset", "-auth", strServerAuthority.c_str(),
+               "-screen", "0", "1024x768x24", "-nolisten", "tcp", (char*)NULL);
         _exit(127);
     }
     close(vecPipe[1]);
@@ -142,6 +177,37 @@ bool CVirtualScreen::Start()
     return true;
 }
 
+void CVirtualScreen::Pause() const
+{
+    if (nPid > 0)
+        kill(nPid, SIGSTOP);
+}
+
+void CVirtualScreen::Resume() const
+{
+    if (nPid > 0)
+        kill(nPid, SIGCONT);
+}
+
+void CVirtualScreen::Stop()
+{
+    if (nPid <= 0)
+        return;
+    kill(nPid, SIGCONT);
+    StopProcess(nPid);
+    nPid = -1;
+}
+
+bool CVirtualScreen::RefuseNewClients() const
+{
+    return WriteAuthority(Authority(), NewCookie());
+}
+
+std::string CVirtualScreen::Authority() const
+{
+    return scratch.File("xauthority-clients");
+}
+
 std::string CVirtualScreen::ServerLog() const
 {
     return ReadFileText(scratch.File("xvfb.log"));
@@ -149,7 +215,7 @@ std::string CVirtualScreen::ServerLog() const
 
 std::string CVirtualScreen::InDisplay(const std::string& strCommand) const
 {
-    return "DISPLAY=" + strDisplay + " " + kClientTimeout + strCommand;
+    return "DISPLAY=" + strDisplay + " XAUTHORITY='" + Authority() + "' " + kClientTimeout + strCommand;
 }
 
 bool CVirtualScreen::Capture(cv::Mat& matScreen) const
