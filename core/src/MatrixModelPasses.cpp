@@ -68,7 +68,7 @@ struct CHomographyJacobian
 // The Jacobian's entries are written per pixel into a small array that the compiler
 // keeps in registers; the products keep 0 * g, for its sign and for an infinite g.
 template <class TJacobian>
-void FillWith(const TJacobian& jacobian, CWeightedPixels& pixels)
+void FillWith(const TJacobian& jacobian, int nFirst, CWeightedPixels& pixels)
 {
     const int N = TJacobian::N;
     const int nCount = pixels.Count();
@@ -77,7 +77,7 @@ void FillWith(const TJacobian& jacobian, CWeightedPixels& pixels)
     const float* pGx = pixels.vecGx.data();
     const float* pGy = pixels.vecGy.data();
     float* pSD = pixels.vecSD.data();
-    for (int k = 0; k < nCount; k++)
+    for (int k = nFirst; k < nCount; k++)
     {
         float afJ[2][N];
         jacobian(pX[k], pY[k], afJ);
@@ -110,15 +110,22 @@ void MapMatrixPixels(const CMatrixWarpModel& model, int nCount, const float* pX,
 void FillMatrixSteepestDescent(const CMatrixWarpModel& model, CWeightedPixels& pixels)
 {
     const double dUnit = model.UnitLength();
-    switch (model.Kind())
+    const MotionKind kind = model.Kind();
+    // The avx512 tier does whole groups of eight pixels, the rest the loop of each kind.
+    const int nFirst = ActiveTier() >= CpuTier::Avx512
+                           ? FillMatrixSteepestDescentAvx512(kind, dUnit, pixels.vecX.data(), pixels.vecY.data(),
+                                                             pixels.vecGx.data(), pixels.vecGy.data(),
+                                                             pixels.Count(), pixels.vecSD.data())
+                           : 0;
+    switch (kind)
     {
     case MotionKind::Translation:
-        return FillWith(CTranslationJacobian(), pixels);
+        return FillWith(CTranslationJacobian(), nFirst, pixels);
     case MotionKind::Similarity:
-        return FillWith(CSimilarityJacobian{dUnit}, pixels);
+        return FillWith(CSimilarityJacobian{dUnit}, nFirst, pixels);
     case MotionKind::Affine:
-        return FillWith(CAffineJacobian{dUnit}, pixels);
+        return FillWith(CAffineJacobian{dUnit}, nFirst, pixels);
     default:
-        return FillWith(CHomographyJacobian{dUnit}, pixels);
+        return FillWith(CHomographyJacobian{dUnit}, nFirst, pixels);
     }
 }

@@ -1,6 +1,7 @@
 // The built-in matrix models' passes for the avx512 tier (see MatrixPassesAvx512.h).
 #include "MatrixPassesAvx512.h"
 
+#include <cstdint>
 #include <immintrin.h>
 
 // GCC 12 takes the self-initialised _mm512_undefined_* values inside its own intrinsics
@@ -75,6 +76,78 @@ void MapMatrixPixelsAvx512(const double adW[9], int nCount, const float* pX, con
     if (adW[6] == 0 && adW[7] == 0 && adW[8] == 1)
         return MapInEights<false>(adW, nCount, pX, pY, pMappedX, pMappedY);
     MapInEights<true>(adW, nCount, pX, pY, pMappedX, pMappedY);
+}
+
+namespace
+{
+// Eight pixels' gradients and the Jacobian's rows of one parameter: J0 * gx + J1 * gy in
+// double, stored as float, as the portable pass computes it.
+struct CGradientLanes
+{
+    __m512d vGx, vGy;
+    __m256 SD(__m256 vJ0, __m256 vJ1) const
+    {
+        return _mm512_cvtpd_ps(
+            _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(vJ0), vGx), _mm512_mul_pd(_mm512_cvtps_pd(vJ1), vGy)));
+    }
+};
+
+inline __m512d Negated(__m512d v)
+{
+    return _mm512_castsi512_pd(_mm512_xor_si512(_mm512_castpd_si512(v), _mm512_set1_epi64(INT64_MIN)));
+}
+}
+
+int FillMatrixSteepestDescentAvx512(MotionKind kind, double dUnit, const float* pX, const float* pY,
+                                    const float* pGx, const float* pGy, int nCount, float* pSD)
+{
+    const __m256 vOne = _mm256_set1_ps(1.0f), vZero = _mm256_setzero_ps();
+    const __m512d vUnit = _mm512_set1_pd(dUnit);
+    const size_t nPlane = (size_t)nCount;
+    int k = 0;
+    for (; k + kLanes <= nCount; k += kLanes)
+    {
+        const CGradientLanes g = {_mm512_cvtps_pd(_mm256_loadu_ps(pGx + k)), _mm512_cvtps_pd(_mm256_loadu_ps(pGy + k))};
+        // The position in units of the unit length, as the models' GetJacobian divides it.
+        const __m512d vX = _mm512_div_pd(_mm512_cvtps_pd(_mm256_loadu_ps(pX + k)), vUnit);
+        const __m512d vY = _mm512_div_pd(_mm512_cvtps_pd(_mm256_loadu_ps(pY + k)), vUnit);
+        const __m256 fX = _mm512_cvtpd_ps(vX), fY = _mm512_cvtpd_ps(vY);
+        __m256 avSD[kMaxParams];
+        int nParams = 0;
+        if (kind == MotionKind::Translation)
+        {
+            avSD[nParams++] = g.SD(vOne, vZero);
+            avSD[nParams++] = g.SD(vZero, vOne);
+        }
+        else if (kind == MotionKind::Similarity)
+        {
+            const __m256 fMinusY = _mm256_xor_ps(fY, _mm256_set1_ps(-0.0f));
+            avSD[nParams++] = g.SD(fX, fY);
+            avSD[nParams++] = g.SD(fMinusY, fX);
+            avSD[nParams++] = g.SD(vOne, vZero);
+            avSD[nParams++] = g.SD(vZero, vOne);
+        }
+        else
+        {
+            avSD[nParams++] = g.SD(fX, vZero);
+            avSD[nParams++] = g.SD(fY, vZero);
+            avSD[nParams++] = g.SD(vOne, vZero);
+            avSD[nParams++] = g.SD(vZero, fX);
+            avSD[nParams++] = g.SD(vZero, fY);
+            avSD[nParams++] = g.SD(vZero, vOne);
+        }
+        if (kind == MotionKind::Homography)
+        {
+            const __m256 fXX = _mm512_cvtpd_ps(_mm512_mul_pd(Negated(vX), vX));
+            const __m256 fXY = _mm512_cvtpd_ps(_mm512_mul_pd(Negated(vX), vY));
+            const __m256 fYY = _mm512_cvtpd_ps(_mm512_mul_pd(Negated(vY), vY));
+            avSD[nParams++] = g.SD(fXX, fXY);
+            avSD[nParams++] = g.SD(fXY, fYY);
+        }
+        for (int i = 0; i < nParams; i++)
+            _mm256_storeu_ps(pSD + i * nPlane + k, avSD[i]);
+    }
+    return k;
 }
 
 void AccumulateHessianAvx512(const float* pSD, const float* pW, int nCount, int nDone, int nParams, float* pH)
