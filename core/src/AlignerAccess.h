@@ -7,8 +7,8 @@ namespace regcore
 namespace detail
 {
 // The face's way into CImageAligner's options call with the two settings the classic
-// calls never use: I2 of another size than I1, and the reuse of the aligner's last
-// precomputation of I1 and ConfMap.
+// calls never use: I2 of another size than I1, the reuse of the aligner's last
+// precomputation of I1 and ConfMap, and the face's layout of Precompute's walk.
 class CAlignerAccess
 {
 public:
@@ -22,9 +22,11 @@ public:
         // Register throws nothing, so the settings are always taken back.
         aligner.bAnySizeI2 = true;
         aligner.bReusePrecomputation = bReuse;
+        aligner.bFaceLayout = true;
         const bool bStopped = aligner.Register(pImgI1, pImgConfMap, pImgI2, pModel, options, pSummary);
         aligner.bAnySizeI2 = false;
         aligner.bReusePrecomputation = false;
+        aligner.bFaceLayout = false;
         return bStopped;
     }
 };

@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "HugePages.h"
 #include "ImageAlignerPacked.h"
 #include "ImagePyramid.h"
 
@@ -26,7 +27,8 @@ bool IsRepresentable(int nParams, int nWidth, int nHeight)
 }
 
 // cvCreateImage and cvCreateMat lose the header they made when the pixels cannot be
-// had; these release it before letting the exception through.
+// had; these release it before letting the exception through. The pixels are left
+// untouched, advised for huge pages.
 IplImage* CreateImage(CvSize size, int nDepth)
 {
     IplImage* pImg = cvCreateImageHeader(size, nDepth, 1);
@@ -39,6 +41,7 @@ IplImage* CreateImage(CvSize size, int nDepth)
         cvReleaseImageHeader(&pImg);
         throw;
     }
+    AdviseHugePages(pImg->imageData, (size_t)pImg->imageSize);
     return pImg;
 }
 

@@ -156,6 +156,7 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
     for (int k = nLevels - 1; k > 0; k--)
     {
         vecLevelAligners[k - 1]->bReusePrecomputation = bReusePrecomputation;
+        vecLevelAligners[k - 1]->bFaceLayout = bFaceLayout;
         const CvPoint2D32f ptCentre = WeightedCentre(pPyramid->ConfMap(k));
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
                                                options, bMeasure, summary);

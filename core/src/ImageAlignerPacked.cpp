@@ -1,6 +1,7 @@
 // The packed working set: finding the weighted pixels, the padded copy of I2, and the
 // way back to the warped image.
 #include "ImageAlignerPacked.h"
+#include "HugePages.h"
 #include "PhaseTimer.h"
 
 #include <cstring>
@@ -83,15 +84,15 @@ void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixel
     const int nCount = area.nCount;
     pixels.nParams = nParams;
     pixels.rectArea = cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
-    pixels.vecX.resize(nCount);
-    pixels.vecY.resize(nCount);
-    pixels.vecW.resize(nCount);
-    pixels.vecI1.resize(nCount);
-    pixels.vecGx.resize(nCount);
-    pixels.vecGy.resize(nCount);
-    pixels.vecSD.resize((size_t)nParams * nCount);
-    pixels.vecD.resize(nCount);
-    pixels.vecE.resize(nCount);
+    ResizeAdvised(pixels.vecX, nCount);
+    ResizeAdvised(pixels.vecY, nCount);
+    ResizeAdvised(pixels.vecW, nCount);
+    ResizeAdvised(pixels.vecI1, nCount);
+    ResizeAdvised(pixels.vecGx, nCount);
+    ResizeAdvised(pixels.vecGy, nCount);
+    ResizeAdvised(pixels.vecSD, (size_t)nParams * nCount);
+    ResizeAdvised(pixels.vecD, nCount);
+    ResizeAdvised(pixels.vecE, nCount);
 }
 
 void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)
@@ -104,7 +105,9 @@ void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)
     nStride = nHeight + kPaddingRows;
     // The columns 0 to nWidth, then one more column and a window's bytes of zeros: the
     // AVX-512 warp loads 64 bytes from any row of any column up to nWidth + 1.
-    vecData.assign((size_t)nStride * (nWidth + 2) + kWindowBytes, 0);
+    const size_t nBytes = (size_t)nStride * (nWidth + 2) + kWindowBytes;
+    ResizeAdvised(vecData, nBytes);
+    vecData.assign(nBytes, 0);
     CvMat matTransposed;
     cvInitMatHeader(&matTransposed, nWidth, nHeight, CV_8UC1, vecData.data(), nStride);
     cvTranspose(pImg, &matTransposed);

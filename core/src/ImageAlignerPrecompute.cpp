@@ -1,11 +1,13 @@
 // The per-registration precomputation of CImageAligner.
 #include <memory>
 
+#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
 
 #include "CpuTier.h"
 #include "GradientPass.h"
 #include "GradientsAvx2.h"
+#include "HugePages.h"
 #include "RegistrationLoop.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
@@ -38,6 +40,34 @@ void ComputeGradients(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pIm
     else
         SobelGradients(g);
 }
+
+// Creates mat as rows x cols of a type, its storage advised for huge pages before the
+// first touch.
+void CreateAdvised(cv::Mat& mat, int nRows, int nCols, int nType)
+{
+    mat.create(nRows, nCols, nType);
+    AdviseHugePages(mat.data, mat.total() * mat.elemSize());
+}
+
+// I1 and ConfMap transposed, and the gradients of the transposed I1: Sobel's kernels and
+// the replicated border are symmetric under the transpose and every value is exact, so
+// its derivative along its rows is I1's gradient in y, transposed, to the bit, and the
+// other one I1's gradient in x.
+void MakeTransposedImages(const IplImage* pImgI1, const IplImage* pImgConfMap, std::vector<int>& vecScratch,
+                          CTransposedImages& images)
+{
+    const cv::Mat matI1 = cv::cvarrToMat(pImgI1);
+    CreateAdvised(images.matI1, matI1.cols, matI1.rows, CV_8UC1);
+    CreateAdvised(images.matConfMap, matI1.cols, matI1.rows, CV_8UC1);
+    CreateAdvised(images.matGradX, matI1.cols, matI1.rows, CV_32FC1);
+    CreateAdvised(images.matGradY, matI1.cols, matI1.rows, CV_32FC1);
+    cv::transpose(matI1, images.matI1);
+    cv::transpose(cv::cvarrToMat(pImgConfMap), images.matConfMap);
+    IplImage imgI1 = cvIplImage(images.matI1);
+    IplImage imgAlongRows = cvIplImage(images.matGradY);
+    IplImage imgAlongColumns = cvIplImage(images.matGradX);
+    ComputeGradients(&imgI1, &imgAlongRows, &imgAlongColumns, vecScratch);
+}
 }
 
 bool CImageAligner::Precompute(const IplImage* pImgI1, const IplImage* pImgConfMap,
@@ -65,7 +95,12 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
 
     const std::unique_ptr<CvMat, CMatRelease> pMatJacobian(cvCreateMat(2, nParams, CV_32FC1));
 
-    ComputeGradients(pImgI1, pImgGradX, pImgGradY, pWeightedPixels->vecGradientRows);
+    // The face's aligners walk transposed copies and leave the gradient images unwritten.
+    CTransposedImages transposed;
+    if (bFaceLayout)
+        MakeTransposedImages(pImgI1, pImgConfMap, pWeightedPixels->vecGradientRows, transposed);
+    else
+        ComputeGradients(pImgI1, pImgGradX, pImgGradY, pWeightedPixels->vecGradientRows);
 
     // Zeros first, so that a Jacobian that throws leaves no stale Hessian.
     cvSet(pMatHessian, cvScalarAll(0), NULL);
@@ -75,7 +110,8 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
     // order fixes the rounding of the accumulated Hessian, which the pass writes whole.
     // The pixels before a failing Jacobian keep their share of the Hessian.
     const int nDone = PrecomputeWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pModel, nParams,
-                                               pMatJacobian.get(), vecSDImages, *pWeightedPixels, pMatHessian);
+                                               pMatJacobian.get(), vecSDImages, *pWeightedPixels, pMatHessian,
+                                               bFaceLayout ? &transposed : nullptr);
     if (nDone < pWeightedPixels->Count())
         return Fail(RegistrationEnd::ModelFailed, "the model's Jacobian failed", summary);
 

@@ -19,7 +19,21 @@ CWeightedPixelSource SourceOf(const IplImage* pImgI1, const IplImage* pImgConfMa
 {
     return {pImgConfMap->imageData, pImgConfMap->widthStep, pImgI1->imageData, pImgI1->widthStep,
             pImgGradX->imageData,   pImgGradX->widthStep,   pImgGradY->imageData, pImgGradY->widthStep,
-            rect.x,                 rect.y,                 rect.width,         rect.height};
+            rect.x,                 rect.y,                 rect.width,         rect.height,
+            1,                      1,                      sizeof(float),      sizeof(float)};
+}
+
+// The walk's view of the transposed copies: a column's step is a copy's row step.
+CWeightedPixelSource TransposedSourceOf(const CTransposedImages& images, const CvRect& rect)
+{
+    return {(const char*)images.matConfMap.data, (int)images.matConfMap.elemSize(),
+            (const char*)images.matI1.data,      (int)images.matI1.elemSize(),
+            (const char*)images.matGradX.data,   (int)images.matGradX.elemSize(),
+            (const char*)images.matGradY.data,   (int)images.matGradY.elemSize(),
+            rect.x,                              rect.y,
+            rect.width,                          rect.height,
+            (int)images.matConfMap.step[0],      (int)images.matI1.step[0],
+            (int)images.matGradX.step[0],        (int)images.matGradY.step[0]};
 }
 
 CWeightedPixelArrays ArraysOf(CWeightedPixels& pixels)
@@ -27,8 +41,12 @@ CWeightedPixelArrays ArraysOf(CWeightedPixels& pixels)
     return {pixels.vecX.data(), pixels.vecY.data(), pixels.vecW.data(), pixels.vecI1.data()};
 }
 
-CRigidPassTargets TargetsOf(CWeightedPixels& pixels, std::vector<IplImage*>& vecSDImages)
+// The targets of the rigid pass; without the images when bImages is false.
+CRigidPassTargets TargetsOf(CWeightedPixels& pixels, std::vector<IplImage*>& vecSDImages, bool bImages)
 {
+    if (!bImages)
+        return {pixels.vecGx.data(), pixels.vecGy.data(), pixels.SD(0), pixels.SD(1), pixels.SD(2),
+                nullptr,             nullptr,             nullptr,      0};
     return {pixels.vecGx.data(),        pixels.vecGy.data(),        pixels.SD(0),
             pixels.SD(1),               pixels.SD(2),               vecSDImages[0]->imageData,
             vecSDImages[1]->imageData, vecSDImages[2]->imageData, vecSDImages[0]->widthStep};
@@ -74,10 +92,13 @@ public:
         targets.pSD0[k] = fSD0;
         targets.pSD1[k] = fSD1;
         targets.pSD2[k] = fSD2;
-        const size_t nOffset = (size_t)y * targets.nImageStep + (size_t)x * sizeof(float);
-        *(float*)(targets.pImage0 + nOffset) = fSD0;
-        *(float*)(targets.pImage1 + nOffset) = fSD1;
-        *(float*)(targets.pImage2 + nOffset) = fSD2;
+        if (targets.pImage0 != nullptr)
+        {
+            const size_t nOffset = (size_t)y * targets.nImageStep + (size_t)x * sizeof(float);
+            *(float*)(targets.pImage0 + nOffset) = fSD0;
+            *(float*)(targets.pImage1 + nOffset) = fSD1;
+            *(float*)(targets.pImage2 + nOffset) = fSD2;
+        }
         // SD_i * w is exact in double; (i, j) and (j, i) share a sum, see AccumulateHessian.
         const double dSD0 = fSD0, dSD1 = fSD1, dSD2 = fSD2;
         const double dWSD0 = dSD0 * fW, dWSD1 = dSD1 * fW, dWSD2 = dSD2 * fW;
@@ -106,10 +127,10 @@ void StoreHessian(const CRigidHessianSums& h, CvMat* pMatHessian)
 
 // The rigid model's pass, four pixels at a time where the processor allows it.
 CRigidHessianSums PackRigidPixels(const CWeightedPixelSource& src, CWeightedPixels& pixels,
-                                  std::vector<IplImage*>& vecSDImages)
+                                  std::vector<IplImage*>& vecSDImages, bool bImages)
 {
     const CWeightedPixelArrays arrays = ArraysOf(pixels);
-    const CRigidPassTargets targets = TargetsOf(pixels, vecSDImages);
+    const CRigidPassTargets targets = TargetsOf(pixels, vecSDImages, bImages);
     if (ActiveTier() >= CpuTier::Avx2)
         return PackRigidPixelsAvx2(src, arrays, targets, pixels.Count());
     CRigidPixelSums sums(targets);
@@ -264,14 +285,16 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                              const IplImage* pImgGradY, const CPixelMappingModel* pModel, int nParams,
                              CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,
-                             CvMat* pMatHessian)
+                             CvMat* pMatHessian, const CTransposedImages* pTransposed)
 {
     REGCORE_TIME_PHASE(WeightedPixels);
     SizeWeightedPixels(pImgConfMap, nParams, pixels);
-    const CWeightedPixelSource src = SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
+    const bool bFaceLayout = pTransposed != nullptr;
+    const CWeightedPixelSource src = bFaceLayout ? TransposedSourceOf(*pTransposed, pixels.rectArea)
+                                                 : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
     if (AsRigidModel(pModel) != NULL)
     {
-        StoreHessian(PackRigidPixels(src, pixels, vecSDImages), pMatHessian);
+        StoreHessian(PackRigidPixels(src, pixels, vecSDImages, !bFaceLayout), pMatHessian);
         CheckSteepestDescent(pixels, pixels.Count());
         return pixels.Count();
     }
@@ -283,6 +306,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     const int nDone = pMatrixModel != NULL ? pixels.Count() : FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
     AccumulateHessianOf(pixels, nDone, pMatHessian);
-    StoreSteepestDescent(pixels, nDone, vecSDImages);
+    if (!bFaceLayout)
+        StoreSteepestDescent(pixels, nDone, vecSDImages);
     return nDone;
 }

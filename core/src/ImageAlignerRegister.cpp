@@ -159,8 +159,10 @@ void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgCo
         summary);
     if (bMeasure)
         TakeMeasures(pixels, bPhotometric, summary);
-    // The warped image of the last outer iteration, as WarpImageI2 would have left it.
-    StoreWarpedPixels(pixels, pImgWarpedI2);
+    // The warped image of the last outer iteration, as WarpImageI2 would have left it;
+    // the face shows no aligner's buffers.
+    if (!bFaceLayout)
+        StoreWarpedPixels(pixels, pImgWarpedI2);
 }
 
 float CImageAligner::ComputeWeightedStep(const CPixelMappingModel* pModel)

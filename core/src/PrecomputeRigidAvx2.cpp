@@ -113,7 +113,8 @@ private:
                 pSD1[k] = afSD[1][nLane];
                 pSD2[k] = afSD[2][nLane];
             }
-            StoreImages(anOffsets[(unsigned)k % kRing], afSD[0][nLane], afSD[1][nLane], afSD[2][nLane]);
+            if (pImage0 != nullptr)
+                StoreImages(anOffsets[(unsigned)k % kRing], afSD[0][nLane], afSD[1][nLane], afSD[2][nLane]);
         }
     }
 

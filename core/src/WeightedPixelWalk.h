@@ -7,7 +7,10 @@
 // vector file would compile for its instructions.
 #include <cstddef>
 
-// The images' rows and the smallest rectangle that holds every weighted pixel.
+// The images' rows and the smallest rectangle that holds every weighted pixel. Each
+// image's steps are the bytes from a row to the next (nConfMapStep...) and from a column
+// to the next (nConfMapXStep...): an image's own steps, or a transposed copy's, whose
+// columns lie along its rows so that the walk reads it in memory order.
 struct CWeightedPixelSource
 {
     const char* pConfMap;
@@ -22,6 +25,10 @@ struct CWeightedPixelSource
     int nTop;
     int nWidth;
     int nHeight;
+    int nConfMapXStep;
+    int nI1XStep;
+    int nGradXXStep;
+    int nGradYXStep;
 };
 
 // The packed arrays that the walk fills: positions, weights, I1 values.
@@ -35,7 +42,7 @@ struct CWeightedPixelArrays
 
 // The rest of what the built-in rigid model's pass fills: the packed gradients (which the
 // avx2 pass reads back a group at a time), the steepest-descent values and the three
-// images of them (floats, one row step).
+// images of them (floats, one row step; null images are not written).
 struct CRigidPassTargets
 {
     float* pGx;
@@ -86,10 +93,10 @@ void WalkWeightedPixels(const CWeightedPixelSource& src, const CWeightedPixelArr
     {
         const float fX = (float)x;
         // The column's pixels, walked down from the area's top row.
-        const char* pConfMap = src.pConfMap + (size_t)nTop * nConfMapStep + x;
-        const char* pI1 = src.pI1 + (size_t)nTop * nI1Step + x;
-        const char* pGx = src.pGradX + (size_t)nTop * nGxStep + x * sizeof(float);
-        const char* pGy = src.pGradY + (size_t)nTop * nGyStep + x * sizeof(float);
+        const char* pConfMap = src.pConfMap + (size_t)nTop * nConfMapStep + (size_t)x * src.nConfMapXStep;
+        const char* pI1 = src.pI1 + (size_t)nTop * nI1Step + (size_t)x * src.nI1XStep;
+        const char* pGx = src.pGradX + (size_t)nTop * nGxStep + (size_t)x * src.nGradXXStep;
+        const char* pGy = src.pGradY + (size_t)nTop * nGyStep + (size_t)x * src.nGradYXStep;
         for (int y = nTop; y < nBottom; y++, pConfMap += nConfMapStep, pI1 += nI1Step, pGx += nGxStep, pGy += nGyStep)
         {
             const unsigned char uW = *(const unsigned char*)pConfMap;

@@ -191,6 +191,10 @@ private:
     // the model's kind are unchanged.
     bool bAnySizeI2 = false;
     bool bReusePrecomputation = false;
+    // The face's aligners, whose public buffers no caller sees: Precompute walks
+    // transposed copies of its images and gradients (same bits, in memory order), and
+    // neither the gradient, the steepest-descent nor the warped images are written.
+    bool bFaceLayout = false;
     // The buffers hold RegisterLevel's precomputation, which nothing has replaced since.
     bool bPrecomputed = false;
 };

@@ -1,0 +1,15 @@
+#pragma once
+
+// The face's copies of Precompute's images with their columns along the rows, so that
+// the walk over the weighted pixels, column by column, reads memory in order: a large
+// image's column crosses a page per pixel.
+#include <opencv2/core.hpp>
+
+struct CTransposedImages
+{
+    cv::Mat matI1;
+    cv::Mat matConfMap;
+    // I1's gradients in x and in y, transposed.
+    cv::Mat matGradX;
+    cv::Mat matGradY;
+};
