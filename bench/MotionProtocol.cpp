@@ -2,7 +2,8 @@
 // the picture, a 200 x 200 template warped out of the picture, random motions of four
 // kinds, both methods started at the template's nominal place. A registration passes
 // when it reports success and the RMS of its warp's eight free elements against the
-// truth is at most 0.1. Untimed for the verdict; the median time is printed as an aside.
+// truth is at most 0.1. Untimed for the verdict; the median times and their ratio to
+// ECC's are printed beside it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -104,7 +105,11 @@ CWarp NominalWarp()
     return Shift(dOffset, dOffset);
 }
 
-bool RunCore(const CCase& tc, const CTrial& trial, const cv::Mat& matPicture, CWarp& matEstimate)
+// The core with an aligner of its own for each registration, as a single call makes one,
+// or with one aligner kept across the draws of a case, as a series of registrations of
+// one size keeps it with its buffers.
+bool RunCore(CImageAligner& aligner, const CCase& tc, const CTrial& trial, const cv::Mat& matPicture,
+             CWarp& matEstimate)
 {
     // I1 is the template in a canvas of the crop's size, ConfMap covering it.
     cv::Mat matI1 = cv::Mat::zeros(matPicture.size(), CV_8UC1);
@@ -119,7 +124,6 @@ bool RunCore(const CCase& tc, const CTrial& trial, const cv::Mat& matPicture, CW
     CRegistrationOptions options;
     options.nPyramidLevels = 0;
     options.bBorder = true;
-    CImageAligner aligner;
     CRegistrationSummary summary;
     const bool bOk = aligner.Register(&imgI1, &imgConfMap, &imgI2, pModel.get(), options, &summary);
     return bOk && pModel->GetWarpMatrix(matEstimate.val);
@@ -175,10 +179,15 @@ void Measure(const TRun& run, const CCase& tc, const CTrial& trial, const cv::Ma
     stats.nPassed += dRms <= kMaxRms;
 }
 
-void PrintRow(const char* szCase, const char* szMethod, const CMethodStats& stats, int nDraws)
+// With the ECC's row, the ratio of the medians of ECC's time and this method's.
+void PrintRow(const char* szCase, const char* szMethod, const CMethodStats& stats, int nDraws,
+              const CMethodStats* pEcc = nullptr)
 {
-    std::printf("%-12s %-6s %5d/%-5d %8.1f%% %12.4f %10.2f\n", szCase, szMethod, stats.nPassed, nDraws,
+    std::printf("%-12s %-6s %5d/%-5d %8.1f%% %12.4f %10.2f", szCase, szMethod, stats.nPassed, nDraws,
                 100.0 * stats.nPassed / nDraws, Median(stats.vecRms), Median(stats.vecMilliseconds));
+    if (pEcc != nullptr)
+        std::printf(" %9.1fx", Median(pEcc->vecMilliseconds) / Median(stats.vecMilliseconds));
+    std::printf("\n");
 }
 
 bool ParseArguments(int argc, char** argv, std::string& strPicture, int& nDraws)
@@ -218,11 +227,20 @@ int main(int argc, char** argv)
     const cv::Mat matPicture = matGrey(cv::Rect(ptCrop.x, ptCrop.y, kPictureSide, kPictureSide)).clone();
 
     std::printf("%d draws per case, pass: RMS of the warp's elements <= %g\n", nDraws, kMaxRms);
-    std::printf("%-12s %-6s %11s %9s %12s %10s\n", "case", "method", "passed", "rate", "median RMS", "median ms");
+    std::printf("%-12s %-6s %11s %9s %12s %10s %10s\n", "case", "method", "passed", "rate", "median RMS",
+                "median ms", "ECC/core");
     for (const CCase& tc : kCases)
     {
         cv::RNG rng(0x5eed + (int)tc.kind);
-        CMethodStats core, ecc;
+        CMethodStats core, kept, ecc;
+        CImageAligner keptAligner;
+        const auto runCore = [](const CCase& c, const CTrial& t, const cv::Mat& m, CWarp& w) {
+            CImageAligner aligner;
+            return RunCore(aligner, c, t, m, w);
+        };
+        const auto runKept = [&keptAligner](const CCase& c, const CTrial& t, const cv::Mat& m, CWarp& w) {
+            return RunCore(keptAligner, c, t, m, w);
+        };
         for (int i = 0; i < nDraws; i++)
         {
             CTrial trial;
@@ -232,10 +250,12 @@ int main(int argc, char** argv)
             const CWarp matFromPicture = Shift(ptCrop.x, ptCrop.y) * trial.matTrue;
             cv::warpPerspective(matGrey, trial.matTemplate, cv::Mat(matFromPicture),
                                 cv::Size(kTemplateSide, kTemplateSide), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP);
-            Measure(RunCore, tc, trial, matPicture, core);
+            Measure(runCore, tc, trial, matPicture, core);
+            Measure(runKept, tc, trial, matPicture, kept);
             Measure(RunEcc, tc, trial, matPicture, ecc);
         }
-        PrintRow(tc.szName, "core", core, nDraws);
+        PrintRow(tc.szName, "core", core, nDraws, &ecc);
+        PrintRow(tc.szName, "kept", kept, nDraws, &ecc);
         PrintRow(tc.szName, "ECC", ecc, nDraws);
     }
     return 0;

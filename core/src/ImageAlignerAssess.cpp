@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ImageAlignerPacked.h"
+#include "MatrixModelPasses.h"
 
 namespace
 {
@@ -45,6 +46,8 @@ void MapBlock(const CPixelMappingModel* pModel, const float* pX, const float* pY
         pRigid->MapPixels(nCount, pX, pY, pMappedX, pMappedY);
         return;
     }
+    if (const CMatrixWarpModel* pMatrix = AsBuiltInMatrixModel(pModel))
+        return MapMatrixPixels(*pMatrix, nCount, pX, pY, pMappedX, pMappedY);
     for (int k = 0; k < nCount; k++)
     {
         CvPoint2D32f ptDst;
@@ -66,28 +69,15 @@ double MarkInside(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, C
         std::fill(pixels.vecStepW.begin(), pixels.vecStepW.end(), 0.0f);
         return 0;
     }
-    // The top-left neighbour at (floor x, floor y) and the bottom-right one inside.
-    const float fRight = (float)(imgI2.nWidth - 1);
-    const float fBottom = (float)(imgI2.nHeight - 1);
-    const float* pW = pixels.vecW.data();
-    float* pStepW = pixels.vecStepW.data();
     float* pMappedX = pixels.vecMappedX.data();
     float* pMappedY = pixels.vecMappedY.data();
-    // The weights are bytes: their sum is exact in an integer, and the loop vectorizes.
     int64_t nInside = 0;
     for (int k0 = 0; k0 < nCount; k0 += kBlock)
     {
         const int n = nCount - k0 < kBlock ? nCount - k0 : kBlock;
         MapBlock(pModel, pixels.vecX.data() + k0, pixels.vecY.data() + k0, n, pMappedX, pMappedY);
-        for (int i = 0; i < n; i++)
-        {
-            // Acceptance tests, so that a NaN position is outside; & evaluates all four.
-            const bool bInside = (pMappedX[i] >= 0) & (pMappedX[i] < fRight) & (pMappedY[i] >= 0) &
-                                 (pMappedY[i] < fBottom);
-            const float fStepW = bInside ? pW[k0 + i] : 0.0f;
-            pStepW[k0 + i] = fStepW;
-            nInside += (int)fStepW;
-        }
+        nInside += MarkInsideBlock(imgI2, n, pMappedX, pMappedY, pixels.vecW.data() + k0,
+                                   pixels.vecStepW.data() + k0);
     }
     return (double)nInside;
 }
@@ -141,6 +131,26 @@ void CompensatePhotometry(const CMoments& moments, const float* pTakesPart, CWei
 }
 }
 
+int64_t MarkInsideBlock(const CPaddedImage& imgI2, int nCount, const float* pMappedX, const float* pMappedY,
+                        const float* pW, float* pStepW)
+{
+    // The top-left neighbour at (floor x, floor y) and the bottom-right one inside.
+    const float fRight = (float)(imgI2.nWidth - 1);
+    const float fBottom = (float)(imgI2.nHeight - 1);
+    // The weights are bytes: their sum is exact in an integer, and the loop vectorizes.
+    int64_t nInside = 0;
+    for (int i = 0; i < nCount; i++)
+    {
+        // Acceptance tests, so that a NaN position is outside; & evaluates all four.
+        const bool bInside =
+            (pMappedX[i] >= 0) & (pMappedX[i] < fRight) & (pMappedY[i] >= 0) & (pMappedY[i] < fBottom);
+        const float fStepW = bInside ? pW[i] : 0.0f;
+        pStepW[i] = fStepW;
+        nInside += (int)fStepW;
+    }
+    return nInside;
+}
+
 void AssessWarp(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, bool bBorder, bool bPhotometric,
                 CWeightedPixels& pixels)
 {
@@ -148,7 +158,8 @@ void AssessWarp(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, boo
     for (float fW : pixels.vecW)
         nTotal += (int)fW;
     const double dTotal = (double)nTotal;
-    const double dInside = MarkInside(imgI2, pModel, pixels);
+    // The warp pass may have marked them already, from the positions it mapped.
+    const double dInside = pixels.bInsideMarked ? (double)pixels.nInsideWeight : MarkInside(imgI2, pModel, pixels);
     pixels.dOverlap = dTotal > 0 ? dInside / dTotal : 0;
     pixels.bMasked = bBorder;
 

@@ -13,6 +13,7 @@
 // keeps the bits. The equivalence tests hold Register to the plain operations, and
 // Precompute to the plain per-pixel loop, bit for bit.
 
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core/core_c.h>
@@ -72,6 +73,10 @@ struct CWeightedPixels
     bool bMasked = false;
     bool bIntegerD = true;
     std::vector<float> vecStepW;
+    // Whether the last WarpWeightedPixels filled vecStepW for its warp, as AssessWarp
+    // would, and the weight inside that it found.
+    bool bInsideMarked = false;
+    int64_t nInsideWeight = 0;
     // vecD before the photometric compensation, for StoreWarpedPixels.
     std::vector<float> vecRawD;
     // The mapped positions of one block of AssessWarp.
@@ -159,7 +164,15 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone);
 
 // Fills vecD for the model's current warp: what WarpImageI2 followed by the difference
 // of ComputeStep gives, with the model asked for the same pixels in the same order.
-void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels);
+// With bMarkInside, where the warp maps the pixels a block at a time, it also fills
+// vecStepW as AssessWarp would (bInsideMarked), so that the pass need not map them again.
+void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels,
+                        bool bMarkInside = false);
+
+// ConfMap's weights where the mapped position has all four neighbours in I2, 0 elsewhere,
+// into pStepW; returns their sum.
+int64_t MarkInsideBlock(const CPaddedImage& imgI2, int nCount, const float* pMappedX, const float* pMappedY,
+                        const float* pW, float* pStepW);
 
 // The options call's look at the warp of the last WarpWeightedPixels. A pixel is inside
 // when its mapped position has all four neighbours in I2; with bBorder only those take

@@ -2,6 +2,8 @@
 // packing, steepest-descent values, Hessian sums and the steepest-descent images.
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
+#include "MatrixModelPasses.h"
+#include "MatrixPassesAvx512.h"
 #include "PhaseTimer.h"
 #include "PrecomputeRigidAvx2.h"
 #include "StepPasses.h"
@@ -211,6 +213,45 @@ void AccumulateHessian(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
     }
 }
 
+// The avx512 tier's sums of 4 to 8 parameters, the pairs side by side in its lanes.
+void AccumulateHessianInLanes(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
+{
+    const int nParams = pixels.nParams;
+    pixels.vecSums.assign((size_t)nParams * nParams, 0.0f);
+    float* pH = pixels.vecSums.data();
+    AccumulateHessianAvx512(pixels.vecSD.data(), pixels.vecW.data(), pixels.Count(), nDone, nParams, pH);
+    for (int j = 0; j < nParams; j++)
+    {
+        for (int i = 0; i <= j; i++)
+        {
+            CV_MAT_ELEM(*pMatHessian, float, i, j) = pH[i * nParams + j];
+            CV_MAT_ELEM(*pMatHessian, float, j, i) = pH[i * nParams + j];
+        }
+    }
+}
+
+// The built-in models' parameter counts unrolled, so that the sums stay in registers.
+void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
+{
+    if (ActiveTier() >= CpuTier::Avx512 && pixels.nParams >= 4 && pixels.nParams <= 8)
+        return AccumulateHessianInLanes(pixels, nDone, pMatHessian);
+    switch (pixels.nParams)
+    {
+    case 2:
+        return AccumulateHessian<2>(pixels, nDone, pMatHessian);
+    case CPixelMappingModel3DOF::kParamCount:
+        return AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(pixels, nDone, pMatHessian);
+    case 4:
+        return AccumulateHessian<4>(pixels, nDone, pMatHessian);
+    case 6:
+        return AccumulateHessian<6>(pixels, nDone, pMatHessian);
+    case 8:
+        return AccumulateHessian<8>(pixels, nDone, pMatHessian);
+    default:
+        return AccumulateHessian<0>(pixels, nDone, pMatHessian);
+    }
+}
+
 // CheckValues of ValueChecks.h, compiled for AVX2 where the tier allows.
 CValueChecks CheckTierValues(const float* pValues, int nCount)
 {
@@ -259,12 +300,12 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     }
     CGradientStore gradients(pixels);
     WalkWeightedPixels(src, ArraysOf(pixels), gradients);
-    const int nDone = FillSteepestDescent(pModel, pMatJacobian, pixels);
+    const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
+    if (pMatrixModel != NULL)
+        FillMatrixSteepestDescent(*pMatrixModel, pixels);
+    const int nDone = pMatrixModel != NULL ? pixels.Count() : FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
-    if (pixels.nParams == CPixelMappingModel3DOF::kParamCount)
-        AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(pixels, nDone, pMatHessian);
-    else
-        AccumulateHessian<0>(pixels, nDone, pMatHessian);
+    AccumulateHessianOf(pixels, nDone, pMatHessian);
     if (!bFaceLayout)
         StoreSteepestDescent(pixels, nDone, vecSDImages);
     return nDone;

@@ -151,7 +151,7 @@ void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgCo
     const bool bBorder = options.bBorder, bPhotometric = options.bPhotometric;
     RunRegistrationLoop(
         [this, pModel, &pixels, bMeasure, bBorder, bPhotometric] {
-            WarpWeightedPixels(*pPaddedI2, pModel, pixels);
+            WarpWeightedPixels(*pPaddedI2, pModel, pixels, bMeasure);
             if (bMeasure)
                 AssessWarp(*pPaddedI2, pModel, bBorder, bPhotometric, pixels);
         },

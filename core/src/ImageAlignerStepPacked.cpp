@@ -38,11 +38,24 @@ CStepArrays StepArraysOf(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP)
             pixels.vecE.data(), pPrev,   pPrev + nParams};
 }
 
+// The parameter counts of the built-in models unrolled, as the vector tiers do.
 float AccumulatePortably(const CStepArrays& a, bool bZeroStep)
 {
-    if (a.nParams == CPixelMappingModel3DOF::kParamCount)
+    switch (a.nParams)
+    {
+    case 2:
+        return AccumulateStep<2>(a, bZeroStep);
+    case CPixelMappingModel3DOF::kParamCount:
         return AccumulateStep<CPixelMappingModel3DOF::kParamCount>(a, bZeroStep);
-    return AccumulateStep<0>(a, bZeroStep);
+    case 4:
+        return AccumulateStep<4>(a, bZeroStep);
+    case 6:
+        return AccumulateStep<6>(a, bZeroStep);
+    case 8:
+        return AccumulateStep<8>(a, bZeroStep);
+    default:
+        return AccumulateStep<0>(a, bZeroStep);
+    }
 }
 }
 

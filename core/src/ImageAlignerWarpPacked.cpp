@@ -7,6 +7,7 @@
 
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
+#include "MatrixModelPasses.h"
 #include "PhaseTimer.h"
 #include "WarpKernelAvx512.h"
 #include "WarpPasses.h"
@@ -18,13 +19,15 @@ namespace
 // rejects, as WarpImageI2 leaves such a pixel at 0.
 void MapPixels(const CPixelMappingModel* pModel, const float* pX, const float* pY, int nCount, CWarpBlock& block)
 {
-    // The built-in model maps all pixels in one direct call; any other model, derived
+    // The built-in models map all pixels in one direct call; any other model, derived
     // ones included, is asked pixel by pixel through its virtual MapPixel.
     if (const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel))
     {
         pRigid->MapPixels(nCount, pX, pY, block.afMappedX, block.afMappedY);
         return;
     }
+    if (const CMatrixWarpModel* pMatrix = AsBuiltInMatrixModel(pModel))
+        return MapMatrixPixels(*pMatrix, nCount, pX, pY, block.afMappedX, block.afMappedY);
     for (int k = 0; k < nCount; k++)
     {
         CvPoint2D32f ptDst;
@@ -54,9 +57,11 @@ CRigidWarp RigidWarpOf(const CPixelMappingModel3DOF& model, CWeightedPixels& pix
 }
 }
 
-void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels)
+void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels,
+                        bool bMarkInside)
 {
     REGCORE_TIME_PHASE(Warp);
+    pixels.bInsideMarked = false;
     const int nCount = pixels.Count();
     const int* pI1 = pixels.vecI1.data();
     float* pD = pixels.vecD.data();
@@ -76,11 +81,17 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
         return;
     }
     const CPaddedSource src = SourceOf(imgI2);
+    if (bMarkInside)
+        pixels.vecStepW.resize(nCount);
+    int64_t nInside = 0;
     CWarpBlock block;
     for (int k0 = 0; k0 < nCount; k0 += kWarpBlock)
     {
         const int n = nCount - k0 < kWarpBlock ? nCount - k0 : kWarpBlock;
         MapPixels(pModel, pX + k0, pY + k0, n, block);
+        if (bMarkInside)
+            nInside += MarkInsideBlock(imgI2, n, block.afMappedX, block.afMappedY, pixels.vecW.data() + k0,
+                                       pixels.vecStepW.data() + k0);
         if (tier >= CpuTier::Avx512)
             WarpMappedPixelsAvx512(src, block.afMappedX, block.afMappedY, pI1 + k0, n, pD + k0);
         else if (tier >= CpuTier::Avx2)
@@ -88,4 +99,6 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
         else
             ResampleMappedBlock(src, n, block, pI1 + k0, pD + k0);
     }
+    pixels.bInsideMarked = bMarkInside;
+    pixels.nInsideWeight = nInside;
 }

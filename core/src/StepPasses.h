@@ -187,10 +187,24 @@ float AccumulateStepTier(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
 const int kUnrolledStepParams = 3;
 
 // The step's sums for a vector tier: fused where bZeroStep and bEighthSums hold.
+// The built-in models' counts are unrolled too (translation 2, similarity 4, affine 6,
+// homography 8): their sums then stay in registers instead of the scratch row.
 inline float AccumulateVectorStep(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
 {
-    if (a.nParams == kUnrolledStepParams)
+    switch (a.nParams)
+    {
+    case 2:
+        return AccumulateStepTier<2>(a, bZeroStep, bEighthSums);
+    case kUnrolledStepParams:
         return AccumulateStepTier<kUnrolledStepParams>(a, bZeroStep, bEighthSums);
-    return AccumulateStepTier<0>(a, bZeroStep, bEighthSums);
+    case 4:
+        return AccumulateStepTier<4>(a, bZeroStep, bEighthSums);
+    case 6:
+        return AccumulateStepTier<6>(a, bZeroStep, bEighthSums);
+    case 8:
+        return AccumulateStepTier<8>(a, bZeroStep, bEighthSums);
+    default:
+        return AccumulateStepTier<0>(a, bZeroStep, bEighthSums);
+    }
 }
 }

@@ -21,6 +21,10 @@
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
+#include "regcore/PixelMappingModelAffine.h"
+#include "regcore/PixelMappingModelHomography.h"
+#include "regcore/PixelMappingModelSimilarity.h"
+#include "regcore/PixelMappingModelTranslation.h"
 
 namespace
 {
@@ -173,7 +177,11 @@ enum class ModelKind
     Rigid,
     VirtualRigid,
     Translation,
-    ScaledAffine
+    ScaledAffine,
+    BuiltInTranslation,
+    BuiltInSimilarity,
+    BuiltInAffine,
+    BuiltInHomography
 };
 
 struct SPrecomputeCase
@@ -188,7 +196,9 @@ struct CModels
 {
     const CPixelMappingModel* Get(ModelKind model) const
     {
-        const CPixelMappingModel* apModels[] = {&rigid, &virtualRigid, &translation, &affine};
+        const CPixelMappingModel* apModels[] = {&rigid,           &virtualRigid,      &translation,
+                                                &affine,          &builtInTranslation, &builtInSimilarity,
+                                                &builtInAffine,   &builtInHomography};
         return apModels[(int)model];
     }
 
@@ -196,6 +206,12 @@ struct CModels
     CWrappedRigidModel virtualRigid;
     CTranslationModel translation;
     CScaledAffineModel affine;
+    // The matrix models' steepest-descent values come from their Jacobian's formula
+    // inline, their Hessian's sums side by side in the avx512 tier's lanes.
+    CPixelMappingModelTranslation builtInTranslation;
+    CPixelMappingModelSimilarity builtInSimilarity;
+    CPixelMappingModelAffine builtInAffine;
+    CPixelMappingModelHomography builtInHomography;
 };
 
 class PackedPrecomputeTest : public testing::TestWithParam<SPrecomputeCase>
@@ -241,7 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SPrecomputeCase{"rigid on noise", ModelKind::Rigid, ImageKind::Random},
                     SPrecomputeCase{"rigid behind the virtual calls", ModelKind::VirtualRigid, ImageKind::Random},
                     SPrecomputeCase{"translation", ModelKind::Translation, ImageKind::Random},
-                    SPrecomputeCase{"scaled affine across binades", ModelKind::ScaledAffine, ImageKind::Random}),
+                    SPrecomputeCase{"scaled affine across binades", ModelKind::ScaledAffine, ImageKind::Random},
+                    SPrecomputeCase{"built-in translation", ModelKind::BuiltInTranslation, ImageKind::Random},
+                    SPrecomputeCase{"built-in similarity", ModelKind::BuiltInSimilarity, ImageKind::Textured},
+                    SPrecomputeCase{"built-in affine", ModelKind::BuiltInAffine, ImageKind::Random},
+                    SPrecomputeCase{"built-in homography", ModelKind::BuiltInHomography, ImageKind::Random}),
     CCaseName());
 
 // ConfMaps whose weighted pixels leave holes, break each column into several runs and

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "TestImages.h"
 #include "WrappedRigidModel.h"
 #include "regcore/ImageAligner.h"
+#include "regcore/MotionModels.h"
 #include "regcore/PixelMappingModel3DOF.h"
 
 namespace
@@ -238,6 +240,43 @@ TEST(PackedWarp, NonFiniteRigidWarpGivesI1)
             SCOPED_TRACE("ConfMap " + std::to_string(nConfMap));
             CImageHolder pImgConfMap(CreateCaseConfMap(nConfMap));
             EXPECT_EQ(0, CountDifferences(pImgI1, pImgConfMap, pImgI2, rigid));
+        }
+    }
+}
+
+// The built-in matrix models map a block at a time (eight pixels at once in the avx512
+// tier): the same positions as MapPixel, with NaN where it maps none. Warps of each kind,
+// one at a position's finest fractions, and homographies whose horizon crosses the image,
+// so that the pixels beyond it take no neighbour, even where their quotients fall inside.
+TEST(PackedWarp, BuiltInMatrixModelsMapAsTheirMapPixel)
+{
+    struct SMatrixCase
+    {
+        const char* szName;
+        MotionKind kind;
+        double adW[9];
+    };
+    const SMatrixCase aCases[] = {
+        {"translation", MotionKind::Translation, {1, 0, 2.75, 0, 1, -1.5, 0, 0, 1}},
+        {"translation by a fraction of a float", MotionKind::Translation, {1, 0, 0x1p-20, 0, 1, 1 - 0x1p-18, 0, 0, 1}},
+        {"similarity", MotionKind::Similarity, {0.97, -0.12, 3.2, 0.12, 0.97, -2.1, 0, 0, 1}},
+        {"affine", MotionKind::Affine, {1.04, 0.03, -1.7, -0.02, 0.96, 2.3, 0, 0, 1}},
+        {"homography", MotionKind::Homography, {1.01, 0.02, 0.5, -0.01, 0.99, -0.4, 2e-4, -3e-4, 1}},
+        {"homography with a horizon at x = 32", MotionKind::Homography, {1, 0, 0, 0, 1, 0, -1.0 / 32, 0, 1}},
+        {"homography with a horizon across", MotionKind::Homography, {1, 0.1, 0, 0, 1, 0, -0.01, -0.01, 1}},
+        // Beyond x = 32 both quotients' terms are negative: they would land inside I2.
+        {"homography folding past its horizon", MotionKind::Homography, {-1, 0, 20, 0, -1, -1, -1.0 / 32, 0, 1}}};
+    CImageHolder pImgI1(CreateRandomGray(kWidth, kHeight, 0, 255, 5));
+    CImageHolder pImgI2(CreateCaseI2(1));
+    for (const SMatrixCase& c : aCases)
+    {
+        std::unique_ptr<CScalableModel> pModel = CreateMotionModel(c.kind);
+        ASSERT_TRUE(pModel->SetWarpMatrix(c.adW)) << c.szName;
+        for (int nConfMap = 0; nConfMap < kConfMapKinds; nConfMap++)
+        {
+            SCOPED_TRACE(std::string(c.szName) + ", ConfMap " + std::to_string(nConfMap));
+            CImageHolder pImgConfMap(CreateCaseConfMap(nConfMap));
+            EXPECT_EQ(0, CountDifferences(pImgI1, pImgConfMap, pImgI2, *pModel));
         }
     }
 }

@@ -1,0 +1,21 @@
+#pragma once
+
+// The built-in matrix models' passes for the avx512 tier, to the bits of the portable
+// ones (MatrixModelPasses.cpp, ImageAlignerPrecomputePacked.cpp); plain pointers only.
+#include "regcore/MotionKind.h"
+
+// MapMatrixBlock of MatrixMapKernel.h, eight pixels at a time.
+void MapMatrixPixelsAvx512(const double adW[9], int nCount, const float* pX, const float* pY, float* pMappedX,
+                           float* pMappedY);
+
+// The steepest-descent values of FillMatrixSteepestDescent for a built-in matrix model
+// of the kind and unit length, into pSD (SD_i of pixel k at [i * nCount + k]), for the
+// pixels of whole groups of eight; returns how many it did, the others are left.
+int FillMatrixSteepestDescentAvx512(MotionKind kind, double dUnit, const float* pX, const float* pY,
+                                    const float* pGx, const float* pGy, int nCount, float* pSD);
+
+// The Hessian's sums of AccumulateHessian for nParams of 4 to 8: for each pair i <= j,
+// H(i,j) = H(i,j) + (SD_i * w) * SD_j over the first nDone of nCount pixels in order,
+// each update in double rounded to float. The pairs' sums run side by side in the
+// vector lanes, each in pixel order. pH receives the triangle, H(i,j) at i * nParams + j.
+void AccumulateHessianAvx512(const float* pSD, const float* pW, int nCount, int nDone, int nParams, float* pH);
