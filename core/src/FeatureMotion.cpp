@@ -210,10 +210,10 @@ CFeatureMotion Estimate(const IplImage* pImgI1, const IplImage* pImgConfMap, con
 CFeatureMotion EstimateFeatureMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                      CvMat* pMatRigid)
 {
-    return regcore_detail::EstimateFeatureMotion(pImgI1, pImgConfMap, pImgI2, pMatRigid, false);
+    return regcore::detail::EstimateFeatureMotion(pImgI1, pImgConfMap, pImgI2, pMatRigid, false);
 }
 
-CFeatureMotion regcore_detail::EstimateFeatureMotion(const IplImage* pImgI1, const IplImage* pImgConfMap,
+CFeatureMotion regcore::detail::EstimateFeatureMotion(const IplImage* pImgI1, const IplImage* pImgConfMap,
                                                      const IplImage* pImgI2, CvMat* pMatRigid, bool bAnySizeI2)
 {
     CFeatureMotion result;

@@ -3,7 +3,7 @@
 #include "regcore/FeatureMotion.h"
 #include "regcore/MotionKind.h"
 
-namespace regcore_detail
+namespace regcore::detail
 {
 // EstimateFeatureMotion, which with bAnySizeI2 takes I2 of another size than I1.
 CFeatureMotion EstimateFeatureMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,

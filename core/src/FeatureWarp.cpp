@@ -108,7 +108,7 @@ CFeatureMotion EstimateRigid(const IplImage* pImgI1, const IplImage* pImgConfMap
     float afRigid[6];
     CvMat matRigid = cvMat(2, 3, CV_32FC1, afRigid);
     const CFeatureMotion result =
-        regcore_detail::EstimateFeatureMotion(pImgI1, pImgConfMap, pImgI2, &matRigid, bAnySizeI2);
+        regcore::detail::EstimateFeatureMotion(pImgI1, pImgConfMap, pImgI2, &matRigid, bAnySizeI2);
     if (!result.bFound)
         return result;
     for (int k = 0; k < 6; k++)
@@ -122,10 +122,10 @@ CFeatureMotion EstimateRigid(const IplImage* pImgI1, const IplImage* pImgConfMap
 CFeatureMotion EstimateFeatureWarp(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                    MotionKind kind, double adW[9])
 {
-    return regcore_detail::EstimateFeatureWarp(pImgI1, pImgConfMap, pImgI2, kind, adW, false);
+    return regcore::detail::EstimateFeatureWarp(pImgI1, pImgConfMap, pImgI2, kind, adW, false);
 }
 
-CFeatureMotion regcore_detail::EstimateFeatureWarp(const IplImage* pImgI1, const IplImage* pImgConfMap,
+CFeatureMotion regcore::detail::EstimateFeatureWarp(const IplImage* pImgI1, const IplImage* pImgConfMap,
                                                    const IplImage* pImgI2, MotionKind kind, double adW[9],
                                                    bool bAnySizeI2)
 {

@@ -59,7 +59,7 @@ void StartFromFeatureWarp(const IplImage* pImgI1, const IplImage* pImgConfMap, c
 {
     double adW[9];
     const CFeatureMotion motion =
-        regcore_detail::EstimateFeatureWarp(pImgI1, pImgConfMap, pImgI2, pModel->Kind(), adW, bAnySizeI2);
+        regcore::detail::EstimateFeatureWarp(pImgI1, pImgConfMap, pImgI2, pModel->Kind(), adW, bAnySizeI2);
     summary.nFeatureInliers = motion.nInliers;
     if (!motion.bFound)
         summary.szFeatureFallback = motion.szFailure;
@@ -79,7 +79,7 @@ void StartFromFeatures(const IplImage* pImgI1, const IplImage* pImgConfMap, cons
     float afRigid[6];
     CvMat matRigid = cvMat(2, 3, CV_32FC1, afRigid);
     const CFeatureMotion motion =
-        regcore_detail::EstimateFeatureMotion(pImgI1, pImgConfMap, pImgI2, &matRigid, bAnySizeI2);
+        regcore::detail::EstimateFeatureMotion(pImgI1, pImgConfMap, pImgI2, &matRigid, bAnySizeI2);
     summary.nFeatureInliers = motion.nInliers;
     if (!motion.bFound)
         summary.szFeatureFallback = motion.szFailure;
@@ -114,7 +114,7 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
                                         CPixelMappingModel* pModel, const CRegistrationOptions& options,
                                         bool bMeasure, CRegistrationSummary& summary)
 {
-    using regcore_detail::Fail;
+    using regcore::detail::Fail;
     CScalableModel* pScalable = dynamic_cast<CScalableModel*>(pModel);
     if (pScalable == NULL)
     {
@@ -145,7 +145,7 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
 void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, const CRegistrationOptions& options,
                                          bool bMeasure, CRegistrationSummary& summary)
 {
-    using regcore_detail::Fail;
+    using regcore::detail::Fail;
     const char* const szNotCarried = "the model could not carry its warp to another pyramid level";
     while ((int)vecLevelAligners.size() < nLevels - 1)
         vecLevelAligners.emplace_back(new CImageAligner);

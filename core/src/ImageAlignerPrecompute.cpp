@@ -22,7 +22,7 @@ struct CMatRelease
 
 bool Fail(RegistrationEnd end, const char* szFailure, CRegistrationSummary& summary)
 {
-    regcore_detail::Fail(end, szFailure, summary);
+    regcore::detail::Fail(end, szFailure, summary);
     return false;
 }
 
@@ -119,12 +119,12 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
     cvConvertScale(pMatHessian, pMatHessian, 2, 0);
     // A NaN or infinite Jacobian value reaches the Hessian's diagonal; such a Hessian
     // would give NaN steps, whatever its inversion reports.
-    if (!regcore_detail::AllFinite(pMatHessian))
+    if (!regcore::detail::AllFinite(pMatHessian))
         return Fail(RegistrationEnd::NonFinite, "the Hessian is not finite", summary);
     // OpenCV 4 returns 0 for a singular matrix instead of its determinant.
     if (cvInvert(pMatHessian, pMatHessianInv, CV_LU) == 0)
         return Fail(RegistrationEnd::SingularHessian, "the Hessian is singular", summary);
-    if (!regcore_detail::AllFinite(pMatHessianInv))
+    if (!regcore::detail::AllFinite(pMatHessianInv))
         return Fail(RegistrationEnd::NonFinite, "the inverse Hessian is not finite", summary);
     return true;
 }

@@ -12,7 +12,7 @@ namespace
 {
 bool Refuse(const char* szFailure, CRegistrationSummary& summary)
 {
-    regcore_detail::Fail(RegistrationEnd::BadInput, szFailure, summary);
+    regcore::detail::Fail(RegistrationEnd::BadInput, szFailure, summary);
     return false;
 }
 
@@ -36,7 +36,7 @@ bool HasSizeOf(const IplImage* pImg, const IplImage* pImgI1)
 // A converged registration that does not show I1 in I2 is no estimate either.
 void JudgeResult(const CRegistrationOptions& options, CRegistrationSummary& summary)
 {
-    using regcore_detail::Fail;
+    using regcore::detail::Fail;
     if (summary.fOverlap < options.fMinOverlap)
         Fail(RegistrationEnd::NoOverlap, "less of ConfMap than the minimum overlap maps inside I2", summary);
     else if (summary.fQuality < options.fMinQuality)

@@ -14,7 +14,7 @@
 #include "regcore/PixelMappingModel.h"
 #include "regcore/RegistrationOptions.h"
 
-namespace regcore_detail
+namespace regcore::detail
 {
 inline bool AllFinite(const CvMat* pMat)
 {
@@ -40,7 +40,7 @@ template <class TWarp, class TStep>
 void RunRegistrationLoop(const TWarp& warp, const TStep& step, CPixelMappingModel* pModel, CvMat* pMatPrevDeltaP,
                          CvMat* pMatDeltaP, const CRegistrationOptions& options, CRegistrationSummary& summary)
 {
-    using namespace regcore_detail;
+    using namespace regcore::detail;
     CConvergenceMonitor monitor;
     for (int i = 0;; i++)
     {
