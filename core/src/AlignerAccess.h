@@ -17,16 +17,18 @@ public:
     // ConfMap for a model of this kind.
     static bool Register(CImageAligner& aligner, const IplImage* pImgI1, const IplImage* pImgConfMap,
                          const IplImage* pImgI2, CPixelMappingModel* pModel, const CRegistrationOptions& options,
-                         CRegistrationSummary* pSummary, bool bReuse)
+                         CRegistrationSummary* pSummary, bool bReuse, int nThreads)
     {
         // Register throws nothing, so the settings are always taken back.
         aligner.bAnySizeI2 = true;
         aligner.bReusePrecomputation = bReuse;
         aligner.bFaceLayout = true;
+        aligner.nFaceThreads = nThreads;
         const bool bStopped = aligner.Register(pImgI1, pImgConfMap, pImgI2, pModel, options, pSummary);
         aligner.bAnySizeI2 = false;
         aligner.bReusePrecomputation = false;
         aligner.bFaceLayout = false;
+        aligner.nFaceThreads = 1;
         return bStopped;
     }
 };

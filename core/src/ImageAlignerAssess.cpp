@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "ImageAlignerPacked.h"
 #include "MatrixModelPasses.h"
+#include "PixelBlocks.h"
 
 namespace
 {
@@ -24,6 +26,16 @@ struct CMoments
         d11 += dWeight * dI1 * dI1;
         d22 += dWeight * dI2 * dI2;
         d12 += dWeight * dI1 * dI2;
+    }
+    // Another block's sums after these.
+    void Add(const CMoments& other)
+    {
+        dW += other.dW;
+        d1 += other.d1;
+        d2 += other.d2;
+        d11 += other.d11;
+        d22 += other.d22;
+        d12 += other.d12;
     }
     double Mean1() const { return d1 / dW; }
     double Mean2() const { return d2 / dW; }
@@ -57,28 +69,55 @@ void MapBlock(const CPixelMappingModel* pModel, const float* pX, const float* pY
     }
 }
 
-// Step weights: ConfMap's inside I2, 0 outside. Returns the weight inside.
-double MarkInside(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels)
+// The blocks of the face, or the pixels in one range of all of them; fnRange(k0, n, b)
+// for each, b the index of its block (0 for the one range).
+template <class TRange>
+int ForEachRange(const CWeightedPixels& pixels, const TRange& fnRange)
 {
     const int nCount = pixels.Count();
-    pixels.vecStepW.resize(nCount);
-    pixels.vecMappedX.resize(kBlock);
-    pixels.vecMappedY.resize(kBlock);
+    if (!pixels.bBlocked)
+    {
+        fnRange(0, nCount, 0);
+        return 1;
+    }
+    const int nBlocks = PixelBlockCount(nCount);
+    RunPixelBlocks(nBlocks, pixels.nThreads,
+                   [&](int b) { fnRange(PixelBlockBegin(b), PixelBlockLength(b, nCount), b); });
+    return nBlocks;
+}
+
+// Step weights: ConfMap's inside I2, 0 outside, for the nCount pixels from k0 on.
+// Returns their weight inside.
+int64_t MarkInsideRange(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels,
+                        int k0, int nCount)
+{
+    float afMappedX[kBlock], afMappedY[kBlock];
+    int64_t nInside = 0;
+    for (int k = k0; k < k0 + nCount; k += kBlock)
+    {
+        const int n = k0 + nCount - k < kBlock ? k0 + nCount - k : kBlock;
+        MapBlock(pModel, pixels.vecX.data() + k, pixels.vecY.data() + k, n, afMappedX, afMappedY);
+        nInside += MarkInsideBlock(imgI2, n, afMappedX, afMappedY, pixels.vecW.data() + k,
+                                   pixels.vecStepW.data() + k);
+    }
+    return nInside;
+}
+
+// Step weights for all pixels; returns the weight inside, an integer in any order.
+double MarkInside(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels)
+{
+    pixels.vecStepW.resize(pixels.Count());
     if (!imgI2.bUsable)
     {
         std::fill(pixels.vecStepW.begin(), pixels.vecStepW.end(), 0.0f);
         return 0;
     }
-    float* pMappedX = pixels.vecMappedX.data();
-    float* pMappedY = pixels.vecMappedY.data();
+    std::vector<int64_t> vecInside(std::max(1, PixelBlockCount(pixels.Count())), 0);
+    ForEachRange(pixels,
+                 [&](int k0, int n, int b) { vecInside[b] = MarkInsideRange(imgI2, pModel, pixels, k0, n); });
     int64_t nInside = 0;
-    for (int k0 = 0; k0 < nCount; k0 += kBlock)
-    {
-        const int n = nCount - k0 < kBlock ? nCount - k0 : kBlock;
-        MapBlock(pModel, pixels.vecX.data() + k0, pixels.vecY.data() + k0, n, pMappedX, pMappedY);
-        nInside += MarkInsideBlock(imgI2, n, pMappedX, pMappedY, pixels.vecW.data() + k0,
-                                   pixels.vecStepW.data() + k0);
-    }
+    for (int64_t nBlockInside : vecInside)
+        nInside += nBlockInside;
     return (double)nInside;
 }
 
@@ -96,15 +135,22 @@ double Correlation(const CMoments& moments)
 
 // The measures and the fit see only the pixels inside, whether or not the others take
 // part: a missing neighbour reads as 0, which is no content of I2. vecD holds I1 - I2(W).
+// The face's blocks sum apart and are added in block order.
 CMoments InsideMoments(const CWeightedPixels& pixels, const std::vector<float>& vecD)
 {
     const float* pInside = pixels.vecStepW.data();
-    CMoments moments;
-    for (int k = 0; k < pixels.Count(); k++)
-    {
-        if (pInside[k] != 0)
-            moments.Add(pInside[k], pixels.vecI1[k], pixels.vecI1[k] - (double)vecD[k]);
-    }
+    std::vector<CMoments> vecMoments(std::max(1, PixelBlockCount(pixels.Count())));
+    const int nRanges = ForEachRange(pixels, [&](int k0, int n, int b) {
+        CMoments& moments = vecMoments[b];
+        for (int k = k0; k < k0 + n; k++)
+        {
+            if (pInside[k] != 0)
+                moments.Add(pInside[k], pixels.vecI1[k], pixels.vecI1[k] - (double)vecD[k]);
+        }
+    });
+    CMoments moments = vecMoments[0];
+    for (int b = 1; b < nRanges; b++)
+        moments.Add(vecMoments[b]);
     return moments;
 }
 
@@ -121,13 +167,16 @@ void CompensatePhotometry(const CMoments& moments, const float* pTakesPart, CWei
     if (dVar1 > kMinVariance && dVar2 > kMinVariance)
         pixels.dGain = std::fmin(std::fmax(std::sqrt(dVar2 / dVar1), 1 / kMaxGain), kMaxGain);
     pixels.dBias = moments.Mean2() - pixels.dGain * moments.Mean1();
-    for (int k = 0; k < pixels.Count(); k++)
-    {
-        if (pTakesPart[k] == 0)
-            continue;
-        const double dWarped = pixels.vecI1[k] - (double)pixels.vecRawD[k];
-        pixels.vecD[k] = (float)(pixels.vecI1[k] - (dWarped - pixels.dBias) / pixels.dGain);
-    }
+    const double dGain = pixels.dGain, dBias = pixels.dBias;
+    ForEachRange(pixels, [&](int k0, int n, int) {
+        for (int k = k0; k < k0 + n; k++)
+        {
+            if (pTakesPart[k] == 0)
+                continue;
+            const double dWarped = pixels.vecI1[k] - (double)pixels.vecRawD[k];
+            pixels.vecD[k] = (float)(pixels.vecI1[k] - (dWarped - dBias) / dGain);
+        }
+    });
 }
 }
 
@@ -154,9 +203,14 @@ int64_t MarkInsideBlock(const CPaddedImage& imgI2, int nCount, const float* pMap
 void AssessWarp(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, bool bBorder, bool bPhotometric,
                 CWeightedPixels& pixels)
 {
+    std::vector<int64_t> vecTotal(std::max(1, PixelBlockCount(pixels.Count())), 0);
+    ForEachRange(pixels, [&](int k0, int n, int b) {
+        for (int k = k0; k < k0 + n; k++)
+            vecTotal[b] += (int)pixels.vecW[k];
+    });
     int64_t nTotal = 0;
-    for (float fW : pixels.vecW)
-        nTotal += (int)fW;
+    for (int64_t nBlockTotal : vecTotal)
+        nTotal += nBlockTotal;
     const double dTotal = (double)nTotal;
     // The warp pass may have marked them already, from the positions it mapped.
     const double dInside = pixels.bInsideMarked ? (double)pixels.nInsideWeight : MarkInside(imgI2, pModel, pixels);

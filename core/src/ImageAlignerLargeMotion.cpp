@@ -157,6 +157,7 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
     {
         vecLevelAligners[k - 1]->bReusePrecomputation = bReusePrecomputation;
         vecLevelAligners[k - 1]->bFaceLayout = bFaceLayout;
+        vecLevelAligners[k - 1]->nFaceThreads = nFaceThreads;
         const CvPoint2D32f ptCentre = WeightedCentre(pPyramid->ConfMap(k));
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
                                                options, bMeasure, summary);

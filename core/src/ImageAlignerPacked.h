@@ -33,6 +33,13 @@ struct CWeightedPixels
     int Count() const { return (int)vecW.size(); }
 
     int nParams = 0;
+    // The face's aligners run the passes over fixed blocks (PixelBlocks.h) on at most
+    // nThreads threads (0: all cores); the classic and the options call's in pixel order.
+    bool bBlocked = false;
+    int nThreads = 1;
+    // The blocks' own sums and tables, a row per block.
+    std::vector<float> vecBlockSums;
+    std::vector<double> vecBlockSumsInDouble;
     // The smallest rectangle that holds every weighted pixel.
     CvRect rectArea = {0, 0, 0, 0};
     // The pixel's column and row, as the model receives them.
@@ -79,9 +86,6 @@ struct CWeightedPixels
     int64_t nInsideWeight = 0;
     // vecD before the photometric compensation, for StoreWarpedPixels.
     std::vector<float> vecRawD;
-    // The mapped positions of one block of AssessWarp.
-    std::vector<float> vecMappedX;
-    std::vector<float> vecMappedY;
     double dOverlap = 0;
     double dGain = 1;
     double dBias = 0;

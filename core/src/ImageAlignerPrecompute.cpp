@@ -93,6 +93,8 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
     if (!FitsBuffers(pImgI1) || !FitsBuffers(pImgConfMap) || !FitsParamCount(nParams))
         return Fail(RegistrationEnd::BadInput, "the images or the model do not fit the aligner's buffers", summary);
 
+    pWeightedPixels->bBlocked = bFaceLayout;
+    pWeightedPixels->nThreads = nFaceThreads;
     const std::unique_ptr<CvMat, CMatRelease> pMatJacobian(cvCreateMat(2, nParams, CV_32FC1));
 
     // The face's aligners walk transposed copies and leave the gradient images unwritten.

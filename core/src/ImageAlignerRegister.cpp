@@ -148,6 +148,8 @@ void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgCo
     CWeightedPixels& pixels = *pWeightedPixels;
     pixels.bMasked = false;
     pixels.bIntegerD = true;
+    pixels.bBlocked = bFaceLayout;
+    pixels.nThreads = nFaceThreads;
     const bool bBorder = options.bBorder, bPhotometric = options.bPhotometric;
     RunRegistrationLoop(
         [this, pModel, &pixels, bMeasure, bBorder, bPhotometric] {

@@ -5,6 +5,7 @@
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
+#include "PixelBlocks.h"
 #include "StepPassKernels.h"
 
 static_assert(kUnrolledStepParams == CPixelMappingModel3DOF::kParamCount, "the rigid model's passes are unrolled");
@@ -34,8 +35,8 @@ CStepArrays StepArraysOf(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP)
     float* pPrev = pixels.vecSums.data();
     for (int j = 0; j < nParams; j++)
         pPrev[j] = Element(pMatPrevDeltaP, j);
-    return {pixels.Count(),      nParams, pixels.vecSD.data(), pixels.StepWeights(), pixels.vecD.data(),
-            pixels.vecE.data(), pPrev,   pPrev + nParams};
+    return {pixels.Count(),       pixels.Count(),      nParams, pixels.vecSD.data(), pixels.StepWeights(),
+            pixels.vecD.data(),   pixels.vecE.data(), pPrev,   pPrev + nParams};
 }
 
 // The parameter counts of the built-in models unrolled, as the vector tiers do.
@@ -57,21 +58,66 @@ float AccumulatePortably(const CStepArrays& a, bool bZeroStep)
         return AccumulateStep<0>(a, bZeroStep);
     }
 }
+
+float AccumulateTier(const CStepArrays& a, bool bZeroStep, bool bFused)
+{
+    const CpuTier tier = ActiveTier();
+    return tier >= CpuTier::Avx512 ? AccumulateStepAvx512(a, bZeroStep, bFused)
+           : tier >= CpuTier::Avx2 ? AccumulateStepAvx2(a, bZeroStep, bFused)
+                                   : AccumulatePortably(a, bZeroStep);
+}
+
+// The face's step: each block's F and b from its own copy of dp_prev, in a row of
+// vecBlockSums (dp_prev, b, F), then added in block order from the first block's. The
+// fused sums' bounds hold for a block's part of the pixels as for all of them.
+float AccumulateBlockedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, bool bZeroStep, bool bFused,
+                            CvMat* pMatB)
+{
+    const int nParams = pixels.nParams;
+    const int nCount = pixels.Count();
+    const int nBlocks = PixelBlockCount(nCount);
+    const size_t nRow = 2 * (size_t)nParams + 1;
+    pixels.vecBlockSums.assign(nRow * (nBlocks > 0 ? nBlocks : 1), 0.0f);
+    float* pRows = pixels.vecBlockSums.data();
+    const float* pSD = pixels.vecSD.data();
+    const float* pW = pixels.StepWeights();
+    const float* pD = pixels.vecD.data();
+    float* pE = pixels.vecE.data();
+    RunPixelBlocks(nBlocks, pixels.nThreads, [&](int b) {
+        float* pRow = pRows + b * nRow;
+        for (int j = 0; j < nParams; j++)
+            pRow[j] = Element(pMatPrevDeltaP, j);
+        const int k0 = PixelBlockBegin(b);
+        const CStepArrays a = {PixelBlockLength(b, nCount), nCount, nParams, pSD + k0, pW + k0, pD + k0, pE + k0,
+                               pRow, pRow + nParams};
+        pRow[2 * nParams] = AccumulateTier(a, bZeroStep, bFused);
+    });
+    float fError = pRows[2 * nParams];
+    for (int j = 0; j < nParams; j++)
+        CV_MAT_ELEM(*pMatB, float, j, 0) = pRows[nParams + j];
+    for (int b = 1; b < nBlocks; b++)
+    {
+        const float* pRow = pRows + b * nRow;
+        fError = fError + pRow[2 * nParams];
+        for (int j = 0; j < nParams; j++)
+            CV_MAT_ELEM(*pMatB, float, j, 0) = CV_MAT_ELEM(*pMatB, float, j, 0) + pRow[nParams + j];
+    }
+    return fError;
+}
 }
 
 float AccumulateWeightedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, CvMat* pMatB)
 {
     REGCORE_TIME_PHASE(StepSums);
-    const CStepArrays a = StepArraysOf(pixels, pMatPrevDeltaP);
     // With dp_prev zero every product SD_j * dp_prev_j is a zero, s sums to +0 and
     // e = +0 + D is D exactly, provided no SD is infinite or NaN.
     const bool bZeroStep = pixels.bFiniteSD && IsZero(pMatPrevDeltaP);
     // The fused sums need whole-numbered errors, which a photometric fit does not give.
     const bool bFused = pixels.bEighthSums && pixels.bIntegerD;
-    const CpuTier tier = ActiveTier();
-    const float fError = tier >= CpuTier::Avx512 ? AccumulateStepAvx512(a, bZeroStep, bFused)
-                         : tier >= CpuTier::Avx2 ? AccumulateStepAvx2(a, bZeroStep, bFused)
-                                                 : AccumulatePortably(a, bZeroStep);
+    if (pixels.bBlocked)
+        return AccumulateBlockedStep(pixels, pMatPrevDeltaP, bZeroStep, bFused, pMatB);
+    const CStepArrays a = StepArraysOf(pixels, pMatPrevDeltaP);
+    const float fError = AccumulateTier(a, bZeroStep, bFused);
     for (int j = 0; j < a.nParams; j++)
         CV_MAT_ELEM(*pMatB, float, j, 0) = a.pSums[j];
     return fError;

@@ -4,11 +4,13 @@
 // compiled for its instructions). The avx512 tier runs the kernel of WarpKernelAvx512.cpp
 // instead: all of it for the built-in model, the passes after the mapping for other models.
 #include <cmath>
+#include <vector>
 
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
 #include "MatrixModelPasses.h"
 #include "PhaseTimer.h"
+#include "PixelBlocks.h"
 #include "WarpKernelAvx512.h"
 #include "WarpPasses.h"
 #include "WarpPassesAvx2.h"
@@ -42,8 +44,8 @@ CPaddedSource SourceOf(const CPaddedImage& img)
     return {img.vecData.data(), img.nStride, img.nWidth, img.nHeight};
 }
 
-// The AVX-512 kernel's warp for the rigid model, with room for its tables in pixels.
-CRigidWarp RigidWarpOf(const CPixelMappingModel3DOF& model, CWeightedPixels& pixels)
+// The AVX-512 kernel's warp for the rigid model, with room for its tables at pRowProducts.
+CRigidWarp RigidWarpOf(const CPixelMappingModel3DOF& model, const CWeightedPixels& pixels, double* pRowProducts)
 {
     CRigidWarp warp;
     for (int nRow = 0; nRow < 2; nRow++)
@@ -51,9 +53,66 @@ CRigidWarp RigidWarpOf(const CPixelMappingModel3DOF& model, CWeightedPixels& pix
             warp.afW[nRow][nCol] = CV_MAT_ELEM(*model.pMatW, float, nRow, nCol);
     warp.nTop = pixels.rectArea.y;
     warp.nRows = pixels.rectArea.height;
-    pixels.vecRowProducts.resize(2 * (size_t)warp.nRows);
-    warp.pRowProducts = pixels.vecRowProducts.data();
+    warp.pRowProducts = pRowProducts;
     return warp;
+}
+
+// The warp of the nCount pixels from k0 on, a block of kWarpBlock at a time; returns the
+// weight inside when bMarkInside, which also fills their vecStepW.
+int64_t WarpMappedRange(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels,
+                        bool bMarkInside, int k0, int nCount)
+{
+    const CpuTier tier = ActiveTier();
+    const CPaddedSource src = SourceOf(imgI2);
+    const float* pX = pixels.vecX.data() + k0;
+    const float* pY = pixels.vecY.data() + k0;
+    const int* pI1 = pixels.vecI1.data() + k0;
+    float* pD = pixels.vecD.data() + k0;
+    int64_t nInside = 0;
+    CWarpBlock block;
+    for (int k = 0; k < nCount; k += kWarpBlock)
+    {
+        const int n = nCount - k < kWarpBlock ? nCount - k : kWarpBlock;
+        MapPixels(pModel, pX + k, pY + k, n, block);
+        if (bMarkInside)
+            nInside += MarkInsideBlock(imgI2, n, block.afMappedX, block.afMappedY, pixels.vecW.data() + k0 + k,
+                                       pixels.vecStepW.data() + k0 + k);
+        if (tier >= CpuTier::Avx512)
+            WarpMappedPixelsAvx512(src, block.afMappedX, block.afMappedY, pI1 + k, n, pD + k);
+        else if (tier >= CpuTier::Avx2)
+            ResampleMappedBlockAvx2(src, n, block, pI1 + k, pD + k);
+        else
+            ResampleMappedBlock(src, n, block, pI1 + k, pD + k);
+    }
+    return nInside;
+}
+
+// The face's warp: each block on its own, with its own rigid tables; the weights inside
+// are integers, so their sum is the same in any order.
+int64_t WarpBlocks(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels,
+                   bool bMarkInside, bool bRigidKernel)
+{
+    const int nCount = pixels.Count();
+    const int nBlocks = PixelBlockCount(nCount);
+    const size_t nTable = bRigidKernel ? 2 * (size_t)pixels.rectArea.height : 0;
+    pixels.vecBlockSumsInDouble.resize(nTable * nBlocks);
+    std::vector<int64_t> vecInside(nBlocks, 0);
+    RunPixelBlocks(nBlocks, pixels.nThreads, [&](int b) {
+        const int k0 = PixelBlockBegin(b), n = PixelBlockLength(b, nCount);
+        if (!bRigidKernel)
+        {
+            vecInside[b] = WarpMappedRange(imgI2, pModel, pixels, bMarkInside, k0, n);
+            return;
+        }
+        const CRigidWarp warp =
+            RigidWarpOf(*AsRigidModel(pModel), pixels, pixels.vecBlockSumsInDouble.data() + nTable * b);
+        WarpRigidPixelsAvx512(SourceOf(imgI2), warp, pixels.vecX.data() + k0, pixels.vecY.data() + k0,
+                              pixels.vecI1.data() + k0, n, pixels.vecD.data() + k0);
+    });
+    int64_t nInside = 0;
+    for (int64_t nBlockInside : vecInside)
+        nInside += nBlockInside;
+    return nInside;
 }
 }
 
@@ -71,34 +130,20 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
             pD[k] = (float)pI1[k];
         return;
     }
-    const float* pX = pixels.vecX.data();
-    const float* pY = pixels.vecY.data();
-    const CpuTier tier = ActiveTier();
-    const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel);
-    if (tier >= CpuTier::Avx512 && pRigid != NULL)
-    {
-        WarpRigidPixelsAvx512(SourceOf(imgI2), RigidWarpOf(*pRigid, pixels), pX, pY, pI1, nCount, pD);
-        return;
-    }
-    const CPaddedSource src = SourceOf(imgI2);
+    const bool bRigidKernel = ActiveTier() >= CpuTier::Avx512 && AsRigidModel(pModel) != NULL;
+    // The AVX-512 kernel maps the rigid model's pixels itself and marks none.
+    bMarkInside = bMarkInside && !bRigidKernel;
     if (bMarkInside)
         pixels.vecStepW.resize(nCount);
-    int64_t nInside = 0;
-    CWarpBlock block;
-    for (int k0 = 0; k0 < nCount; k0 += kWarpBlock)
+    if (pixels.bBlocked)
+        pixels.nInsideWeight = WarpBlocks(imgI2, pModel, pixels, bMarkInside, bRigidKernel);
+    else if (bRigidKernel)
     {
-        const int n = nCount - k0 < kWarpBlock ? nCount - k0 : kWarpBlock;
-        MapPixels(pModel, pX + k0, pY + k0, n, block);
-        if (bMarkInside)
-            nInside += MarkInsideBlock(imgI2, n, block.afMappedX, block.afMappedY, pixels.vecW.data() + k0,
-                                       pixels.vecStepW.data() + k0);
-        if (tier >= CpuTier::Avx512)
-            WarpMappedPixelsAvx512(src, block.afMappedX, block.afMappedY, pI1 + k0, n, pD + k0);
-        else if (tier >= CpuTier::Avx2)
-            ResampleMappedBlockAvx2(src, n, block, pI1 + k0, pD + k0);
-        else
-            ResampleMappedBlock(src, n, block, pI1 + k0, pD + k0);
+        pixels.vecRowProducts.resize(2 * (size_t)pixels.rectArea.height);
+        WarpRigidPixelsAvx512(SourceOf(imgI2), RigidWarpOf(*AsRigidModel(pModel), pixels, pixels.vecRowProducts.data()),
+                              pixels.vecX.data(), pixels.vecY.data(), pI1, nCount, pD);
     }
+    else
+        pixels.nInsideWeight = WarpMappedRange(imgI2, pModel, pixels, bMarkInside, 0, nCount);
     pixels.bInsideMarked = bMarkInside;
-    pixels.nInsideWeight = nInside;
 }

@@ -87,6 +87,8 @@ regcore::Registrar::Registrar(const RegistrationOptions& options) : impl(new Imp
     const char* szError = nullptr;
     if (!impl->coreOptions.IsValid(&szError))
         throw std::invalid_argument(std::string("regcore: ") + szError);
+    if (options.threads < 0)
+        throw std::invalid_argument("regcore: the thread count must be 0 (all cores) or more");
     impl->pModel = CreateMotionModel(options.motion);
     if (!impl->pModel)
         throw std::invalid_argument("regcore: no model for the motion " + motionName(options.motion));
@@ -124,7 +126,7 @@ regcore::RegistrationResult regcore::Registrar::registerImage(cv::InputArray mov
     impl->pModel->Reset();
     CRegistrationSummary summary;
     detail::CAlignerAccess::Register(*impl->pAligner, &imgI1, &imgConfMap, &imgI2, impl->pModel.get(),
-                                     impl->coreOptions, &summary, true);
+                                     impl->coreOptions, &summary, true, impl->options.threads);
     const double dSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return Result(summary, *impl->pModel, impl->pAligner->PhaseTimes(), dSeconds);
 }

@@ -13,8 +13,10 @@
 struct CStepArrays
 {
     int nCount;
+    // SD_j of pixel k at [j * nStride + k]: nCount, or the count of all the pixels when
+    // these are one block of them.
+    int nStride;
     int nParams;
-    // SD_j of pixel k at [j * nCount + k].
     const float* pSD;
     const float* pW;
     const float* pD;
@@ -57,6 +59,7 @@ void ComputeErrors(const CStepArrays& a)
 {
     const int nParams = N > 0 ? N : a.nParams;
     const int nCount = a.nCount;
+    const int nStride = a.nStride;
     // A copy, which the stores into pE cannot be taken to change.
     CStepRow<N> prev(a.pPrev, nParams);
     for (int j = 0; j < nParams; j++)
@@ -68,7 +71,7 @@ void ComputeErrors(const CStepArrays& a)
     {
         float fS = 0;
         for (int j = 0; j < nParams; j++)
-            fS = (float)((double)pSD[(size_t)j * nCount + k] * prev[j] + fS);
+            fS = (float)((double)pSD[(size_t)j * nStride + k] * prev[j] + fS);
         pE[k] = (float)((double)fS + pD[k]);
     }
 }
@@ -80,6 +83,7 @@ float SumErrors(const CStepArrays& a, const float* pE)
 {
     const int nParams = N > 0 ? N : a.nParams;
     const int nCount = a.nCount;
+    const int nStride = a.nStride;
     const float* pSD = a.pSD;
     const float* pW = a.pW;
     CStepRow<N> b(a.pSums, nParams);
@@ -91,7 +95,7 @@ float SumErrors(const CStepArrays& a, const float* pE)
         const float fE = pE[k];
         fError = (float)(((double)fE * pW[k]) * fE + fError);
         for (int j = 0; j < nParams; j++)
-            b[j] = (float)(((double)pSD[(size_t)j * nCount + k] * fE) * pW[k] + b[j]);
+            b[j] = (float)(((double)pSD[(size_t)j * nStride + k] * fE) * pW[k] + b[j]);
     }
     for (int j = 0; j < nParams; j++)
         a.pSums[j] = b[j];
@@ -154,6 +158,7 @@ float SumIntegerErrors(const CStepArrays& a)
 {
     const int nParams = N > 0 ? N : a.nParams;
     const int nCount = a.nCount;
+    const int nStride = a.nStride;
     const float* pSD = a.pSD;
     const float* pW = a.pW;
     const float* pD = a.pD;
@@ -167,7 +172,7 @@ float SumIntegerErrors(const CStepArrays& a)
         const float fDW = fD * pW[k];
         fError = __builtin_fmaf(fDW, fD, fError);
         for (int j = 0; j < nParams; j++)
-            b[j] = __builtin_fmaf(pSD[(size_t)j * nCount + k], fDW, b[j]);
+            b[j] = __builtin_fmaf(pSD[(size_t)j * nStride + k], fDW, b[j]);
     }
     for (int j = 0; j < nParams; j++)
         a.pSums[j] = b[j];

@@ -1,8 +1,9 @@
 // The face's layout of Precompute (transposed copies walked in memory order, no
-// steepest-descent images) on a frame's shape: the options call's registration to the
-// bit for every motion, from one call and from a Registrar over a series.
+// steepest-descent images) on a frame's shape of several pixel blocks, whose sums the
+// face adds block by block: the options call's registration within a small tolerance
+// for every motion, from one call and from a Registrar over a series.
 #include <cmath>
-#include <cstring>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,27 @@ class FaceLayoutTest : public testing::TestWithParam<SLayoutCase>
 {
 };
 
+// The largest distance between the frame's corners mapped by two warps, in pixels.
+double CornerDistance(const double adA[9], const cv::Matx33d& matB)
+{
+    const cv::Matx33d matA(adA);
+    double dWorst = 0;
+    for (const cv::Vec3d& vecCorner : {cv::Vec3d(0, 0, 1), cv::Vec3d(kFrameSize.width - 1, 0, 1),
+                                       cv::Vec3d(0, kFrameSize.height - 1, 1),
+                                       cv::Vec3d(kFrameSize.width - 1, kFrameSize.height - 1, 1)})
+    {
+        const cv::Vec3d a = matA * vecCorner, b = matB * vecCorner;
+        dWorst = std::max(dWorst, std::hypot(a[0] / a[2] - b[0] / b[2], a[1] / a[2] - b[1] / b[2]));
+    }
+    return dWorst;
+}
+
+// The blocks' sums round otherwise than the pixel-order ones: both end at the same
+// verdict, their warps within kCornerTolerance pixels at the frame's corners and their
+// measures within kMeasureTolerance.
+const double kCornerTolerance = 1e-3;
+const double kMeasureTolerance = 1e-5;
+
 // The options call on the same images, its warp as the face's matrix.
 void ExpectOptionsCallResult(const SLayoutCase& tc, const cv::Mat& matMoving, const regcore::RegistrationResult& result)
 {
@@ -87,13 +109,12 @@ void ExpectOptionsCallResult(const SLayoutCase& tc, const cv::Mat& matMoving, co
     ASSERT_TRUE(pModel->GetWarpMatrix(adW));
     EXPECT_EQ(bStopped, result.success);
     EXPECT_EQ(summary.end, result.end);
-    EXPECT_EQ(summary.nSteps, result.steps);
-    EXPECT_EQ((double)summary.fQuality, result.quality);
-    EXPECT_EQ((double)summary.fOverlap, result.overlap);
-    EXPECT_EQ(0, std::memcmp(adW, result.warp.val, sizeof(adW)));
+    EXPECT_LT(CornerDistance(adW, result.warp), kCornerTolerance);
+    EXPECT_NEAR(summary.fQuality, result.quality, kMeasureTolerance);
+    EXPECT_NEAR(summary.fOverlap, result.overlap, kMeasureTolerance);
 }
 
-TEST_P(FaceLayoutTest, OneCallIsTheOptionsCallBitForBit)
+TEST_P(FaceLayoutTest, OneCallIsTheOptionsCallWithinTolerance)
 {
     const SLayoutCase& tc = GetParam();
     regcore::RegistrationOptions options;
@@ -106,7 +127,7 @@ TEST_P(FaceLayoutTest, OneCallIsTheOptionsCallBitForBit)
     ExpectOptionsCallResult(tc, scene.vecMoving[0], result);
 }
 
-TEST_P(FaceLayoutTest, RegistrarSeriesIsTheOptionsCallBitForBit)
+TEST_P(FaceLayoutTest, RegistrarSeriesIsTheOptionsCallWithinTolerance)
 {
     const SLayoutCase& tc = GetParam();
     regcore::RegistrationOptions options;

@@ -195,6 +195,9 @@ private:
     // transposed copies of its images and gradients (same bits, in memory order), and
     // neither the gradient, the steepest-descent nor the warped images are written.
     bool bFaceLayout = false;
+    // The face's threads: its passes run over fixed blocks of the weighted pixels on at
+    // most this many threads (0: all cores), with the same result for every count.
+    int nFaceThreads = 1;
     // The buffers hold RegisterLevel's precomputation, which nothing has replaced since.
     bool bPrecomputed = false;
 };

@@ -47,6 +47,10 @@ struct RegistrationOptions
     float minOverlap = ::CRegistrationOptions().fMinOverlap;
     // Lowest zero-mean normalised correlation at the end (-1 no test).
     float minQuality = ::CRegistrationOptions().fMinQuality;
+    // Threads of a registration: 0 all cores (OpenCV's pool), 1 the calling thread only,
+    // N at most N. The pixels are summed in fixed blocks, so the result is the same for
+    // every count; negative counts are refused.
+    int threads = 0;
 };
 
 struct RegistrationResult
