@@ -98,12 +98,12 @@ const CPixelMappingModel3DOF* AsRigidModel(const CPixelMappingModel* pModel);
 
 // nSums float accumulators, starting at 0. For a count NSums known at compile time
 // they live on the stack, where the compiler keeps them in registers; with NSums = 0
-// they take nSums floats of the caller's scratch, which keeps its capacity.
+// they are the nSums floats at pScratch, zeroed.
 template <int NSums>
 class CAccumulators
 {
 public:
-    CAccumulators(std::vector<float>&, int) {}
+    CAccumulators(float*, int) {}
     float& operator[](int i) { return af[i]; }
 
 private:
@@ -114,10 +114,10 @@ template <>
 class CAccumulators<0>
 {
 public:
-    CAccumulators(std::vector<float>& vecScratch, int nSums)
+    CAccumulators(float* pScratch, int nSums) : p(pScratch)
     {
-        vecScratch.assign(nSums, 0.0f);
-        p = vecScratch.data();
+        for (int i = 0; i < nSums; i++)
+            p[i] = 0;
     }
     float& operator[](int i) { return p[i]; }
 

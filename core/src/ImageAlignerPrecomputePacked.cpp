@@ -1,10 +1,15 @@
 // Precompute's passes over the weighted pixels, the fast twin of its per-pixel loop:
 // packing, steepest-descent values, Hessian sums and the steepest-descent images.
+#include <algorithm>
+#include <vector>
+
+#include "ColumnWalk.h"
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
 #include "MatrixModelPasses.h"
 #include "MatrixPassesAvx512.h"
 #include "PhaseTimer.h"
+#include "PixelBlocks.h"
 #include "PrecomputeRigidAvx2.h"
 #include "StepPasses.h"
 #include "ValueChecks.h"
@@ -66,6 +71,36 @@ struct CGradientStore
     float* pGy;
 };
 
+// The rigid model's steepest-descent values of a pixel at (fX, fY) with I1's gradients.
+inline void RigidSteepestDescent(float fX, float fY, float fGx, float fGy, float& fSD0, float& fSD1, float& fSD2)
+{
+    const double dOne = 1.0f;
+    const double dZero = 0.0f;
+    const double dGx = fGx;
+    const double dGy = fGy;
+    fSD0 = (float)((double)-fY * dGx + (double)fX * dGy);
+    fSD1 = (float)(dOne * dGx + dZero * dGy);
+    fSD2 = (float)(dZero * dGx + dOne * dGy);
+}
+
+// The face's rigid steepest-descent values, block by block, from the packed gradients.
+void FillRigidBlocks(CWeightedPixels& pixels)
+{
+    const int nCount = pixels.Count();
+    RunPixelBlocks(PixelBlockCount(nCount), pixels.nThreads, [&pixels, nCount](int b) {
+        const int k0 = PixelBlockBegin(b), k1 = k0 + PixelBlockLength(b, nCount);
+        const float* pX = pixels.vecX.data();
+        const float* pY = pixels.vecY.data();
+        const float* pGx = pixels.vecGx.data();
+        const float* pGy = pixels.vecGy.data();
+        float* pSD0 = pixels.SD(0);
+        float* pSD1 = pixels.SD(1);
+        float* pSD2 = pixels.SD(2);
+        for (int k = k0; k < k1; k++)
+            RigidSteepestDescent(pX[k], pY[k], pGx[k], pGy[k], pSD0[k], pSD1[k], pSD2[k]);
+    });
+}
+
 // The built-in rigid model's share of the packing pass: the steepest-descent values from
 // the rows (-y, 1, 0) and (x, 0, 1) of its GetJacobian, in the double expression of
 // FillSteepestDescent with those entries and its operand order (0 * g stays in, for its
@@ -80,15 +115,8 @@ public:
 
     void operator()(int k, int x, int y, float fW, float fGx, float fGy)
     {
-        const double dOne = 1.0f;
-        const double dZero = 0.0f;
-        const double dGx = fGx;
-        const double dGy = fGy;
-        const float fX = (float)x;
-        const float fY = (float)y;
-        const float fSD0 = (float)((double)-fY * dGx + (double)fX * dGy);
-        const float fSD1 = (float)(dOne * dGx + dZero * dGy);
-        const float fSD2 = (float)(dZero * dGx + dOne * dGy);
+        float fSD0, fSD1, fSD2;
+        RigidSteepestDescent((float)x, (float)y, fGx, fGy, fSD0, fSD1, fSD2);
         targets.pSD0[k] = fSD0;
         targets.pSD1[k] = fSD1;
         targets.pSD2[k] = fSD2;
@@ -180,18 +208,16 @@ void StoreSteepestDescent(const CWeightedPixels& pixels, int nDone, std::vector<
     }
 }
 
-// H(i,j) = H(i,j) + (SD_i * w) * SD_j over the first nDone pixels, for a parameter
+// H(i,j) = H(i,j) + (SD_i * w) * SD_j over nDone pixels from 0, SD_i of pixel k at
+// pSD[i * nStride + k], into the triangle pH (H(i,j) at i * nParams + j), for a parameter
 // count N, 0 when it is only known at run time. SD_i * w is exact in double (a float
 // times a byte), so each term is one rounding of w * SD_i * SD_j and equal for (i,j)
 // and (j,i), and so is each sum: one triangle is summed and mirrored.
 template <int N>
-void AccumulateHessian(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
+void SumHessian(const float* pSD, const float* pW, size_t nStride, int nDone, int nParamsAtRunTime, float* pH)
 {
-    const int nParams = N > 0 ? N : pixels.nParams;
-    const int nCount = pixels.Count();
-    const float* pSD = pixels.vecSD.data();
-    const float* pW = pixels.vecW.data();
-    CAccumulators<N * N> h(pixels.vecSums, nParams * nParams);
+    const int nParams = N > 0 ? N : nParamsAtRunTime;
+    CAccumulators<N * N> h(pH, nParams * nParams);
     for (int k = 0; k < nDone; k++)
     {
         for (int j = 0; j < nParams; j++)
@@ -199,27 +225,62 @@ void AccumulateHessian(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
             for (int i = 0; i <= j; i++)
             {
                 float& fH = h[i * nParams + j];
-                fH = (float)(fH + ((double)pSD[(size_t)i * nCount + k] * pW[k]) * pSD[(size_t)j * nCount + k]);
+                fH = (float)(fH + ((double)pSD[(size_t)i * nStride + k] * pW[k]) * pSD[(size_t)j * nStride + k]);
             }
         }
     }
     for (int j = 0; j < nParams; j++)
-    {
         for (int i = 0; i <= j; i++)
-        {
-            CV_MAT_ELEM(*pMatHessian, float, i, j) = h[i * nParams + j];
-            CV_MAT_ELEM(*pMatHessian, float, j, i) = h[i * nParams + j];
-        }
+            pH[i * nParams + j] = h[i * nParams + j];
+}
+
+// The built-in models' parameter counts unrolled, so that the sums stay in registers; the
+// avx512 tier's sums of 4 to 8 parameters, the pairs side by side in its lanes.
+void SumHessianOfTier(const float* pSD, const float* pW, size_t nStride, int nDone, int nParams, float* pH)
+{
+    if (ActiveTier() >= CpuTier::Avx512 && nParams >= 4 && nParams <= 8)
+    {
+        std::fill(pH, pH + nParams * nParams, 0.0f);
+        return AccumulateHessianAvx512(pSD, pW, (int)nStride, nDone, nParams, pH);
+    }
+    switch (nParams)
+    {
+    case 2:
+        return SumHessian<2>(pSD, pW, nStride, nDone, nParams, pH);
+    case CPixelMappingModel3DOF::kParamCount:
+        return SumHessian<CPixelMappingModel3DOF::kParamCount>(pSD, pW, nStride, nDone, nParams, pH);
+    case 4:
+        return SumHessian<4>(pSD, pW, nStride, nDone, nParams, pH);
+    case 6:
+        return SumHessian<6>(pSD, pW, nStride, nDone, nParams, pH);
+    case 8:
+        return SumHessian<8>(pSD, pW, nStride, nDone, nParams, pH);
+    default:
+        return SumHessian<0>(pSD, pW, nStride, nDone, nParams, pH);
     }
 }
 
-// The avx512 tier's sums of 4 to 8 parameters, the pairs side by side in its lanes.
-void AccumulateHessianInLanes(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
+// The Hessian of the first nDone pixels into pMatHessian: in pixel order, or for the
+// face the triangle of each block apart, added in block order from the first block's.
+void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
 {
     const int nParams = pixels.nParams;
-    pixels.vecSums.assign((size_t)nParams * nParams, 0.0f);
+    const size_t nTriangle = (size_t)nParams * nParams;
+    const int nBlocks = pixels.bBlocked ? PixelBlockCount(nDone) : 1;
+    pixels.vecSums.assign(nTriangle * std::max(1, nBlocks), 0.0f);
     float* pH = pixels.vecSums.data();
-    AccumulateHessianAvx512(pixels.vecSD.data(), pixels.vecW.data(), pixels.Count(), nDone, nParams, pH);
+    const size_t nStride = (size_t)pixels.Count();
+    if (!pixels.bBlocked)
+        SumHessianOfTier(pixels.vecSD.data(), pixels.vecW.data(), nStride, nDone, nParams, pH);
+    else
+        RunPixelBlocks(nBlocks, pixels.nThreads, [&](int b) {
+            const int k0 = PixelBlockBegin(b);
+            SumHessianOfTier(pixels.vecSD.data() + k0, pixels.vecW.data() + k0, nStride,
+                             PixelBlockLength(b, nDone), nParams, pH + nTriangle * b);
+        });
+    for (int b = 1; b < nBlocks; b++)
+        for (size_t i = 0; i < nTriangle; i++)
+            pH[i] = pH[i] + pH[nTriangle * b + i];
     for (int j = 0; j < nParams; j++)
     {
         for (int i = 0; i <= j; i++)
@@ -227,28 +288,6 @@ void AccumulateHessianInLanes(CWeightedPixels& pixels, int nDone, CvMat* pMatHes
             CV_MAT_ELEM(*pMatHessian, float, i, j) = pH[i * nParams + j];
             CV_MAT_ELEM(*pMatHessian, float, j, i) = pH[i * nParams + j];
         }
-    }
-}
-
-// The built-in models' parameter counts unrolled, so that the sums stay in registers.
-void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
-{
-    if (ActiveTier() >= CpuTier::Avx512 && pixels.nParams >= 4 && pixels.nParams <= 8)
-        return AccumulateHessianInLanes(pixels, nDone, pMatHessian);
-    switch (pixels.nParams)
-    {
-    case 2:
-        return AccumulateHessian<2>(pixels, nDone, pMatHessian);
-    case CPixelMappingModel3DOF::kParamCount:
-        return AccumulateHessian<CPixelMappingModel3DOF::kParamCount>(pixels, nDone, pMatHessian);
-    case 4:
-        return AccumulateHessian<4>(pixels, nDone, pMatHessian);
-    case 6:
-        return AccumulateHessian<6>(pixels, nDone, pMatHessian);
-    case 8:
-        return AccumulateHessian<8>(pixels, nDone, pMatHessian);
-    default:
-        return AccumulateHessian<0>(pixels, nDone, pMatHessian);
     }
 }
 
@@ -269,17 +308,58 @@ static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < 0x1p50, "the bound lie
 void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 {
     const int nCount = pixels.Count();
+    const int nParams = pixels.nParams;
+    // The face's blocks check apart; their counts add up in any order, and so do the sums
+    // of |SD_j| that the bound is asked of, by the argument above.
+    const int nBlocks = pixels.bBlocked ? std::max(1, PixelBlockCount(nCount)) : 1;
+    std::vector<CValueChecks> vecChecks((size_t)nBlocks * nParams);
+    const auto fnBlock = [&](int b) {
+        const int k0 = pixels.bBlocked ? PixelBlockBegin(b) : 0;
+        const int n = pixels.bBlocked ? PixelBlockLength(b, nCount) : nCount;
+        for (int j = 0; j < nParams; j++)
+            vecChecks[(size_t)b * nParams + j] = CheckTierValues(pixels.SD(j) + k0, n);
+    };
+    RunPixelBlocks(nBlocks, pixels.bBlocked ? pixels.nThreads : 1, fnBlock);
     bool bFinite = true;
     bool bEighths = nDone == nCount && nCount < kFusedPixelLimit;
-    for (int j = 0; j < pixels.nParams; j++)
+    for (int j = 0; j < nParams; j++)
     {
-        const CValueChecks checks = CheckTierValues(pixels.SD(j), nCount);
+        CValueChecks checks = vecChecks[j];
+        for (int b = 1; b < nBlocks; b++)
+        {
+            const CValueChecks& block = vecChecks[(size_t)b * nParams + j];
+            checks.nNonFinite += block.nNonFinite;
+            checks.nOffEighths += block.nOffEighths;
+            checks.dAbsSum += block.dAbsSum;
+        }
         bFinite = bFinite && checks.nNonFinite == 0;
         bEighths = bEighths && checks.nNonFinite == 0 && checks.nOffEighths == 0 &&
                    checks.dAbsSum * kMaxErrorTimesWeight < kFusedTermSumLimit;
     }
     pixels.bFiniteSD = bFinite;
     pixels.bEighthSums = bEighths;
+}
+
+namespace
+{
+// The face's passes: the walk in chunks of columns, the rigid model's values, the checks
+// and the Hessian in blocks, each on its threads.
+int PrecomputeBlockedPixels(const CTransposedImages& transposed, const CPixelMappingModel* pModel,
+                            CvMat* pMatJacobian, CWeightedPixels& pixels, CvMat* pMatHessian)
+{
+    WalkColumnsInChunks(transposed, pixels);
+    const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
+    int nDone = pixels.Count();
+    if (AsRigidModel(pModel) != NULL)
+        FillRigidBlocks(pixels);
+    else if (pMatrixModel != NULL)
+        FillMatrixSteepestDescent(*pMatrixModel, pixels);
+    else
+        nDone = FillSteepestDescent(pModel, pMatJacobian, pixels);
+    CheckSteepestDescent(pixels, nDone);
+    AccumulateHessianOf(pixels, nDone, pMatHessian);
+    return nDone;
+}
 }
 
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
@@ -290,6 +370,8 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     REGCORE_TIME_PHASE(WeightedPixels);
     SizeWeightedPixels(pImgConfMap, nParams, pixels);
     const bool bFaceLayout = pTransposed != nullptr;
+    if (bFaceLayout && pixels.bBlocked)
+        return PrecomputeBlockedPixels(*pTransposed, pModel, pMatJacobian, pixels, pMatHessian);
     const CWeightedPixelSource src = bFaceLayout ? TransposedSourceOf(*pTransposed, pixels.rectArea)
                                                  : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
     if (AsRigidModel(pModel) != NULL)

@@ -1,0 +1,11 @@
+#pragma once
+
+// The face's walk over the weighted pixels, the columns of the area in chunks on several
+// threads: each chunk starts at the packed index that the counts of the columns before
+// it give, so that every pixel lands where the walk in one pass puts it.
+#include "ImageAlignerPacked.h"
+#include "TransposedImages.h"
+
+// The packed positions, weights, I1 values and gradients of every weighted pixel, read
+// from the transposed copies, on at most pixels.nThreads threads (0: all cores).
+void WalkColumnsInChunks(const CTransposedImages& images, CWeightedPixels& pixels);
