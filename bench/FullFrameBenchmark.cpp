@@ -210,6 +210,7 @@ void PrintLevelCosts(const CFullFrames& frames, int nLevels)
     cv::setNumThreads(1);
     regcore::RegistrationOptions options;
     options.pyramidLevels = 1;
+    options.threads = 1;
     for (int nLevel = 0; nLevel < nLevels; nLevel++)
     {
         const cv::Mat matFixed = Reduced(frames.matFixed, nLevel, cv::INTER_LINEAR);
@@ -253,8 +254,8 @@ int BenchSize(cv::Size size, const CBenchOptions& options)
     }
     std::printf("  Registrar per frame against independent calls on all threads: %.2f times faster\n",
                 vecRows[1].MeanMilliseconds() / std::max(vecRows[2].MeanMilliseconds(), 1e-9));
-    vecRows[0].breakdown.Print("registerImages, 1 thread");
-    vecRows[1].breakdown.Print("registerImages, all threads");
+    vecRows[0].breakdown.Print("registerImages, threads 1");
+    vecRows[1].breakdown.Print("registerImages, threads 0 (all)");
     if (PhaseTimesCollected())
         PrintLevelCosts(frames, std::min(kBreakdownLevels, regcore::registerImages(frames.matFixed,
                                                                                   frames.vecMoving[0],

@@ -16,11 +16,13 @@ const double kEccEpsilon = 1e-5;
 const int kEccGaussFiltSize = 5;
 const int kFeatureHeight = 240;
 
-regcore::RegistrationOptions FaceOptions()
+// The face on the calling thread alone for nThreads 1, on all cores otherwise.
+regcore::RegistrationOptions FaceOptions(int nThreads)
 {
     regcore::RegistrationOptions options;
     options.motion = regcore::Motion::Rigid;
     options.pyramidLevels = 0;
+    options.threads = nThreads == 1 ? 1 : 0;
     return options;
 }
 
@@ -33,8 +35,9 @@ CFrameMethod IndependentCalls(const CFullFrames& frames, int nThreads, const cha
     method.nMaxFrames = (int)frames.vecMoving.size();
     method.restart = [] {};
     auto pResult = std::make_shared<regcore::RegistrationResult>();
-    method.run = [&frames, pResult](int i, cv::Matx33d& matWarp, const CPhaseTimes*& pPhases) {
-        *pResult = regcore::registerImages(frames.matFixed, frames.vecMoving[i], FaceOptions(), frames.matWeights);
+    method.run = [&frames, pResult, nThreads](int i, cv::Matx33d& matWarp, const CPhaseTimes*& pPhases) {
+        *pResult =
+            regcore::registerImages(frames.matFixed, frames.vecMoving[i], FaceOptions(nThreads), frames.matWeights);
         matWarp = pResult->warp;
         pPhases = &pResult->phases;
         return pResult->success;
@@ -42,15 +45,15 @@ CFrameMethod IndependentCalls(const CFullFrames& frames, int nThreads, const cha
     return method;
 }
 
-CFrameMethod SeriesRegistrar(const CFullFrames& frames, int nThreads)
+CFrameMethod SeriesRegistrar(const CFullFrames& frames, int nThreads, const char* szName)
 {
     CFrameMethod method;
-    method.strName = "Registrar over the series";
+    method.strName = szName;
     method.nThreads = nThreads;
     method.bFace = true;
     method.nMaxFrames = (int)frames.vecMoving.size();
-    auto pRegistrar = std::make_shared<regcore::Registrar>(FaceOptions());
-    method.restart = [pRegistrar] { *pRegistrar = regcore::Registrar(FaceOptions()); };
+    auto pRegistrar = std::make_shared<regcore::Registrar>(FaceOptions(nThreads));
+    method.restart = [pRegistrar, nThreads] { *pRegistrar = regcore::Registrar(FaceOptions(nThreads)); };
     auto pResult = std::make_shared<regcore::RegistrationResult>();
     method.run = [&frames, pRegistrar, pResult](int i, cv::Matx33d& matWarp, const CPhaseTimes*& pPhases) {
         // The reference's copy belongs to the series' first frame.
@@ -161,9 +164,10 @@ std::vector<CFrameMethod> FullFrameMethods(const CFullFrames& frames, int nEccFr
 {
     const int nAll = cv::getNumberOfCPUs();
     std::vector<CFrameMethod> vecMethods;
-    vecMethods.push_back(IndependentCalls(frames, 1, "registerImages, 1 thread"));
-    vecMethods.push_back(IndependentCalls(frames, nAll, "registerImages, all threads"));
-    vecMethods.push_back(SeriesRegistrar(frames, nAll));
+    vecMethods.push_back(IndependentCalls(frames, 1, "registerImages, threads 1"));
+    vecMethods.push_back(IndependentCalls(frames, nAll, "registerImages, threads 0 (all)"));
+    vecMethods.push_back(SeriesRegistrar(frames, nAll, "Registrar, threads 0 (all)"));
+    vecMethods.push_back(SeriesRegistrar(frames, 1, "Registrar, threads 1"));
     vecMethods.push_back(Ecc(frames, nEccFrames));
     vecMethods.push_back(Features(frames, nEccFrames, 1));
     const int nReduction = FeatureReduction(frames.matFixed.size());

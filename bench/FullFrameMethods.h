@@ -26,8 +26,8 @@ struct CFrameMethod
     std::function<bool(int, cv::Matx33d&, const CPhaseTimes*&)> run;
 };
 
-// registerImages (rigid, automatic levels) on one thread and on all, one Registrar over
-// the series, OpenCV's ECC coarse to fine over four levels, and ORB + RANSAC alone at
+// registerImages (rigid, automatic levels) with the face's threads 1 and 0 (all cores,
+// cv::setNumThreads matching), one Registrar over the series with each, OpenCV's ECC coarse to fine over four levels, and ORB + RANSAC alone at
 // full size and, for frames taller than 480, at a reduced size about 240 high.
 // The methods keep references to frames.
 std::vector<CFrameMethod> FullFrameMethods(const CFullFrames& frames, int nEccFrames);

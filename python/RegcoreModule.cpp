@@ -25,6 +25,7 @@ struct CPythonOptions
     float eps;
     int innerSteps;
     int maxIterations;
+    int threads;
 };
 
 regcore::RegistrationOptions FaceOptions(const CPythonOptions& given)
@@ -40,6 +41,7 @@ regcore::RegistrationOptions FaceOptions(const CPythonOptions& given)
     options.innerEps = given.eps;
     options.maxInnerIters = given.innerSteps;
     options.maxOuterIters = given.maxIterations;
+    options.threads = given.threads;
     return options;
 }
 
@@ -80,7 +82,7 @@ const regcore::RegistrationOptions kDefaults;
         py::arg("feature_start") = false, py::arg("photometric") = false,                                        \
         py::arg("min_quality") = kDefaults.minQuality, py::arg("min_overlap") = kDefaults.minOverlap,            \
         py::arg("eps") = kDefaults.eps, py::arg("inner_steps") = kDefaults.maxInnerIters,                        \
-        py::arg("max_iterations") = kDefaults.maxOuterIters
+        py::arg("max_iterations") = kDefaults.maxOuterIters, py::arg("threads") = kDefaults.threads
 
 PYBIND11_MODULE(regcore, module)
 {
@@ -110,9 +112,10 @@ PYBIND11_MODULE(regcore, module)
         "register",
         [](const py::object& fixed, const py::object& moving, const py::object& weights, const std::string& motion,
            int levels, bool featureStart, bool photometric, float minQuality, float minOverlap, float eps,
-           int innerSteps, int maxIterations) {
-            const regcore::RegistrationOptions options = FaceOptions(
-                {motion, levels, featureStart, photometric, minQuality, minOverlap, eps, innerSteps, maxIterations});
+           int innerSteps, int maxIterations, int threads) {
+            const regcore::RegistrationOptions options =
+                FaceOptions({motion, levels, featureStart, photometric, minQuality, minOverlap, eps, innerSteps,
+                             maxIterations, threads});
             const CArrayImage fixedImage = ImageFromArray(fixed, "fixed");
             const CArrayImage movingImage = ImageFromArray(moving, "moving");
             CArrayImage weightsImage;
@@ -127,10 +130,11 @@ PYBIND11_MODULE(regcore, module)
     py::class_<CPythonRegistrar>(module, "Registrar",
                                  "Registers many moving images against one reference, precomputed once.")
         .def(py::init([](const std::string& motion, int levels, bool featureStart, bool photometric,
-                         float minQuality, float minOverlap, float eps, int innerSteps, int maxIterations) {
+                         float minQuality, float minOverlap, float eps, int innerSteps, int maxIterations,
+                         int threads) {
                  return std::unique_ptr<CPythonRegistrar>(new CPythonRegistrar(FaceOptions(
                      {motion, levels, featureStart, photometric, minQuality, minOverlap, eps, innerSteps,
-                      maxIterations})));
+                      maxIterations, threads})));
              }),
              REGCORE_OPTION_ARGS)
         .def(

@@ -6,8 +6,8 @@
 // other at link time; plain pointers only.
 #include <cstddef>
 
-// I1 (top-left origin, no region of interest), the two float gradient images and a
-// scratch of 2 * (nWidth + 2) ints.
+// I1 (top-left origin, no region of interest), the two float gradient images, a scratch
+// of 2 * (nWidth + 2) ints and the rows [nFirstRow, nEndRow) to compute.
 struct CGradientImages
 {
     const char* pI1;
@@ -19,6 +19,8 @@ struct CGradientImages
     char* pGradY;
     int nGradYStep;
     int* pScratch;
+    int nFirstRow;
+    int nEndRow;
 };
 
 namespace
@@ -40,7 +42,7 @@ inline void SobelGradients(const CGradientImages& g)
     // the row below minus the row above (for gy), one column of margin on each side.
     int* pSmooth = g.pScratch;
     int* pDiff = pSmooth + nWidth + 2;
-    for (int y = 0; y < nHeight; y++)
+    for (int y = g.nFirstRow; y < g.nEndRow; y++)
     {
         const unsigned char* pAbove = (const unsigned char*)g.pI1 + (size_t)(y > 0 ? y - 1 : 0) * g.nI1Step;
         const unsigned char* pRow = (const unsigned char*)g.pI1 + (size_t)y * g.nI1Step;

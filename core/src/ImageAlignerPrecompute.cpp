@@ -1,5 +1,7 @@
 // The per-registration precomputation of CImageAligner.
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
@@ -11,10 +13,14 @@
 #include "RegistrationLoop.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
+#include "PixelBlocks.h"
 #include "regcore/ImageAligner.h"
 
 namespace
 {
+// Rows per band of the face's gradients and transposes.
+const int kGradientBandRows = 64;
+
 struct CMatRelease
 {
     void operator()(CvMat* pMat) const { cvReleaseMat(&pMat); }
@@ -26,19 +32,52 @@ bool Fail(RegistrationEnd end, const char* szFailure, CRegistrationSummary& summ
     return false;
 }
 
-// The gradients of SobelGradients (GradientPass.h), compiled for AVX2 where the tier allows.
+// The gradients of SobelGradients (GradientPass.h) of the rows [nFirstRow, nEndRow),
+// compiled for AVX2 where the tier allows.
+void ComputeGradientRows(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pImgGradY, int* pScratch,
+                         int nFirstRow, int nEndRow)
+{
+    const CGradientImages g = {pImgI1->imageData,    pImgI1->width,        pImgI1->height,
+                               pImgI1->widthStep,    pImgGradX->imageData, pImgGradX->widthStep,
+                               pImgGradY->imageData, pImgGradY->widthStep, pScratch,
+                               nFirstRow,            nEndRow};
+    if (ActiveTier() >= CpuTier::Avx2)
+        SobelGradientsAvx2(g);
+    else
+        SobelGradients(g);
+}
+
 void ComputeGradients(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pImgGradY,
                       std::vector<int>& vecScratch)
 {
     REGCORE_TIME_PHASE(Gradients);
     vecScratch.resize(2 * (size_t)(pImgI1->width + 2));
-    const CGradientImages g = {pImgI1->imageData,    pImgI1->width,        pImgI1->height,
-                               pImgI1->widthStep,    pImgGradX->imageData, pImgGradX->widthStep,
-                               pImgGradY->imageData, pImgGradY->widthStep, vecScratch.data()};
-    if (ActiveTier() >= CpuTier::Avx2)
-        SobelGradientsAvx2(g);
-    else
-        SobelGradients(g);
+    ComputeGradientRows(pImgI1, pImgGradX, pImgGradY, vecScratch.data(), 0, pImgI1->height);
+}
+
+// The face's gradients in bands of rows on nThreads threads, each with its own scratch:
+// every value is exact, whichever band computes it.
+void ComputeGradientBands(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pImgGradY, int nThreads)
+{
+    REGCORE_TIME_PHASE(Gradients);
+    const int nBands = (pImgI1->height + kGradientBandRows - 1) / kGradientBandRows;
+    RunPixelBlocks(nBands, nThreads, [&](int b) {
+        std::vector<int> vecScratch(2 * (size_t)(pImgI1->width + 2));
+        const int nFirst = b * kGradientBandRows;
+        ComputeGradientRows(pImgI1, pImgGradX, pImgGradY, vecScratch.data(), nFirst,
+                            std::min(nFirst + kGradientBandRows, pImgI1->height));
+    });
+}
+
+// matSource transposed into matTarget, a band of its rows at a time on nThreads threads.
+void TransposeInBands(const cv::Mat& matSource, cv::Mat& matTarget, int nThreads)
+{
+    const int nBands = (matSource.rows + kGradientBandRows - 1) / kGradientBandRows;
+    RunPixelBlocks(nBands, nThreads, [&](int b) {
+        const cv::Range rows(b * kGradientBandRows, std::min((b + 1) * kGradientBandRows, matSource.rows));
+        cv::Mat matColumns = matTarget.colRange(rows);
+        cv::transpose(matSource.rowRange(rows), matColumns);
+    });
 }
 
 // Creates mat as rows x cols of a type, its storage advised for huge pages before the
@@ -53,7 +92,7 @@ void CreateAdvised(cv::Mat& mat, int nRows, int nCols, int nType)
 // the replicated border are symmetric under the transpose and every value is exact, so
 // its derivative along its rows is I1's gradient in y, transposed, to the bit, and the
 // other one I1's gradient in x.
-void MakeTransposedImages(const IplImage* pImgI1, const IplImage* pImgConfMap, std::vector<int>& vecScratch,
+void MakeTransposedImages(const IplImage* pImgI1, const IplImage* pImgConfMap, int nThreads,
                           CTransposedImages& images)
 {
     const cv::Mat matI1 = cv::cvarrToMat(pImgI1);
@@ -61,12 +100,12 @@ void MakeTransposedImages(const IplImage* pImgI1, const IplImage* pImgConfMap, s
     CreateAdvised(images.matConfMap, matI1.cols, matI1.rows, CV_8UC1);
     CreateAdvised(images.matGradX, matI1.cols, matI1.rows, CV_32FC1);
     CreateAdvised(images.matGradY, matI1.cols, matI1.rows, CV_32FC1);
-    cv::transpose(matI1, images.matI1);
-    cv::transpose(cv::cvarrToMat(pImgConfMap), images.matConfMap);
+    TransposeInBands(matI1, images.matI1, nThreads);
+    TransposeInBands(cv::cvarrToMat(pImgConfMap), images.matConfMap, nThreads);
     IplImage imgI1 = cvIplImage(images.matI1);
     IplImage imgAlongRows = cvIplImage(images.matGradY);
     IplImage imgAlongColumns = cvIplImage(images.matGradX);
-    ComputeGradients(&imgI1, &imgAlongRows, &imgAlongColumns, vecScratch);
+    ComputeGradientBands(&imgI1, &imgAlongRows, &imgAlongColumns, nThreads);
 }
 }
 
@@ -100,7 +139,7 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
     // The face's aligners walk transposed copies and leave the gradient images unwritten.
     CTransposedImages transposed;
     if (bFaceLayout)
-        MakeTransposedImages(pImgI1, pImgConfMap, pWeightedPixels->vecGradientRows, transposed);
+        MakeTransposedImages(pImgI1, pImgConfMap, nFaceThreads, transposed);
     else
         ComputeGradients(pImgI1, pImgGradX, pImgGradY, pWeightedPixels->vecGradientRows);
 

@@ -325,6 +325,10 @@ TEST(FaceTest, RefusesSettingsAndNamesThatNoRegistrationTakes)
     options.minOverlap = 2;
     EXPECT_THROW(regcore::Registrar{options}, std::invalid_argument);
     options = regcore::RegistrationOptions();
+    options.threads = -1;
+    EXPECT_THROW(regcore::Registrar{options}, std::invalid_argument);
+    EXPECT_THROW(regcore::registerImages(Gray(CV_8UC1), Gray(CV_8UC1), options), std::invalid_argument);
+    options = regcore::RegistrationOptions();
     options.motion = (regcore::Motion)42;
     EXPECT_THROW(regcore::Registrar{options}, std::invalid_argument);
     EXPECT_THROW(regcore::parseMotion("Rigid"), std::invalid_argument);

@@ -1,5 +1,8 @@
 #include "FaceTestScenes.h"
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include "TestImages.h"
 
 CFaceScene RotatedFaceScene(float fAngleDeg, float fShiftX, float fShiftY)
@@ -27,4 +30,36 @@ std::vector<cv::Mat> MovingSeries(int nCount, cv::Mat* pMatFixed, cv::Mat* pMatW
         vecMoving.push_back(scene.matMoving);
     }
     return vecMoving;
+}
+
+namespace
+{
+cv::Mat Noisy(const cv::Mat& matClean, cv::RNG& rng)
+{
+    cv::Mat matNoise(matClean.size(), CV_16SC1), matNoisy;
+    rng.fill(matNoise, cv::RNG::NORMAL, 0, 2);
+    cv::add(matClean, matNoise, matNoisy, cv::noArray(), CV_8U);
+    return matNoisy;
+}
+}
+
+CFaceScene PictureFrameScene(cv::Size size, float fInner, float fAngleDeg, float fShiftX, float fShiftY,
+                             float fGain)
+{
+    cv::Mat matClean, matMoved;
+    cv::resize(cv::imread(REGBENCH_PICTURE, cv::IMREAD_GRAYSCALE), matClean, size, 0, 0, cv::INTER_CUBIC);
+    cv::Mat matRotation =
+        cv::getRotationMatrix2D(cv::Point2f((size.width - 1) / 2.0f, (size.height - 1) / 2.0f), fAngleDeg, 1.0);
+    matRotation.at<double>(0, 2) += fShiftX;
+    matRotation.at<double>(1, 2) += fShiftY;
+    cv::warpAffine(matClean, matMoved, matRotation, size, cv::INTER_CUBIC, cv::BORDER_REFLECT101);
+    matMoved.convertTo(matMoved, CV_8U, fGain);
+    cv::RNG rng(11);
+    CFaceScene scene;
+    scene.matFixed = Noisy(matClean, rng);
+    scene.matMoving = Noisy(matMoved, rng);
+    scene.matWeights = cv::Mat::zeros(size, CV_8UC1);
+    const int nMarginX = (int)(size.width * (1 - fInner) / 2), nMarginY = (int)(size.height * (1 - fInner) / 2);
+    scene.matWeights(cv::Rect(nMarginX, nMarginY, size.width - 2 * nMarginX, size.height - 2 * nMarginY)).setTo(255);
+    return scene;
 }

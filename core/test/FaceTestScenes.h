@@ -19,3 +19,9 @@ CFaceScene RotatedFaceScene(float fAngleDeg, float fShiftX, float fShiftY);
 
 // nCount moving images of one reference, each for its own small motion, from a fixed rule.
 std::vector<cv::Mat> MovingSeries(int nCount, cv::Mat* pMatFixed, cv::Mat* pMatWeights);
+
+// The data picture upscaled to a frame of the size, its moving frame rotated by fAngleDeg
+// about the centre, shifted, times fGain, each with its own seeded noise (sigma 2); the
+// weights cover the inner fInner of the frame in each direction.
+CFaceScene PictureFrameScene(cv::Size size, float fInner, float fAngleDeg, float fShiftX, float fShiftY,
+                             float fGain);

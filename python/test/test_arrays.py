@@ -41,6 +41,7 @@ def test_bad_arrays_raise(fixed, moving, weights, error, message):
     ({"min_quality": -2}, "minimum quality"),
     ({"inner_steps": 0}, "at least one Gauss-Newton step"),
     ({"eps": float("nan")}, "not a number"),
+    ({"threads": -1}, "thread count"),
 ])
 def test_bad_options_raise_value_error(options, message):
     with pytest.raises(ValueError) as raised:

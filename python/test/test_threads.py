@@ -1,9 +1,12 @@
 """Registrations from several Python threads at once, the GIL released: the results of one
-thread, and one registrar shared by threads serialised rather than corrupted."""
+thread, and one registrar shared by threads serialised rather than corrupted; and the
+threads= keyword, whose every count gives the same result."""
 from concurrent.futures import ThreadPoolExecutor
 
+import pytest
+
 import regcore
-from conftest import motion_series, same_result
+from conftest import motion_series, same_result, scene
 
 THREADS = 4
 
@@ -32,3 +35,18 @@ def test_one_registrar_shared_by_threads():
     with ThreadPoolExecutor(THREADS) as pool:
         results = list(pool.map(registrar.register, movings))
     assert all(same_result(e, r) for e, r in zip(expected, results))
+
+
+@pytest.mark.parametrize("motion", ["translation", "rigid", "similarity", "affine", "homography"])
+def test_every_thread_count_gives_the_same_result(motion):
+    # 360 x 480 weighs 320 x 440 pixels, three of the face's blocks; at full size only, as
+    # the periodic texture's coarse levels lock onto another period.
+    fixed, moving, weights = scene(size=(360, 480))
+    one = regcore.register(fixed, moving, weights=weights, motion=motion, levels=1, threads=1)
+    assert one.success
+    for threads in (2, 0):
+        many = regcore.register(fixed, moving, weights=weights, motion=motion, levels=1, threads=threads)
+        assert same_result(one, many) and one.quality == many.quality
+        registrar = regcore.Registrar(motion=motion, levels=1, threads=threads)
+        registrar.set_reference(fixed, weights)
+        assert same_result(one, registrar.register(moving))
