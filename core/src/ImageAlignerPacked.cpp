@@ -3,6 +3,7 @@
 #include "ImageAlignerPacked.h"
 #include "HugePages.h"
 #include "PhaseTimer.h"
+#include "PixelBlocks.h"
 
 #include <cstring>
 #include <typeinfo>
@@ -95,7 +96,7 @@ void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixel
     ResizeAdvised(pixels.vecE, nCount);
 }
 
-void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)
+void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage, int nThreads)
 {
     bUsable = bUsableImage;
     if (!bUsable)
@@ -108,9 +109,8 @@ void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)
     const size_t nBytes = (size_t)nStride * (nWidth + 2) + kWindowBytes;
     ResizeAdvised(vecData, nBytes);
     vecData.assign(nBytes, 0);
-    CvMat matTransposed;
-    cvInitMatHeader(&matTransposed, nWidth, nHeight, CV_8UC1, vecData.data(), nStride);
-    cvTranspose(pImg, &matTransposed);
+    cv::Mat matTransposed(nWidth, nHeight, CV_8UC1, vecData.data(), nStride);
+    TransposeInBands(cv::cvarrToMat(pImg), matTransposed, nThreads);
 }
 
 void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2)

@@ -137,7 +137,8 @@ struct CPaddedImage
 {
     // An image that WarpImageI2 would not read gives no source: every pixel warps to 0
     // and the model is not asked.
-    void Assign(const IplImage* pImg, bool bUsable);
+    // The transpose runs on nThreads threads (PixelBlocks.h), its bytes the same.
+    void Assign(const IplImage* pImg, bool bUsable, int nThreads = 1);
 
     bool bUsable = false;
     int nWidth = 0;

@@ -18,7 +18,7 @@
 
 namespace
 {
-// Rows per band of the face's gradients and transposes.
+// Rows per band of the face's gradients.
 const int kGradientBandRows = 64;
 
 struct CMatRelease
@@ -66,17 +66,6 @@ void ComputeGradientBands(const IplImage* pImgI1, IplImage* pImgGradX, IplImage*
         const int nFirst = b * kGradientBandRows;
         ComputeGradientRows(pImgI1, pImgGradX, pImgGradY, vecScratch.data(), nFirst,
                             std::min(nFirst + kGradientBandRows, pImgI1->height));
-    });
-}
-
-// matSource transposed into matTarget, a band of its rows at a time on nThreads threads.
-void TransposeInBands(const cv::Mat& matSource, cv::Mat& matTarget, int nThreads)
-{
-    const int nBands = (matSource.rows + kGradientBandRows - 1) / kGradientBandRows;
-    RunPixelBlocks(nBands, nThreads, [&](int b) {
-        const cv::Range rows(b * kGradientBandRows, std::min((b + 1) * kGradientBandRows, matSource.rows));
-        cv::Mat matColumns = matTarget.colRange(rows);
-        cv::transpose(matSource.rowRange(rows), matColumns);
     });
 }
 

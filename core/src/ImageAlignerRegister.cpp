@@ -144,7 +144,7 @@ void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgCo
     }
 
     // The checks have made sure that I2 is usable, of I1's size unless bAnySizeI2.
-    pPaddedI2->Assign(pImgI2, IsUsableImage(pImgI2));
+    pPaddedI2->Assign(pImgI2, IsUsableImage(pImgI2), bFaceLayout ? nFaceThreads : 1);
     CWeightedPixels& pixels = *pWeightedPixels;
     pixels.bMasked = false;
     pixels.bIntegerD = true;

@@ -5,7 +5,11 @@
 #include <exception>
 #include <vector>
 
-#include <opencv2/core.hpp>
+
+namespace
+{
+const int kTransposeBandRows = 64;
+}
 
 void RunPixelBlocks(int nBlocks, int nThreads, const std::function<void(int)>& fnBlock)
 {
@@ -40,4 +44,16 @@ void RunPixelBlocks(int nBlocks, int nThreads, const std::function<void(int)>& f
     for (const std::exception_ptr& pError : vecErrors)
         if (pError)
             std::rethrow_exception(pError);
+}
+
+void TransposeInBands(const cv::Mat& matSource, cv::Mat& matTarget, int nThreads)
+{
+    if (nThreads == 1)
+        return cv::transpose(matSource, matTarget);
+    const int nBands = (matSource.rows + kTransposeBandRows - 1) / kTransposeBandRows;
+    RunPixelBlocks(nBands, nThreads, [&](int b) {
+        const cv::Range rows(b * kTransposeBandRows, std::min((b + 1) * kTransposeBandRows, matSource.rows));
+        cv::Mat matColumns = matTarget.colRange(rows);
+        cv::transpose(matSource.rowRange(rows), matColumns);
+    });
 }

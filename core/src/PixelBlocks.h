@@ -7,6 +7,8 @@
 // number of threads, and an image of one block get the bits of the pixel-order sums.
 #include <functional>
 
+#include <opencv2/core.hpp>
+
 // A multiple of every pass's own block (256 warp pixels, 16-pixel vector groups), so
 // that a block's passes group its pixels as one pass over all of them would.
 const int kPixelBlock = 1 << 16;
@@ -33,3 +35,8 @@ inline int PixelBlockLength(int nBlock, int nCount)
 // stripes for more. The first exception that a block throws reaches the caller once
 // every stripe has ended.
 void RunPixelBlocks(int nBlocks, int nThreads, const std::function<void(int)>& fnBlock);
+
+// matSource transposed into matTarget (of the transposed size and type): in one call for
+// nThreads 1, otherwise a band of 64 of its rows at a time on nThreads threads as
+// RunPixelBlocks takes them.
+void TransposeInBands(const cv::Mat& matSource, cv::Mat& matTarget, int nThreads);
