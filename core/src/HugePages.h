@@ -13,15 +13,15 @@
 void AdviseHugePages(void* p, size_t nBytes);
 
 // vec.resize(nCount), with storage that has to grow advised before it is touched.
-template <class T>
-void ResizeAdvised(std::vector<T>& vec, size_t nCount)
+template <class T, class TAllocator>
+void ResizeAdvised(std::vector<T, TAllocator>& vec, size_t nCount)
 {
     if (nCount <= vec.capacity())
     {
         vec.resize(nCount);
         return;
     }
-    std::vector<T> vecGrown;
+    std::vector<T, TAllocator> vecGrown;
     vecGrown.reserve(nCount);
     AdviseHugePages(vecGrown.data(), nCount * sizeof(T));
     vecGrown.resize(nCount);

@@ -136,7 +136,7 @@ double Correlation(const CMoments& moments)
 // The measures and the fit see only the pixels inside, whether or not the others take
 // part: a missing neighbour reads as 0, which is no content of I2. vecD holds I1 - I2(W).
 // The face's blocks sum apart and are added in block order.
-CMoments InsideMoments(const CWeightedPixels& pixels, const std::vector<float>& vecD)
+CMoments InsideMoments(const CWeightedPixels& pixels, const CPixelArray<float>& vecD)
 {
     const float* pInside = pixels.vecStepW.data();
     std::vector<CMoments> vecMoments(std::max(1, PixelBlockCount(pixels.Count())));

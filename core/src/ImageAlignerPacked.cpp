@@ -5,6 +5,7 @@
 #include "PhaseTimer.h"
 #include "PixelBlocks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <typeinfo>
 
@@ -70,6 +71,21 @@ CWeightedArea FindWeightedArea(const IplImage* pImgConfMap)
     }
     return area;
 }
+
+// ResizeAdvised, then the elements gained set to 0 as std::vector's resize sets them, in
+// blocks on nThreads threads (PixelBlocks.h).
+template <class T>
+void ResizeZeroed(CPixelArray<T>& vec, size_t nCount, int nThreads)
+{
+    const size_t nOld = std::min(vec.size(), nCount);
+    ResizeAdvised(vec, nCount);
+    const size_t nGained = nCount - nOld;
+    T* pGained = vec.data() + nOld;
+    RunPixelBlocks(PixelBlockCount((int)nGained), nThreads, [pGained, nGained](int b) {
+        std::fill(pGained + PixelBlockBegin(b), pGained + PixelBlockBegin(b) + PixelBlockLength(b, (int)nGained),
+                  T());
+    });
+}
 }
 
 const CPixelMappingModel3DOF* AsRigidModel(const CPixelMappingModel* pModel)
@@ -85,15 +101,16 @@ void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixel
     const int nCount = area.nCount;
     pixels.nParams = nParams;
     pixels.rectArea = cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
-    ResizeAdvised(pixels.vecX, nCount);
-    ResizeAdvised(pixels.vecY, nCount);
-    ResizeAdvised(pixels.vecW, nCount);
-    ResizeAdvised(pixels.vecI1, nCount);
-    ResizeAdvised(pixels.vecGx, nCount);
-    ResizeAdvised(pixels.vecGy, nCount);
+    const int nThreads = pixels.bBlocked ? pixels.nThreads : 1;
+    ResizeZeroed(pixels.vecX, nCount, nThreads);
+    ResizeZeroed(pixels.vecY, nCount, nThreads);
+    ResizeZeroed(pixels.vecW, nCount, nThreads);
+    ResizeZeroed(pixels.vecI1, nCount, nThreads);
+    ResizeZeroed(pixels.vecGx, nCount, nThreads);
+    ResizeZeroed(pixels.vecGy, nCount, nThreads);
     ResizeAdvised(pixels.vecSD, (size_t)nParams * nCount);
-    ResizeAdvised(pixels.vecD, nCount);
-    ResizeAdvised(pixels.vecE, nCount);
+    ResizeZeroed(pixels.vecD, nCount, nThreads);
+    ResizeZeroed(pixels.vecE, nCount, nThreads);
 }
 
 void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage, int nThreads)

@@ -14,6 +14,8 @@
 // Precompute to the plain per-pixel loop, bit for bit.
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core/core_c.h>
@@ -21,6 +23,37 @@
 #include "regcore/PixelMappingModel.h"
 #include "TransposedImages.h"
 #include "regcore/PixelMappingModel3DOF.h"
+
+// An allocator whose resize leaves new elements of the packed arrays unset, so that the
+// face's SizeWeightedPixels can zero a grown array on all its threads, the first touch of
+// fresh memory included; std::allocator's resize zeroes on the calling thread.
+template <class T>
+struct CUnsetAllocator : std::allocator<T>
+{
+    template <class U>
+    struct rebind
+    {
+        using other = CUnsetAllocator<U>;
+    };
+    CUnsetAllocator() = default;
+    template <class U>
+    CUnsetAllocator(const CUnsetAllocator<U>&) noexcept
+    {
+    }
+    template <class U>
+    void construct(U* p) noexcept
+    {
+        ::new ((void*)p) U;
+    }
+    template <class U, class... TArgs>
+    void construct(U* p, TArgs&&... args)
+    {
+        ::new ((void*)p) U(std::forward<TArgs>(args)...);
+    }
+};
+
+template <class T>
+using CPixelArray = std::vector<T, CUnsetAllocator<T>>;
 
 // Register's private working set (see CImageAligner): the pixels of non-zero weight,
 // packed as parallel arrays in the order of every pixel loop, so that the loops of a
@@ -43,14 +76,14 @@ struct CWeightedPixels
     // The smallest rectangle that holds every weighted pixel.
     CvRect rectArea = {0, 0, 0, 0};
     // The pixel's column and row, as the model receives them.
-    std::vector<float> vecX;
-    std::vector<float> vecY;
+    CPixelArray<float> vecX;
+    CPixelArray<float> vecY;
     // The raw ConfMap value.
-    std::vector<float> vecW;
-    std::vector<int> vecI1;
+    CPixelArray<float> vecW;
+    CPixelArray<int> vecI1;
     // I1's gradients.
-    std::vector<float> vecGx;
-    std::vector<float> vecGy;
+    CPixelArray<float> vecGx;
+    CPixelArray<float> vecGy;
     // SD_j of pixel k at [j * Count() + k].
     std::vector<float> vecSD;
     const float* SD(int j) const { return vecSD.data() + (size_t)j * vecW.size(); }
@@ -64,9 +97,9 @@ struct CWeightedPixels
     bool bEighthSums = false;
 
     // D = I1 - I2(W) for the current warp, as ComputeStep forms it from pImgWarpedI2.
-    std::vector<float> vecD;
+    CPixelArray<float> vecD;
     // e = s + D of the current step.
-    std::vector<float> vecE;
+    CPixelArray<float> vecE;
     // The AVX-512 warp's products of the rigid model's coefficients and the rows.
     std::vector<double> vecRowProducts;
     // Precompute's rows of vertical sums for the gradients.
@@ -79,13 +112,13 @@ struct CWeightedPixels
     // multiply-adds only while vecD holds integers (bIntegerD).
     bool bMasked = false;
     bool bIntegerD = true;
-    std::vector<float> vecStepW;
+    CPixelArray<float> vecStepW;
     // Whether the last WarpWeightedPixels filled vecStepW for its warp, as AssessWarp
     // would, and the weight inside that it found.
     bool bInsideMarked = false;
     int64_t nInsideWeight = 0;
     // vecD before the photometric compensation, for StoreWarpedPixels.
-    std::vector<float> vecRawD;
+    CPixelArray<float> vecRawD;
     double dOverlap = 0;
     double dGain = 1;
     double dBias = 0;
@@ -148,7 +181,8 @@ struct CPaddedImage
     std::vector<unsigned char> vecData;
 };
 
-// Finds the pixels where ConfMap is non-zero and sizes every array for them.
+// Finds the pixels where ConfMap is non-zero and sizes every array for them, the elements
+// that an array gains zeroed (on pixels.nThreads threads when bBlocked).
 void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels);
 
 // Precompute's pass over the weighted pixels: packs them, fills vecSD, sums the Hessian
