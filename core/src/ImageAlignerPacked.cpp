@@ -72,19 +72,18 @@ CWeightedArea FindWeightedArea(const IplImage* pImgConfMap)
     return area;
 }
 
-// ResizeAdvised, then the elements gained set to 0 as std::vector's resize sets them, in
-// blocks on nThreads threads (PixelBlocks.h).
+// ResizeAdvised, then the elements gained set to 0 as std::vector's resize sets them;
+// the face's arrays stay unset, as its passes write every element before they read it
+// (the walk, the warp, the step's errors): their fresh pages are then first touched by
+// the passes on all their threads, and those of the errors, which a registration of one
+// step per outer iteration never needs, not at all.
 template <class T>
-void ResizeZeroed(CPixelArray<T>& vec, size_t nCount, int nThreads)
+void ResizeZeroed(CPixelArray<T>& vec, size_t nCount, bool bZero)
 {
     const size_t nOld = std::min(vec.size(), nCount);
     ResizeAdvised(vec, nCount);
-    const size_t nGained = nCount - nOld;
-    T* pGained = vec.data() + nOld;
-    RunPixelBlocks(PixelBlockCount((int)nGained), nThreads, [pGained, nGained](int b) {
-        std::fill(pGained + PixelBlockBegin(b), pGained + PixelBlockBegin(b) + PixelBlockLength(b, (int)nGained),
-                  T());
-    });
+    if (bZero)
+        std::fill(vec.begin() + nOld, vec.end(), T());
 }
 }
 
@@ -101,16 +100,16 @@ void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixel
     const int nCount = area.nCount;
     pixels.nParams = nParams;
     pixels.rectArea = cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
-    const int nThreads = pixels.bBlocked ? pixels.nThreads : 1;
-    ResizeZeroed(pixels.vecX, nCount, nThreads);
-    ResizeZeroed(pixels.vecY, nCount, nThreads);
-    ResizeZeroed(pixels.vecW, nCount, nThreads);
-    ResizeZeroed(pixels.vecI1, nCount, nThreads);
-    ResizeZeroed(pixels.vecGx, nCount, nThreads);
-    ResizeZeroed(pixels.vecGy, nCount, nThreads);
+    const bool bZero = !pixels.bBlocked;
+    ResizeZeroed(pixels.vecX, nCount, bZero);
+    ResizeZeroed(pixels.vecY, nCount, bZero);
+    ResizeZeroed(pixels.vecW, nCount, bZero);
+    ResizeZeroed(pixels.vecI1, nCount, bZero);
+    ResizeZeroed(pixels.vecGx, nCount, bZero);
+    ResizeZeroed(pixels.vecGy, nCount, bZero);
     ResizeAdvised(pixels.vecSD, (size_t)nParams * nCount);
-    ResizeZeroed(pixels.vecD, nCount, nThreads);
-    ResizeZeroed(pixels.vecE, nCount, nThreads);
+    ResizeZeroed(pixels.vecD, nCount, bZero);
+    ResizeZeroed(pixels.vecE, nCount, bZero);
 }
 
 void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage, int nThreads)

@@ -25,8 +25,8 @@
 #include "regcore/PixelMappingModel3DOF.h"
 
 // An allocator whose resize leaves new elements of the packed arrays unset, so that the
-// face's SizeWeightedPixels can zero a grown array on all its threads, the first touch of
-// fresh memory included; std::allocator's resize zeroes on the calling thread.
+// face's SizeWeightedPixels need not touch a grown array's fresh memory on the calling
+// thread; std::allocator's resize zeroes it there.
 template <class T>
 struct CUnsetAllocator : std::allocator<T>
 {
@@ -182,7 +182,8 @@ struct CPaddedImage
 };
 
 // Finds the pixels where ConfMap is non-zero and sizes every array for them, the elements
-// that an array gains zeroed (on pixels.nThreads threads when bBlocked).
+// that an array gains zeroed, or for the face (bBlocked) the ones that its passes write
+// before they read them left unset.
 void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels);
 
 // Precompute's pass over the weighted pixels: packs them, fills vecSD, sums the Hessian
