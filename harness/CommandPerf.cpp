@@ -128,8 +128,8 @@ void AddPerfCommand(CLI::App& app, CCommandAction& action)
     pOptions->common.strCommand = app.get_name() + " perf";
     CLI::App* pCommand = app.add_subcommand(
         "perf", "Registers random motions in one or two passes; statistics to stat1.txt, stat2.txt");
-    AddPictureOption(*pCommand, pOptions->common);
-    AddSeedOption(*pCommand, pOptions->common);
+    AddPictureOption(*pCommand, pOptions->common.files.strPicture);
+    AddSeedOption(*pCommand, pOptions->common.nSeed);
     pCommand->add_option("--experiments", pOptions->performance.nExperiments, "The experiments of each pass")
         ->type_name("N")
         ->transform(WholeNumber(1, kMaxExperiments))
@@ -152,11 +152,9 @@ void AddPerfCommand(CLI::App& app, CCommandAction& action)
         ->type_name("STEPS")
         ->check(CLI::IsMember({"1", "2", "both"}))
         ->capture_default_str();
-    AddOutputOption(*pCommand, pOptions->common, "stat1.txt and stat2.txt");
-    pCommand
-        ->add_option("--csv", pOptions->strCsv, "Writes a row per experiment and pass here once the run is done")
-        ->type_name("FILE")
-        ->check(kOutputName);
-    AddNoWindowsOption(*pCommand, pOptions->common);
+    AddOutputOption(*pCommand, pOptions->common.files.strOutputDir, "stat1.txt and stat2.txt");
+    AddOutputFileOption(*pCommand, "--csv", pOptions->strCsv,
+                        "Writes a row per experiment and pass here once the run is done");
+    AddNoWindowsOption(*pCommand, pOptions->common.bNoWindows);
     pCommand->callback([pOptions, &action] { action = [pOptions] { return RunPerf(*pOptions); }; });
 }

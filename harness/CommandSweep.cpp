@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,8 +37,23 @@ struct CSweepOptions
 {
     std::string strCommand;
     CSweepSettings settings;
-    std::string strShard = "1/1";
 };
+
+const CLI::Validator kShard(
+    [](std::string& strShard) {
+        int nShard = 0;
+        int nShards = 0;
+        return ParseShard(strShard, nShard, nShards) ? std::string() : strShard + " is not K/N with 1 <= K <= N";
+    },
+    "");
+
+const CLI::Validator kRegion(
+    [](std::string& strRegion) {
+        CSweepRegion region;
+        return ParseRegion(strRegion, region) ? std::string()
+                                              : strRegion + " is neither X,Y,W,H (W, H >= 1) nor centre";
+    },
+    "");
 
 // The elements of the lists given to a list option, each time it was given, in order.
 std::vector<std::string> ElementsOf(const std::vector<std::string>& vecLists, const std::string& strOption,
@@ -257,13 +271,12 @@ CRunPaths PathsOf(const CSweepOptions& options)
 int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
 {
     CSweepSettings& settings = options.settings;
-    if (!ParseShard(options.strShard, settings.nShard, settings.nShards))
-        return UsageError(options.strCommand, "--shard: " + options.strShard + " is not K/N with 1 <= K <= N");
-    std::string strProblem = settings.Check();
-    if (strProblem.empty())
-        strProblem = CheckRunPaths(PathsOf(options));
+    const std::string strProblem = settings.Check();
     if (!strProblem.empty())
         return UsageError(options.strCommand, strProblem);
+    const int nStatus = PrepareRunPaths(options.strCommand, PathsOf(options));
+    if (nStatus != kExitDone)
+        return nStatus;
     std::string strError;
     if (!pictures.Load(settings.vecPictures, strError))
         return UsageError(options.strCommand, "--picture: " + strError);
@@ -325,11 +338,7 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
     CSweepSettings& settings = pOptions->settings;
     CLI::App* pCommand = app.add_subcommand(
         "sweep", "Compares the methods on motions of growing size; a CSV, a table and plots");
-    pCommand->add_option("--picture", settings.vecPictures, "A picture the scenes are made from; repeat the option for more")
-        ->type_name("PATH")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->expected(1)
-        ->capture_default_str();
+    AddPicturesOption(*pCommand, settings.vecPictures);
     // The lists are split here rather than by CLI11, which drops empty elements and
     // takes the next argument as the list when the list holds nothing but commas.
     // Given more than once, a list option takes every list.
@@ -346,10 +355,7 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->type_name("N")
         ->transform(WholeNumber(1, kMaxTrials))
         ->capture_default_str();
-    pCommand->add_option("--seed", settings.nSeed, "Seeds the motions; the same seed gives the same motions")
-        ->type_name("N")
-        ->transform(WholeNumber(0, std::numeric_limits<uint64_t>::max()))
-        ->capture_default_str();
+    AddSeedOption(*pCommand, settings.nSeed, "Seeds the motions; the same seed gives the same motions");
     pCommand
         ->add_option_function<std::vector<std::string>>(
             "--methods",
@@ -371,11 +377,8 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->type_name("LIST")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    pCommand
-        ->add_option("--threads", settings.nThreads,
-                     "Registrations at a time, at most one per core (default 0: one per core)")
-        ->type_name("N")
-        ->transform(WholeNumber(0, kMaxThreads));
+    AddThreadsOption(*pCommand, settings.nThreads, kMaxThreads,
+                     "Registrations at a time, at most one per core (default 0: one per core)");
     pCommand
         ->add_option("--memory-limit", settings.nMemoryLimitMb,
                      "Runs fewer threads when their estimated peak memory would exceed this (default: half the "
@@ -385,19 +388,20 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
     pCommand
         ->add_option_function<std::string>(
             "--region",
-            [&settings](const std::string& strRegion) {
-                if (!ParseRegion(strRegion, settings.region))
-                    throw CLI::ValidationError("--region", strRegion + " is neither X,Y,W,H (W, H >= 1) nor centre");
-            },
+            [&settings](const std::string& strRegion) { ParseRegion(strRegion, settings.region); },
             "The region the motions turn about and the error is measured on: X,Y,W,H in px, or centre "
             "(default: 100,50,150,150)")
-        ->type_name("RECT");
+        ->type_name("RECT")
+        ->check(kRegion);
     CLI::Option* pShard =
         pCommand
-            ->add_option("--shard", pOptions->strShard,
-                         "Runs the K-th of N interleaved slices of the sweep's scenes, e.g. one per machine")
+            ->add_option_function<std::string>(
+                "--shard",
+                [&settings](const std::string& strShard) { ParseShard(strShard, settings.nShard, settings.nShards); },
+                "Runs the K-th of N interleaved slices of the sweep's scenes, e.g. one per machine")
             ->type_name("K/N")
-            ->capture_default_str();
+            ->check(kShard)
+            ->default_str("1/1");
     pCommand
         ->add_option("--merge", settings.vecMergeFiles,
                      "Takes the rows from a shard's CSV instead of registering; once per shard")
@@ -405,16 +409,10 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
         ->excludes(pShard);
-    pCommand
-        ->add_option("--csv", settings.strCsvFile,
-                     "Writes one row per registration to this file, and the sweep's record to FILE.json; - for "
-                     "standard output")
-        ->type_name("FILE")
-        ->check(kOutputName);
-    pCommand
-        ->add_option("--plot", settings.strPlotDir,
-                     "Draws success rate, error and time against shift here, made if missing")
-        ->type_name("DIR")
-        ->check(kOutputName);
+    AddOutputFileOption(*pCommand, "--csv", settings.strCsvFile,
+                        "Writes one row per registration to this file, and the sweep's record to FILE.json; - for "
+                        "standard output");
+    AddOutputDirectoryOption(*pCommand, "--plot", settings.strPlotDir,
+                             "Draws success rate, error and time against shift here, made if missing");
     pCommand->callback([pOptions, &action] { action = [pOptions] { return RunSweepCommand(*pOptions); }; });
 }
