@@ -1,7 +1,5 @@
 // regbench perf: the performance test of menu choice 2, with its settings as options
 // and its experiments as a CSV table.
-#include <unistd.h>
-
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "CsvWriter.h"
+#include "ProgressLine.h"
 #include "ReportFile.h"
 #include "Test.h"
 
@@ -49,11 +48,26 @@ std::vector<int> PassesOf(const std::string& strSteps)
     return {1, 2};
 }
 
-// Experiments done of the pass, rewritten in place on the terminal.
-void PrintProgress(int nPass, int nDone, int nTotal)
+// The experiments done of each pass on a line of its own, shown on a terminal.
+class CPassProgress
 {
-    std::fprintf(stderr, "pass %d: %d of %d experiments%s", nPass, nDone, nTotal, nDone == nTotal ? "\n" : "\r");
-}
+public:
+    void operator()(int nPass, int nDone, int nTotal)
+    {
+        if (nDone == 0)
+            pLine = std::make_shared<CProgressLine>(stderr, (size_t)nTotal, "pass " + std::to_string(nPass),
+                                                    "experiments");
+        else if (pLine)
+            pLine->Advance(1);
+        // The pass's line ends with its last experiment.
+        if (nDone == nTotal)
+            pLine.reset();
+    }
+
+private:
+    // Shared, since the settings hold their progress function by copy.
+    std::shared_ptr<CProgressLine> pLine;
+};
 
 // %.9g gives every float and the times without losing a digit.
 void WriteCsv(FILE* pCsv, const std::vector<CExperimentRecord>& vecRecords)
@@ -108,8 +122,7 @@ int RunPerf(CPerfOptions& options)
         return nStatus;
     if (!OutputsCanBeCreated(paths))
         return kExitFailed;
-    if (isatty(STDERR_FILENO))
-        options.performance.fnProgress = PrintProgress;
+    options.performance.fnProgress = CPassProgress();
 
     std::vector<CExperimentRecord> vecRecords;
     CTest test(options.common.files);

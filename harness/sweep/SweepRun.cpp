@@ -10,9 +10,9 @@
 #include "BenchScenes.h"
 #include "JobsHandOver.h"
 #include "MethodCatalog.h"
+#include "ProgressLine.h"
 #include "SweepDistortion.h"
 #include "SweepMotion.h"
-#include "SweepProgress.h"
 #include "TestScene.h"
 
 namespace
@@ -135,7 +135,7 @@ CSweepRow Register(CRegistrationMethod& method, const CScene& scene, const CvRec
 class CSweepBody : public cv::ParallelLoopBody
 {
 public:
-    CSweepBody(const CSweepSettings& sweepSettings, const CSweepPictures& sweepPictures, CSweepProgress& sweepProgress)
+    CSweepBody(const CSweepSettings& sweepSettings, const CSweepPictures& sweepPictures, CProgressLine& sweepProgress)
         : settings(sweepSettings), pictures(sweepPictures), index(IndexOf(sweepSettings, sweepPictures)),
           progress(sweepProgress), pool(sweepSettings.Methods())
     {
@@ -199,7 +199,7 @@ private:
     const CSweepSettings& settings;
     const CSweepPictures& pictures;
     CSweepIndex index;
-    CSweepProgress& progress;
+    CProgressLine& progress;
     std::vector<CSweepDistortion> vecDistortions;
     const std::vector<size_t>* pvecScenes = nullptr;
     mutable std::vector<CSweepRow> vecRows;
@@ -236,7 +236,7 @@ void RunSweep(const CSweepSettings& settings, const CSweepPictures& pictures,
               const std::function<void(const CSweepRow&)>& fnRow)
 {
     const CSweepIndex index = IndexOf(settings, pictures);
-    CSweepProgress progress(stderr, SweepShardCount(settings, pictures));
+    CProgressLine progress(stderr, SweepShardCount(settings, pictures), "sweep", "registrations");
     CSweepBody body(settings, pictures, progress);
     const CThreadCount threads(settings.Threads());
     const size_t nBatch = kScenesPerThread * (size_t)settings.Threads();
