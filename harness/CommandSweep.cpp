@@ -19,6 +19,7 @@
 #include "SweepCsv.h"
 #include "SweepMemory.h"
 #include "SweepMerge.h"
+#include "SweepPlan.h"
 #include "SweepPlots.h"
 #include "SweepRun.h"
 #include "SweepSidecar.h"
@@ -198,31 +199,32 @@ private:
 };
 
 // Registers the shard's rows, each written as it comes; false, said, when the CSV cannot be written.
-bool RegisterRows(const CSweepSettings& settings, const CSweepPictures& pictures, CSweepSummary& summary)
+bool RegisterRows(const CSweepPlan& plan, CSweepSummary& summary)
 {
+    const CSweepSettings& settings = plan.Settings();
     CCsvOutput csv(settings);
     if (!csv.Open())
         return false;
     std::fprintf(Console(settings), "Sweep: %zu registrations (shard %d of %d) on %d threads.\n",
-                 SweepShardCount(settings, pictures), settings.nShard, settings.nShards, settings.Threads());
+                 plan.Share().ShardRegistrations(), plan.Share().Shard(), plan.Share().Shards(), settings.Threads());
     std::fflush(Console(settings));
-    RunSweep(settings, pictures, [&](const CSweepRow& row) {
+    RunSweep(plan, [&](const CSweepRow& row) {
         summary.Add(row);
         if (csv.Stream() != NULL)
             std::fprintf(csv.Stream(), "%s\n", FormatSweepRow(settings, row).c_str());
     });
-    return csv.Close(pictures);
+    return csv.Close(plan.Pictures());
 }
 
 // Reads the rows from the shards' CSVs; false, said, when they do not make the sweep
 // or the CSV cannot be written.
-bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSweepSummary& summary)
+bool MergeRows(const std::string& strCommand, const CSweepPlan& plan, CSweepSummary& summary)
 {
-    const CSweepSettings& settings = options.settings;
+    const CSweepSettings& settings = plan.Settings();
     std::string strError;
-    if (!CheckShardSidecars(settings, pictures, REGBENCH_VERSION, strError))
+    if (!CheckShardSidecars(settings, plan.Pictures(), REGBENCH_VERSION, strError))
     {
-        RunFailure(options.strCommand, strError);
+        RunFailure(strCommand, strError);
         return false;
     }
     CCsvOutput csv(settings);
@@ -236,14 +238,14 @@ bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSw
             std::fprintf(csv.Stream(), "%s\n", merged.strLine.c_str());
     };
     // The CSV file, not yet in place, goes with the run when the shards do not make the sweep.
-    if (!MergeSweepShards(settings, pictures, fnRow, strError))
+    if (!MergeSweepShards(plan, fnRow, strError))
     {
-        RunFailure(options.strCommand, strError);
+        RunFailure(strCommand, strError);
         return false;
     }
     std::fprintf(Console(settings), "Sweep: %zu registrations merged from %zu shard CSVs.\n", nMerged,
                  settings.vecMergeFiles.size());
-    return csv.Close(pictures);
+    return csv.Close(plan.Pictures());
 }
 
 // The pictures and shard CSVs read, the CSV and the plot directory's files written.
@@ -316,10 +318,11 @@ int RunSweepCommand(CSweepOptions& options)
         return nStatus;
     if (options.settings.vecMergeFiles.empty())
         CapThreadsByMemory(options.settings, pictures);
-    const CSweepSettings& settings = options.settings;
+    const CSweepPlan plan(options.settings, pictures);
+    const CSweepSettings& settings = plan.Settings();
     CSweepSummary summary(settings);
-    const bool bCollected = settings.vecMergeFiles.empty() ? RegisterRows(settings, pictures, summary)
-                                                           : MergeRows(options, pictures, summary);
+    const bool bCollected = settings.vecMergeFiles.empty() ? RegisterRows(plan, summary)
+                                                           : MergeRows(options.strCommand, plan, summary);
     if (!bCollected)
         return kExitFailed;
     summary.Print(Console(settings));
