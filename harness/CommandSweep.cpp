@@ -179,7 +179,7 @@ public:
     }
 
     // The file put in place and its record beside it; false, said, when one cannot be written.
-    bool Close(const CSweepPictures& pictures)
+    bool Close(const CSweepPlan& plan)
     {
         if (!WritesCsvFile(settings))
             return Stream() == NULL || (std::fflush(stdout) == 0 && !std::ferror(stdout));
@@ -188,7 +188,7 @@ public:
             ConsolePrint("Error: file %s can't be written.\n", settings.strCsvFile.c_str());
             return false;
         }
-        const std::string strSidecar = SweepSidecar(settings, pictures, REGBENCH_VERSION).dump(2) + "\n";
+        const std::string strSidecar = SweepSidecar(plan, REGBENCH_VERSION).dump(2) + "\n";
         return WriteReportFile(SweepSidecarPath(settings.strCsvFile),
                                [&](FILE* pFile) { std::fputs(strSidecar.c_str(), pFile); });
     }
@@ -213,7 +213,7 @@ bool RegisterRows(const CSweepPlan& plan, CSweepSummary& summary)
         if (csv.Stream() != NULL)
             std::fprintf(csv.Stream(), "%s\n", FormatSweepRow(settings, row).c_str());
     });
-    return csv.Close(plan.Pictures());
+    return csv.Close(plan);
 }
 
 // Reads the rows from the shards' CSVs; false, said, when they do not make the sweep
@@ -222,7 +222,7 @@ bool MergeRows(const std::string& strCommand, const CSweepPlan& plan, CSweepSumm
 {
     const CSweepSettings& settings = plan.Settings();
     std::string strError;
-    if (!CheckShardSidecars(settings, plan.Pictures(), REGBENCH_VERSION, strError))
+    if (!CheckShardSidecars(plan, REGBENCH_VERSION, strError))
     {
         RunFailure(strCommand, strError);
         return false;
@@ -245,7 +245,7 @@ bool MergeRows(const std::string& strCommand, const CSweepPlan& plan, CSweepSumm
     }
     std::fprintf(Console(settings), "Sweep: %zu registrations merged from %zu shard CSVs.\n", nMerged,
                  settings.vecMergeFiles.size());
-    return csv.Close(plan.Pictures());
+    return csv.Close(plan);
 }
 
 // The pictures and shard CSVs read, the CSV and the plot directory's files written.
