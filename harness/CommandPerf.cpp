@@ -25,7 +25,6 @@ struct CPerfOptions
 {
     CCommandSettings common;
     CPerformanceSettings performance;
-    std::string strSteps = "both";
     std::string strCsv;
 };
 
@@ -115,7 +114,6 @@ bool OutputsCanBeCreated(const CRunPaths& paths)
 
 int RunPerf(CPerfOptions& options)
 {
-    options.performance.vecPasses = PassesOf(options.strSteps);
     const CRunPaths paths = PathsOf(options);
     const int nStatus = PrepareRun(options.common, paths);
     if (nStatus != kExitDone)
@@ -159,12 +157,14 @@ void AddPerfCommand(CLI::App& app, CCommandAction& action)
         ->type_name("PX")
         ->check(kSigma)
         ->capture_default_str();
+    CPerformanceSettings& performance = pOptions->performance;
     pCommand
-        ->add_option("--steps", pOptions->strSteps,
-                     "The passes, by their Gauss-Newton steps per outer iteration")
+        ->add_option_function<std::string>(
+            "--steps", [&performance](const std::string& strSteps) { performance.vecPasses = PassesOf(strSteps); },
+            "The passes, by their Gauss-Newton steps per outer iteration")
         ->type_name("STEPS")
         ->check(CLI::IsMember({"1", "2", "both"}))
-        ->capture_default_str();
+        ->default_str("both");
     AddOutputOption(*pCommand, pOptions->common.files.strOutputDir, "stat1.txt and stat2.txt");
     AddOutputFileOption(*pCommand, "--csv", pOptions->strCsv,
                         "Writes a row per experiment and pass here once the run is done");
