@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -58,15 +57,19 @@ void CProgressLine::Print(double dElapsed)
     // A total stated too low (a video's frame count) leaves nothing remaining, not an underflow.
     const size_t nLeft = nDone < nTotal ? nTotal - nDone : 0;
     const double dRemaining = nDone == 0 ? 0 : dElapsed * (double)nLeft / (double)nDone;
-    char szRate[32] = "-";
+    char szTimes[96];
+    std::snprintf(szTimes, sizeof szTimes, "%.0f s elapsed, %.0f s remaining", dElapsed, dRemaining);
+    char szRate[48] = "-";
     if (dElapsed > 0)
         std::snprintf(szRate, sizeof szRate, "%.1f", (double)nDone / dElapsed);
-    char szLine[256];
-    const int nLength = std::snprintf(szLine, sizeof szLine, "%s: %zu of %zu %s, %s/s, %.0f s elapsed, %.0f s remaining",
-                                      strLabel.c_str(), nDone, nTotal, strUnit.c_str(), szRate, dElapsed, dRemaining);
-    const size_t nPrinted = nLength < 0 ? 0 : std::min((size_t)nLength, sizeof szLine - 1);
-    std::fprintf(pStream, "\r%s%*s", szLine, (int)(nShownLength > nPrinted ? nShownLength - nPrinted : 0), "");
+    std::string strLine = strLabel + ": " + std::to_string(nDone) + " of " + std::to_string(nTotal) + " " + strUnit +
+                          ", " + szRate + "/s, " + szTimes;
+    const size_t nLength = strLine.size();
+    // Blanks over the rest of a longer line shown before.
+    if (nLength < nShownLength)
+        strLine.append(nShownLength - nLength, ' ');
+    std::fprintf(pStream, "\r%s", strLine.c_str());
     std::fflush(pStream);
     nShown = nDone;
-    nShownLength = nPrinted;
+    nShownLength = nLength;
 }
