@@ -238,6 +238,9 @@ const CUsageCase kUsageCases[] = {
      {"register", "--overlay", "o", "--warped", "o", "Koala.jpg", "shot.png"},
      "--overlay o/shot.png is the same file as --warped o/shot.png"},
     {"RegisterWarpedBelowAFile", {"register", "--warped", "Koala.jpg/w", "Koala.jpg", "Koala.jpg"}, "--warped"},
+    {"RegisterOverlayBelowAFile",
+     {"register", "--overlay", "Koala.jpg/o", "Koala.jpg", "Koala.jpg"},
+     "--overlay: can't make the directory Koala.jpg/o"},
     {"RegisterCsvNameEmpty", {"register", "--csv", "", "Koala.jpg", "Koala.jpg"}, "--csv: the name is empty"},
 };
 
