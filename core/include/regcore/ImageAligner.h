@@ -172,10 +172,6 @@ private:
                              CRegistrationSummary& summary);
     void RegisterCoarseToFine(int nLevels, CScalableModel* pModel, const CRegistrationOptions& options,
                               bool bMeasure, CRegistrationSummary& summary);
-    // The level count that the options ask for, 0 when the images cannot have it; an
-    // automatic count builds the pyramid to choose it.
-    int ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                         int nRequested, int nParams);
 
     std::unique_ptr<CWeightedPixels> pWeightedPixels;
     std::unique_ptr<CPaddedImage> pPaddedI2;
