@@ -100,8 +100,12 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
 {
     using regcore::detail::Fail;
     const char* const szNotCarried = "the model could not carry its warp to another pyramid level";
+    // A level's buffers serve this registration alone: no caller sees them.
     while ((int)vecLevelAligners.size() < nLevels - 1)
+    {
         vecLevelAligners.emplace_back(new CImageAligner);
+        vecLevelAligners.back()->bPublicImages = false;
+    }
 
     // The caller's starting warp, in the coordinates of the coarsest level.
     if (!pModel->ScaleWarp(std::ldexp(1.0, 1 - nLevels), WeightedCentre(pPyramid->ConfMap(0))))
@@ -109,7 +113,7 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
     for (int k = nLevels - 1; k > 0; k--)
     {
         vecLevelAligners[k - 1]->bReusePrecomputation = bReusePrecomputation;
-        vecLevelAligners[k - 1]->bFaceLayout = bFaceLayout;
+        vecLevelAligners[k - 1]->bTransposedLayout = bTransposedLayout;
         const CvPoint2D32f ptCentre = WeightedCentre(pPyramid->ConfMap(k));
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
                                                options, bMeasure, summary);

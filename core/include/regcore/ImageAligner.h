@@ -133,6 +133,7 @@ private:
     void ReleaseMatrixGroup();
     // Alloc's work on checked arguments; throws what OpenCV throws when memory runs out.
     void AllocGroups(int nParams, int nWidth, int nHeight);
+    void AllocPublicImages(int nParams, int nWidth, int nHeight);
 
     // A usable image of the buffers' size.
     bool FitsBuffers(const IplImage* pImg) const;
@@ -187,10 +188,16 @@ private:
     // the model's kind are unchanged.
     bool bAnySizeI2 = false;
     bool bReusePrecomputation = false;
-    // The face's aligners, whose public buffers no caller sees: Precompute walks
-    // transposed copies of its images and gradients (same bits, in memory order), and
-    // neither the gradient, the steepest-descent nor the warped images are written.
-    bool bFaceLayout = false;
+    // Off for the aligners whose public buffers no caller sees, the face's and every
+    // pyramid level's: Alloc makes neither the gradient, the steepest-descent nor the
+    // warped images and nothing writes them; Precompute's gradients are its own scratch.
+    bool bPublicImages = true;
+    // The face's aligners, which keep no public images: Precompute walks transposed
+    // copies of its images and gradients (same bits, in memory order).
+    bool bTransposedLayout = false;
+    // The image size of the buffers, 0 x 0 while there are none.
+    int nBufferWidth = 0;
+    int nBufferHeight = 0;
     // The buffers hold RegisterLevel's precomputation, which nothing has replaced since.
     bool bPrecomputed = false;
 };
