@@ -133,6 +133,7 @@ private:
     void ReleaseMatrixGroup();
     // Alloc's work on checked arguments; throws what OpenCV throws when memory runs out.
     void AllocGroups(int nParams, int nWidth, int nHeight);
+    // The image and steepest-descent groups, each kept when it fits.
     void AllocPublicImages(int nParams, int nWidth, int nHeight);
 
     // A usable image of the buffers' size.
