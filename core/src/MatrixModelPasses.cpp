@@ -7,6 +7,7 @@
 #include "ImageAlignerPacked.h"
 #include "MatrixMapKernel.h"
 #include "MatrixPassesAvx512.h"
+#include "PixelExpressions.h"
 #include "regcore/PixelMappingModelAffine.h"
 #include "regcore/PixelMappingModelHomography.h"
 #include "regcore/PixelMappingModelSimilarity.h"
@@ -66,7 +67,7 @@ struct CHomographyJacobian
 };
 
 // The Jacobian's entries are written per pixel into a small array that the compiler
-// keeps in registers; the products keep 0 * g, for its sign and for an infinite g.
+// keeps in registers.
 template <class TJacobian>
 void FillWith(const TJacobian& jacobian, int nFirst, CWeightedPixels& pixels)
 {
@@ -81,9 +82,8 @@ void FillWith(const TJacobian& jacobian, int nFirst, CWeightedPixels& pixels)
     {
         float afJ[2][N];
         jacobian(pX[k], pY[k], afJ);
-        const double dGx = pGx[k], dGy = pGy[k];
         for (int i = 0; i < N; i++)
-            pSD[(size_t)i * nCount + k] = (float)(afJ[0][i] * dGx + afJ[1][i] * dGy);
+            pSD[(size_t)i * nCount + k] = SteepestDescentValue(afJ[0][i], afJ[1][i], pGx[k], pGy[k]);
     }
 }
 }

@@ -13,18 +13,16 @@ namespace
 class CRigidGroupSums
 {
 public:
-    CRigidGroupSums(const CWeightedPixelArrays& arrays, const CRigidPassTargets& targets)
-        : pX(arrays.pX), pY(arrays.pY), pW(arrays.pW), pGx(targets.pGx), pGy(targets.pGy), pSD0(targets.pSD0),
-          pSD1(targets.pSD1), pSD2(targets.pSD2), pImage0(targets.pImage0), pImage1(targets.pImage1),
-          pImage2(targets.pImage2), nStep(targets.nImageStep)
+    CRigidGroupSums(const CWeightedPixelArrays& pixelArrays, const CRigidPassTargets& passTargets)
+        : arrays(pixelArrays), targets(passTargets)
     {
     }
 
     void operator()(int k, int x, int y, float, float fGx, float fGy)
     {
-        pGx[k] = fGx;
-        pGy[k] = fGy;
-        anOffsets[(unsigned)k % kRing] = (size_t)y * nStep + (size_t)x * sizeof(float);
+        targets.pGx[k] = fGx;
+        targets.pGy[k] = fGy;
+        anOffsets[(unsigned)k % kRing] = (size_t)y * targets.nImageStep + (size_t)x * sizeof(float);
         // The group kLag groups back, whose packed values are out of the store buffer
         // by now, so that its wide loads do not wait for them.
         if (k - nNext == kRing - 1)
@@ -53,19 +51,19 @@ private:
 
     void StoreImages(size_t nOffset, float fSD0, float fSD1, float fSD2)
     {
-        *(float*)(pImage0 + nOffset) = fSD0;
-        *(float*)(pImage1 + nOffset) = fSD1;
-        *(float*)(pImage2 + nOffset) = fSD2;
+        *(float*)(targets.pImage0 + nOffset) = fSD0;
+        *(float*)(targets.pImage1 + nOffset) = fSD1;
+        *(float*)(targets.pImage2 + nOffset) = fSD2;
     }
 
     // Add for nLanes packed pixels from k0 on.
     void AddGroup(int k0, int nLanes)
     {
-        const __m256d vecX = LoadLanes(pX, k0, nLanes);
-        const __m256d vecY = LoadLanes(pY, k0, nLanes);
-        const __m256d vecW = LoadLanes(pW, k0, nLanes);
-        const __m256d vecGx = LoadLanes(pGx, k0, nLanes);
-        const __m256d vecGy = LoadLanes(pGy, k0, nLanes);
+        const __m256d vecX = LoadLanes(arrays.pX, k0, nLanes);
+        const __m256d vecY = LoadLanes(arrays.pY, k0, nLanes);
+        const __m256d vecW = LoadLanes(arrays.pW, k0, nLanes);
+        const __m256d vecGx = LoadLanes(targets.pGx, k0, nLanes);
+        const __m256d vecGy = LoadLanes(targets.pGy, k0, nLanes);
         const __m256d vecOne = _mm256_set1_pd(1.0);
         const __m256d vecZero = _mm256_setzero_pd();
         // -y exactly: the float negation of Add, done on its exact double.
@@ -100,20 +98,20 @@ private:
         }
         if (nLanes == kLanes)
         {
-            _mm_storeu_ps(pSD0 + k0, vecSD0);
-            _mm_storeu_ps(pSD1 + k0, vecSD1);
-            _mm_storeu_ps(pSD2 + k0, vecSD2);
+            _mm_storeu_ps(targets.pSD0 + k0, vecSD0);
+            _mm_storeu_ps(targets.pSD1 + k0, vecSD1);
+            _mm_storeu_ps(targets.pSD2 + k0, vecSD2);
         }
         for (int nLane = 0; nLane < nLanes; nLane++)
         {
             const int k = k0 + nLane;
             if (nLanes < kLanes)
             {
-                pSD0[k] = afSD[0][nLane];
-                pSD1[k] = afSD[1][nLane];
-                pSD2[k] = afSD[2][nLane];
+                targets.pSD0[k] = afSD[0][nLane];
+                targets.pSD1[k] = afSD[1][nLane];
+                targets.pSD2[k] = afSD[2][nLane];
             }
-            if (pImage0 != nullptr)
+            if (targets.pImage0 != nullptr)
                 StoreImages(anOffsets[(unsigned)k % kRing], afSD[0][nLane], afSD[1][nLane], afSD[2][nLane]);
         }
     }
@@ -161,18 +159,8 @@ private:
     static float Low(__m128d vecValues) { return (float)_mm_cvtsd_f64(vecValues); }
     static float High(__m128d vecValues) { return (float)_mm_cvtsd_f64(_mm_unpackhi_pd(vecValues, vecValues)); }
 
-    const float* pX;
-    const float* pY;
-    const float* pW;
-    float* pGx;
-    float* pGy;
-    float* pSD0;
-    float* pSD1;
-    float* pSD2;
-    char* pImage0;
-    char* pImage1;
-    char* pImage2;
-    int nStep;
+    const CWeightedPixelArrays arrays;
+    const CRigidPassTargets targets;
     // The images' offsets of the pixels from nNext on, which the packed arrays lack.
     size_t anOffsets[kRing] = {};
     // The first pixel not yet summed.

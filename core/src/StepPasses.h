@@ -7,6 +7,8 @@
 // plain pointers only, no header with inline code of the portable files.
 #include <cstddef>
 
+#include "PixelExpressions.h"
+
 // The packed pixels as the step's passes read them, and two scratch rows of nParams
 // floats: the previous step's dp (pPrev, filled by the caller) and the sums b (pSums),
 // which hold the result.
@@ -68,8 +70,8 @@ void ComputeErrors(const CStepArrays& a)
     {
         float fS = 0;
         for (int j = 0; j < nParams; j++)
-            fS = (float)((double)pSD[(size_t)j * nCount + k] * prev[j] + fS);
-        pE[k] = (float)((double)fS + pD[k]);
+            fS = AddStepTerm(fS, pSD[(size_t)j * nCount + k], prev[j]);
+        pE[k] = ErrorOf(fS, pD[k]);
     }
 }
 
@@ -89,9 +91,9 @@ float SumErrors(const CStepArrays& a, const float* pE)
     for (int k = 0; k < nCount; k++)
     {
         const float fE = pE[k];
-        fError = (float)(((double)fE * pW[k]) * fE + fError);
+        fError = AddSquaredError(fError, fE, pW[k]);
         for (int j = 0; j < nParams; j++)
-            b[j] = (float)(((double)pSD[(size_t)j * nCount + k] * fE) * pW[k] + b[j]);
+            b[j] = AddGradientTerm(b[j], pSD[(size_t)j * nCount + k], fE, pW[k]);
     }
     for (int j = 0; j < nParams; j++)
         a.pSums[j] = b[j];

@@ -16,6 +16,7 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "ImageAlignerPacked.h"
+#include "PixelExpressions.h"
 #include "TestImages.h"
 #include "WrappedRigidModel.h"
 #include "regcore/ConvergenceMonitor.h"
@@ -129,11 +130,11 @@ struct CPlainPrecompute
                 if (fW == 0)
                     continue;
                 model.GetJacobian(pMatJacobian, cvPoint2D32f((float)x, (float)y));
-                const double dGx = CV_IMAGE_ELEM(aligner.pImgGradX, float, y, x);
-                const double dGy = CV_IMAGE_ELEM(aligner.pImgGradY, float, y, x);
+                const float fGx = CV_IMAGE_ELEM(aligner.pImgGradX, float, y, x);
+                const float fGy = CV_IMAGE_ELEM(aligner.pImgGradY, float, y, x);
                 for (int i = 0; i < nParams; i++)
                 {
-                    vecPixelSD[i] = (float)(Elem(pMatJacobian, 0, i) * dGx + Elem(pMatJacobian, 1, i) * dGy);
+                    vecPixelSD[i] = SteepestDescentValue(Elem(pMatJacobian, 0, i), Elem(pMatJacobian, 1, i), fGx, fGy);
                     vecSD[((size_t)i * kHeight + y) * kWidth + x] = vecPixelSD[i];
                 }
                 for (int j = 0; j < nParams; j++)
@@ -141,7 +142,7 @@ struct CPlainPrecompute
                     for (int i = 0; i < nParams; i++)
                     {
                         float& fH = vecHessian[i * nParams + j];
-                        fH = (float)(fH + ((double)vecPixelSD[i] * fW) * vecPixelSD[j]);
+                        fH = AddHessianTerm(fH, vecPixelSD[i], fW, vecPixelSD[j]);
                     }
                 }
             }
@@ -607,7 +608,7 @@ TEST(PackedStepSums, FusedUpdateOfMultiplesOfAnEighthMatchesTheDoubleUpdate)
     int nUpdates = 0;
     auto Update = [&nDifferent, &nUpdates](float fSum, float fSD, float fD, float fW)
     {
-        const float fDouble = (float)(((double)fSD * fD) * fW + fSum);
+        const float fDouble = AddGradientTerm(fSum, fSD, fD, fW);
         const float fFused = std::fma(fSD, fD * fW, fSum);
         nDifferent += !SameBits(fDouble, fFused);
         nUpdates++;
