@@ -82,8 +82,9 @@ void FillWith(const TJacobian& jacobian, int nFirst, CWeightedPixels& pixels)
     {
         float afJ[2][N];
         jacobian(pX[k], pY[k], afJ);
+        const double dGx = pGx[k], dGy = pGy[k];
         for (int i = 0; i < N; i++)
-            pSD[(size_t)i * nCount + k] = SteepestDescentValue(afJ[0][i], afJ[1][i], pGx[k], pGy[k]);
+            pSD[(size_t)i * nCount + k] = SteepestDescentValue(afJ[0][i], afJ[1][i], dGx, dGy);
     }
 }
 }
