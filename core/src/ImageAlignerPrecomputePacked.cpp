@@ -258,8 +258,10 @@ CValueChecks CheckTierValues(const float* pValues, int nCount)
 // sum below 2^50 is exact, whatever the order, and one that reaches 2^50 (far above the
 // bound) can only grow, as adding a non-negative term never rounds below the partial
 // sum, so the comparison with the bound comes out as for the sum in pixel order.
-static_assert(0x1p50 * 8 <= 0x1p53, "multiples of 1/8 below 2^50 are exact in double");
-static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < 0x1p50, "the bound lies where the lanes' sums are exact");
+constexpr double kExactEighthSums = 0x1p50;
+static_assert(kExactEighthSums * 8 <= 0x1p53, "multiples of 1/8 below 2^50 are exact in double");
+static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < kExactEighthSums,
+              "the bound lies where the lanes' sums are exact");
 
 void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 {

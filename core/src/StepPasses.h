@@ -114,8 +114,9 @@ float AccumulateStep(const CStepArrays& a, bool bZeroStep)
 // The bounds of the fused first step, which CheckSteepestDescent tests (bEighthSums).
 // |D| and w are bytes, so that |D * w| is at most 255 * 255.
 constexpr double kMaxErrorTimesWeight = 255.0 * 255.0;
-// Fewer pixels than this.
-constexpr int kFusedPixelLimit = 1 << 23;
+// Fewer pixels than this, 2^kFusedPixelLimitBits.
+constexpr int kFusedPixelLimitBits = 23;
+constexpr int kFusedPixelLimit = 1 << kFusedPixelLimitBits;
 // For each j, the sum over the pixels of |SD_j| * 255 * 255 below this.
 constexpr double kFusedTermSumLimit = 0x1p47;
 // Every float partial sum stays below this.
@@ -133,7 +134,7 @@ constexpr double RoundingGrowth(int nDoublings)
 
 static_assert(kMaxErrorTimesWeight < 0x1p24, "D * w is exact in float");
 static_assert(255.0 * kMaxErrorTimesWeight * kFusedPixelLimit <= kFusedTermSumLimit, "F's terms sum below the bound");
-static_assert(kFusedTermSumLimit * RoundingGrowth(23) < kFusedPartialSumLimit,
+static_assert(kFusedTermSumLimit * RoundingGrowth(kFusedPixelLimitBits) < kFusedPartialSumLimit,
               "the roundings of fewer than 2^23 updates keep the partial sums below their bound");
 static_assert((kFusedPartialSumLimit + kFusedTermSumLimit) * 8 <= 0x1p53,
               "a partial sum plus a term, in eighths, is exact in double");

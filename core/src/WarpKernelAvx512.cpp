@@ -5,6 +5,7 @@
 // core. The one other arithmetic is the interpolation's float estimate, whose fused
 // multiply-adds are written out and covered by its error bound (InterpolatedValues).
 #include "WarpKernelAvx512.h"
+#include "WarpEstimateBounds.h"
 
 #include <cstddef>
 
@@ -164,29 +165,6 @@ __m512 EstimateInFloat(__m512 fDx, __m512 fDy, const CNeighbours& n)
                                            _mm512_mul_ps(fRestX, _mm512_cvtepi32_ps(n.nBottomLeft)));
     return _mm512_fmadd_ps(fDy, fBottom, _mm512_mul_ps(fRestY, fTop));
 }
-
-// The bounds of the float estimate. The double sum lies within this of the exact value.
-constexpr double kDoubleSumError = 0x1p-42;
-// (1 + 2^-24)^nRoundings, the most that as many float roundings can grow a sum of
-// non-negative terms by.
-constexpr double RoundingGrowth(int nRoundings)
-{
-    double dGrowth = 1.0;
-    for (int i = 0; i < nRoundings; i++)
-        dGrowth *= 1.0 + 0x1p-24;
-    return dGrowth;
-}
-// The estimate's error: six roundings at most on the way of any term, of a value of at
-// most 255.
-constexpr double kEstimateError = (RoundingGrowth(6) - 1.0) * 255.0;
-// An estimate at least this far above its floor, and this plus kTopMargin below the next
-// integer, decides the truncation.
-constexpr float kClearMargin = 0x1p-12f;
-constexpr float kTopMargin = 0x1p-16f;
-
-static_assert(kEstimateError < 0x1p-13, "the estimate lies within 2^-13 of the exact value");
-static_assert(kEstimateError + kDoubleSumError < kClearMargin, "a clear estimate's double sum is on its side");
-static_assert(kTopMargin >= 256 * 0x1p-24, "the floats below 256 lie at most kTopMargin apart");
 
 // Interpolate's truncated values of the lanes of mLanes. Only the truncation is kept, so
 // an estimate F in float decides it wherever F lies clear of an integer: the exact

@@ -17,6 +17,7 @@
 
 #include "ImageAlignerPacked.h"
 #include "PixelExpressions.h"
+#include "StepPasses.h"
 #include "TestImages.h"
 #include "WrappedRigidModel.h"
 #include "regcore/ConvergenceMonitor.h"
@@ -628,9 +629,9 @@ TEST(PackedStepSums, FusedUpdateOfMultiplesOfAnEighthMatchesTheDoubleUpdate)
             fSum = Update(fSum, k < 15000 ? fSD : -fSD, fD, fW);
         }
     }
-    // A partial sum of every binade from 2^3 to 2^47 and a term that lands on a halfway
-    // point of float or an eighth beside it, where that term is a float.
-    for (int nExponent = 3; nExponent <= 47; nExponent++)
+    // A partial sum of every binade from 2^3 to the bound's, 2^47, and a term that lands
+    // on a halfway point of float or an eighth beside it, where that term is a float.
+    for (int nExponent = 3; nExponent <= std::ilogb(kFusedTermSumLimit); nExponent++)
     {
         for (int nCase = 0; nCase < 200; nCase++)
         {
@@ -673,7 +674,7 @@ SChecks CheckPlainly(const std::vector<float>& vecSD, int nParams, int nDone)
             checks.bEighths = std::isfinite(dEighths) && std::floor(dEighths) == dEighths;
             dSum += std::fabs((double)vecSD[(size_t)j * nCount + k]);
         }
-        checks.bEighths = checks.bEighths && dSum * 65025.0 < 0x1p47;
+        checks.bEighths = checks.bEighths && dSum * kMaxErrorTimesWeight < kFusedTermSumLimit;
     }
     return checks;
 }
@@ -695,9 +696,9 @@ SChecks CheckPacked(const std::vector<float>& vecSD, int nParams, int nDone)
 TEST(PackedChecks, LanesDecideAsThePlainChecks)
 {
     // The smallest sum of multiples of 1/8 at which the bound fails: 17314873 eighths.
-    const double dBound = std::ceil(0x1p47 / 65025.0 * 8) / 8;
-    ASSERT_GE(dBound * 65025.0, 0x1p47);
-    ASSERT_LT((dBound - 0.125) * 65025.0, 0x1p47);
+    const double dBound = std::ceil(kFusedTermSumLimit / kMaxErrorTimesWeight * 8) / 8;
+    ASSERT_GE(dBound * kMaxErrorTimesWeight, kFusedTermSumLimit);
+    ASSERT_LT((dBound - 0.125) * kMaxErrorTimesWeight, kFusedTermSumLimit);
     CvRNG rng = cvRNG(5);
     auto Uniform = [&rng](int nLow, int nHigh) { return nLow + (int)(cvRandInt(&rng) % (unsigned)(nHigh - nLow + 1)); };
     int nCases = 0;
