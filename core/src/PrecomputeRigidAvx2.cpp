@@ -1,7 +1,8 @@
 // The built-in rigid model's share of Precompute's walk, four pixels at a time: the
-// portable pass's Add (ImageAlignerPrecomputePacked.cpp) for a group of pixels, one pixel
-// to a lane, with the same IEEE operations on the same operands in the same order, so
-// the same bits. Only the six rounded sums chain from pixel to pixel; the rest is done
+// portable pass (CRigidPixelSums in ImageAlignerPrecomputePacked.cpp) for a group of
+// pixels, one pixel to a lane, SteepestDescentValue and AddHessianTerm of
+// PixelExpressions.h with the same IEEE operations on the same operands in the same
+// order, so the same bits. Only the six rounded sums chain from pixel to pixel; the rest is done
 // for the group at once, in fewer instructions, and the next groups' work fills the
 // chains' latency. The sums go two to a vector, which asks only for AVX.
 #include "PrecomputeRigidAvx2.h"
@@ -56,7 +57,7 @@ private:
         *(float*)(targets.pImage2 + nOffset) = fSD2;
     }
 
-    // Add for nLanes packed pixels from k0 on.
+    // The portable pass for nLanes packed pixels from k0 on.
     void AddGroup(int k0, int nLanes)
     {
         const __m256d vecX = LoadLanes(arrays.pX, k0, nLanes);
@@ -66,7 +67,7 @@ private:
         const __m256d vecGy = LoadLanes(targets.pGy, k0, nLanes);
         const __m256d vecOne = _mm256_set1_pd(1.0);
         const __m256d vecZero = _mm256_setzero_pd();
-        // -y exactly: the float negation of Add, done on its exact double.
+        // -y exactly: the portable pass's float negation, done on its exact double.
         const __m256d vecMinusY = _mm256_xor_pd(vecY, _mm256_set1_pd(-0.0));
         const __m128 vecSD0 =
             _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecMinusY, vecGx), _mm256_mul_pd(vecX, vecGy)));
@@ -78,7 +79,7 @@ private:
         _mm_store_ps(afSD[0], vecSD0);
         _mm_store_ps(afSD[1], vecSD1);
         _mm_store_ps(afSD[2], vecSD2);
-        // SD_i * w is exact in double, the terms one rounding each, as in Add.
+        // SD_i * w is exact in double, the terms one rounding each, as in AddHessianTerm.
         const __m256d vecSDValues0 = _mm256_cvtps_pd(vecSD0);
         const __m256d vecSDValues1 = _mm256_cvtps_pd(vecSD1);
         const __m256d vecSDValues2 = _mm256_cvtps_pd(vecSD2);

@@ -79,7 +79,8 @@ __m512 Join(__m256 fLow, __m256 fHigh)
     return _mm512_insertf32x8(_mm512_castps256_ps512(fLow), fHigh, 1);
 }
 
-// MapCoordinate of the rigid model, (W1 * y + x * W0) + W2 in double, rounded once.
+// MapRigidCoordinate (PixelExpressions.h) in lanes: (W1 * y + x * W0) + W2 in double,
+// rounded once.
 __m256 MapCoordinate(__m512d dW0, __m512d dW1, __m512d dW2, __m512d dX, __m512d dY)
 {
     return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dW1, dY), _mm512_mul_pd(dX, dW0)), dW2));
@@ -124,8 +125,8 @@ CExtremes FindExtremes(__mmask16 mInside, __m512i nKey)
     return {_mm_setr_epi32(nColumn, nColumn, nRow, nRow), _mm_setr_epi32(nColumnSpan, nColumnSpan, nRowSpan, nRowSpan)};
 }
 
-// Interpolate's expressions for 8 lanes: the weights and terms in double, the sum in
-// this order, rounded to float.
+// InterpolateBilinear (PixelExpressions.h) for 8 lanes: the weights and terms in double,
+// the sum in this order, rounded to float.
 __m256 InterpolateInDouble(__m512d dDx, __m512d dDy, __m512d dTopLeft, __m512d dTopRight, __m512d dBottomLeft,
                            __m512d dBottomRight)
 {
@@ -356,7 +357,8 @@ void ResampleBlock(const CSource& src, const CPlannedGroup* pPlans, int nGroups,
 }
 
 // The rigid model's coefficients and the products W01 * y and W11 * y of every row of
-// the weighted area, computed once: the same IEEE products as each pixel's own.
+// the weighted area, computed once: the same IEEE products as each pixel's own in
+// MapRigidCoordinate, which the lanes finish from the tables.
 class CRigidMap
 {
 public:
