@@ -5,6 +5,7 @@
 
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
+#include "MatrixJacobians.h"
 #include "MatrixMapKernel.h"
 #include "MatrixPassesAvx512.h"
 #include "PixelExpressions.h"
@@ -15,57 +16,6 @@
 
 namespace
 {
-// The rows of a model's Jacobian at one pixel, as its GetJacobian writes them.
-struct CTranslationJacobian
-{
-    static const int N = CPixelMappingModelTranslation::kParamCount;
-    void operator()(float, float, float afJ[2][N]) const
-    {
-        afJ[0][0] = 1, afJ[0][1] = 0;
-        afJ[1][0] = 0, afJ[1][1] = 1;
-    }
-};
-
-struct CSimilarityJacobian
-{
-    static const int N = CPixelMappingModelSimilarity::kParamCount;
-    double dUnit;
-    void operator()(float fPx, float fPy, float afJ[2][N]) const
-    {
-        const float fX = (float)(fPx / dUnit), fY = (float)(fPy / dUnit);
-        afJ[0][0] = fX, afJ[0][1] = -fY, afJ[0][2] = 1, afJ[0][3] = 0;
-        afJ[1][0] = fY, afJ[1][1] = fX, afJ[1][2] = 0, afJ[1][3] = 1;
-    }
-};
-
-struct CAffineJacobian
-{
-    static const int N = CPixelMappingModelAffine::kParamCount;
-    double dUnit;
-    void operator()(float fPx, float fPy, float afJ[2][N]) const
-    {
-        const float fX = (float)(fPx / dUnit), fY = (float)(fPy / dUnit);
-        afJ[0][0] = fX, afJ[0][1] = fY, afJ[0][2] = 1, afJ[0][3] = 0, afJ[0][4] = 0, afJ[0][5] = 0;
-        afJ[1][0] = 0, afJ[1][1] = 0, afJ[1][2] = 0, afJ[1][3] = fX, afJ[1][4] = fY, afJ[1][5] = 1;
-    }
-};
-
-struct CHomographyJacobian
-{
-    static const int N = CPixelMappingModelHomography::kParamCount;
-    double dUnit;
-    void operator()(float fPx, float fPy, float afJ[2][N]) const
-    {
-        const double dX = fPx / dUnit, dY = fPy / dUnit;
-        const float fX = (float)dX, fY = (float)dY;
-        const float fXX = (float)(-dX * dX), fXY = (float)(-dX * dY), fYY = (float)(-dY * dY);
-        afJ[0][0] = fX, afJ[0][1] = fY, afJ[0][2] = 1, afJ[0][3] = 0;
-        afJ[0][4] = 0, afJ[0][5] = 0, afJ[0][6] = fXX, afJ[0][7] = fXY;
-        afJ[1][0] = 0, afJ[1][1] = 0, afJ[1][2] = 0, afJ[1][3] = fX;
-        afJ[1][4] = fY, afJ[1][5] = 1, afJ[1][6] = fXY, afJ[1][7] = fYY;
-    }
-};
-
 // The Jacobian's entries are written per pixel into a small array that the compiler
 // keeps in registers.
 template <class TJacobian>

@@ -30,6 +30,14 @@ inline float MapRigidCoordinate(double dW0, double dW1, double dW2, double dX, d
     return (float)((dW1 * dY + dX * dW0) + dW2);
 }
 
+// Row r of a 3 x 3 warp applied to (x, y, 1), (W(r,0) * x + W(r,1) * y) + W(r,2), in
+// double and not rounded: the numerators and the denominator of the matrix models' map.
+inline double ApplyWarpRow(const double adW[9], int nRow, double dX, double dY)
+{
+    const double* adRow = adW + 3 * nRow;
+    return adRow[0] * dX + adRow[1] * dY + adRow[2];
+}
+
 // SD_i = J(0,i) * gx + J(1,i) * gy of one pixel, from the Jacobian's float entries: in
 // double, rounded once. 0 * g stays in, for its sign and for an infinite g.
 inline float SteepestDescentValue(float fJ0, float fJ1, double dGx, double dGy)
