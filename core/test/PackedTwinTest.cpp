@@ -107,11 +107,6 @@ public:
     }
 };
 
-bool SameBits(float fA, float fB)
-{
-    return std::memcmp(&fA, &fB, sizeof(float)) == 0;
-}
-
 // Precompute's per-pixel loop as written plainly: x outer, y inner; SD_i = J(0,i) * gx +
 // J(1,i) * gy and every element H(i,j) += (SD_i * w) * SD_j, each in double and stored
 // as float, from the gradients the aligner computed. Then the doubling.

@@ -4,12 +4,12 @@
 // stated order, rounded once; each case but the whole position is one where the float
 // evaluation gives the float beside it.
 #include <cmath>
-#include <cstring>
 #include <ios>
 
 #include <gtest/gtest.h>
 
 #include "PixelExpressions.h"
+#include "TestImages.h"
 
 namespace
 {
@@ -20,11 +20,6 @@ struct SExpressionCase
     // The bits of the expression as stated.
     float fExpected;
 };
-
-bool SameBits(float fA, float fB)
-{
-    return std::memcmp(&fA, &fB, sizeof(float)) == 0;
-}
 
 TEST(PixelExpressions, EachRoundsOnceFromDoubleInItsOrder)
 {
