@@ -17,17 +17,19 @@ public:
     // ConfMap for a model of this kind.
     static bool Register(CImageAligner& aligner, const IplImage* pImgI1, const IplImage* pImgConfMap,
                          const IplImage* pImgI2, CPixelMappingModel* pModel, const CRegistrationOptions& options,
-                         CRegistrationSummary* pSummary, bool bReuse, int nThreads)
+                         CRegistrationSummary* pSummary, bool bReuse, int nThreads = 1)
     {
         // Register throws nothing, so the settings are always taken back.
         aligner.bAnySizeI2 = true;
         aligner.bReusePrecomputation = bReuse;
-        aligner.bFaceLayout = true;
+        aligner.bPublicImages = false;
+        aligner.bTransposedLayout = true;
         aligner.nFaceThreads = nThreads;
         const bool bStopped = aligner.Register(pImgI1, pImgConfMap, pImgI2, pModel, options, pSummary);
         aligner.bAnySizeI2 = false;
         aligner.bReusePrecomputation = false;
-        aligner.bFaceLayout = false;
+        aligner.bPublicImages = true;
+        aligner.bTransposedLayout = false;
         aligner.nFaceThreads = 1;
         return bStopped;
     }

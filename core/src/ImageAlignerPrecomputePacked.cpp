@@ -10,6 +10,7 @@
 #include "MatrixPassesAvx512.h"
 #include "PhaseTimer.h"
 #include "PixelBlocks.h"
+#include "PixelExpressions.h"
 #include "PrecomputeRigidAvx2.h"
 #include "StepPasses.h"
 #include "ValueChecks.h"
@@ -74,13 +75,9 @@ struct CGradientStore
 // The rigid model's steepest-descent values of a pixel at (fX, fY) with I1's gradients.
 inline void RigidSteepestDescent(float fX, float fY, float fGx, float fGy, float& fSD0, float& fSD1, float& fSD2)
 {
-    const double dOne = 1.0f;
-    const double dZero = 0.0f;
-    const double dGx = fGx;
-    const double dGy = fGy;
-    fSD0 = (float)((double)-fY * dGx + (double)fX * dGy);
-    fSD1 = (float)(dOne * dGx + dZero * dGy);
-    fSD2 = (float)(dZero * dGx + dOne * dGy);
+    fSD0 = SteepestDescentValue(-fY, fX, fGx, fGy);
+    fSD1 = SteepestDescentValue(1.0f, 0.0f, fGx, fGy);
+    fSD2 = SteepestDescentValue(0.0f, 1.0f, fGx, fGy);
 }
 
 // The face's rigid steepest-descent values, block by block, from the packed gradients.
@@ -127,15 +124,13 @@ public:
             *(float*)(targets.pImage1 + nOffset) = fSD1;
             *(float*)(targets.pImage2 + nOffset) = fSD2;
         }
-        // SD_i * w is exact in double; (i, j) and (j, i) share a sum, see AccumulateHessian.
-        const double dSD0 = fSD0, dSD1 = fSD1, dSD2 = fSD2;
-        const double dWSD0 = dSD0 * fW, dWSD1 = dSD1 * fW, dWSD2 = dSD2 * fW;
-        sums.fH00 = (float)(sums.fH00 + dWSD0 * dSD0);
-        sums.fH01 = (float)(sums.fH01 + dWSD0 * dSD1);
-        sums.fH11 = (float)(sums.fH11 + dWSD1 * dSD1);
-        sums.fH02 = (float)(sums.fH02 + dWSD0 * dSD2);
-        sums.fH12 = (float)(sums.fH12 + dWSD1 * dSD2);
-        sums.fH22 = (float)(sums.fH22 + dWSD2 * dSD2);
+        // (i, j) and (j, i) share a sum, see AccumulateHessian.
+        sums.fH00 = AddHessianTerm(sums.fH00, fSD0, fW, fSD0);
+        sums.fH01 = AddHessianTerm(sums.fH01, fSD0, fW, fSD1);
+        sums.fH11 = AddHessianTerm(sums.fH11, fSD1, fW, fSD1);
+        sums.fH02 = AddHessianTerm(sums.fH02, fSD0, fW, fSD2);
+        sums.fH12 = AddHessianTerm(sums.fH12, fSD1, fW, fSD2);
+        sums.fH22 = AddHessianTerm(sums.fH22, fSD2, fW, fSD2);
     }
 
     CRigidHessianSums Sums() const { return sums; }
@@ -185,8 +180,8 @@ int FillSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian, C
             return k;
         for (int i = 0; i < nParams; i++)
         {
-            pSD[(size_t)i * nCount + k] = (float)(CV_MAT_ELEM(*pMatJacobian, float, 0, i) * (double)pGx[k] +
-                                                  CV_MAT_ELEM(*pMatJacobian, float, 1, i) * (double)pGy[k]);
+            pSD[(size_t)i * nCount + k] = SteepestDescentValue(CV_MAT_ELEM(*pMatJacobian, float, 0, i),
+                                                               CV_MAT_ELEM(*pMatJacobian, float, 1, i), pGx[k], pGy[k]);
         }
     }
     return nCount;
@@ -225,7 +220,7 @@ void SumHessian(const float* pSD, const float* pW, size_t nStride, int nDone, in
             for (int i = 0; i <= j; i++)
             {
                 float& fH = h[i * nParams + j];
-                fH = (float)(fH + ((double)pSD[(size_t)i * nStride + k] * pW[k]) * pSD[(size_t)j * nStride + k]);
+                fH = AddHessianTerm(fH, pSD[(size_t)i * nStride + k], pW[k], pSD[(size_t)j * nStride + k]);
             }
         }
     }
@@ -302,8 +297,10 @@ CValueChecks CheckTierValues(const float* pValues, int nCount)
 // sum below 2^50 is exact, whatever the order, and one that reaches 2^50 (far above the
 // bound) can only grow, as adding a non-negative term never rounds below the partial
 // sum, so the comparison with the bound comes out as for the sum in pixel order.
-static_assert(0x1p50 * 8 <= 0x1p53, "multiples of 1/8 below 2^50 are exact in double");
-static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < 0x1p50, "the bound lies where the lanes' sums are exact");
+constexpr double kExactEighthSums = 0x1p50;
+static_assert(kExactEighthSums * 8 <= 0x1p53, "multiples of 1/8 below 2^50 are exact in double");
+static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < kExactEighthSums,
+              "the bound lies where the lanes' sums are exact");
 
 void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 {
@@ -365,18 +362,18 @@ int PrecomputeBlockedPixels(const CTransposedImages& transposed, const CPixelMap
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                              const IplImage* pImgGradY, const CPixelMappingModel* pModel, int nParams,
                              CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,
-                             CvMat* pMatHessian, const CTransposedImages* pTransposed)
+                             CvMat* pMatHessian, const CTransposedImages* pTransposed, bool bStoreImages)
 {
     REGCORE_TIME_PHASE(WeightedPixels);
     SizeWeightedPixels(pImgConfMap, nParams, pixels);
-    const bool bFaceLayout = pTransposed != nullptr;
-    if (bFaceLayout && pixels.bBlocked)
+    if (pTransposed != nullptr && pixels.bBlocked)
         return PrecomputeBlockedPixels(*pTransposed, pModel, pMatJacobian, pixels, pMatHessian);
-    const CWeightedPixelSource src = bFaceLayout ? TransposedSourceOf(*pTransposed, pixels.rectArea)
-                                                 : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
+    const CWeightedPixelSource src = pTransposed != nullptr
+                                         ? TransposedSourceOf(*pTransposed, pixels.rectArea)
+                                         : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
     if (AsRigidModel(pModel) != NULL)
     {
-        StoreHessian(PackRigidPixels(src, pixels, vecSDImages, !bFaceLayout), pMatHessian);
+        StoreHessian(PackRigidPixels(src, pixels, vecSDImages, bStoreImages), pMatHessian);
         CheckSteepestDescent(pixels, pixels.Count());
         return pixels.Count();
     }
@@ -388,7 +385,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     const int nDone = pMatrixModel != NULL ? pixels.Count() : FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
     AccumulateHessianOf(pixels, nDone, pMatHessian);
-    if (!bFaceLayout)
+    if (bStoreImages)
         StoreSteepestDescent(pixels, nDone, vecSDImages);
     return nDone;
 }

@@ -144,11 +144,11 @@ void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgCo
     }
 
     // The checks have made sure that I2 is usable, of I1's size unless bAnySizeI2.
-    pPaddedI2->Assign(pImgI2, IsUsableImage(pImgI2), bFaceLayout ? nFaceThreads : 1);
+    pPaddedI2->Assign(pImgI2, IsUsableImage(pImgI2), bTransposedLayout ? nFaceThreads : 1);
     CWeightedPixels& pixels = *pWeightedPixels;
     pixels.bMasked = false;
     pixels.bIntegerD = true;
-    pixels.bBlocked = bFaceLayout;
+    pixels.bBlocked = bTransposedLayout;
     pixels.nThreads = nFaceThreads;
     const bool bBorder = options.bBorder, bPhotometric = options.bPhotometric;
     RunRegistrationLoop(
@@ -161,9 +161,8 @@ void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgCo
         summary);
     if (bMeasure)
         TakeMeasures(pixels, bPhotometric, summary);
-    // The warped image of the last outer iteration, as WarpImageI2 would have left it;
-    // the face shows no aligner's buffers.
-    if (!bFaceLayout)
+    // The warped image of the last outer iteration, as WarpImageI2 would have left it.
+    if (bPublicImages)
         StoreWarpedPixels(pixels, pImgWarpedI2);
 }
 
