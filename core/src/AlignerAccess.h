@@ -8,7 +8,8 @@ namespace detail
 {
 // The face's way into CImageAligner's options call with the two settings the classic
 // calls never use: I2 of another size than I1, the reuse of the aligner's last
-// precomputation of I1 and ConfMap, and the face's layout of Precompute's walk.
+// precomputation of I1 and ConfMap, the face's layout of Precompute's walk, and its
+// passes over fixed pixel blocks on nThreads threads (0: all cores).
 class CAlignerAccess
 {
 public:
