@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 
 #include "PixelBlocks.h"
+#include "PixelExpressions.h"
 #include "WeightedPixelWalk.h"
 
 namespace
@@ -27,6 +28,19 @@ struct CChunkGradients
     float* pGy;
 };
 
+// The rigid model's values into the packed arrays from a chunk's first index on.
+struct CChunkRigidValues
+{
+    void operator()(int k, int x, int y, float, float fGx, float fGy)
+    {
+        RigidSteepestDescent((float)x, (float)y, fGx, fGy, pSD0[k], pSD1[k], pSD2[k]);
+    }
+
+    float* pSD0;
+    float* pSD1;
+    float* pSD2;
+};
+
 // The walk's view of the transposed copies for the columns [nLeft, nLeft + nWidth) of the
 // area: a column's step is a copy's row step.
 CWeightedPixelSource ChunkSource(const CTransposedImages& images, const CvRect& rect, int nLeft, int nWidth)
@@ -42,7 +56,7 @@ CWeightedPixelSource ChunkSource(const CTransposedImages& images, const CvRect& 
 }
 }
 
-void WalkColumnsInChunks(const CTransposedImages& images, CWeightedPixels& pixels)
+void WalkColumnsInChunks(const CTransposedImages& images, bool bRigid, CWeightedPixels& pixels)
 {
     const CvRect rect = pixels.rectArea;
     const int nChunks = (rect.width + kChunkColumns - 1) / kChunkColumns;
@@ -61,7 +75,13 @@ void WalkColumnsInChunks(const CTransposedImages& images, CWeightedPixels& pixel
         const int k0 = vecStart[c];
         const CWeightedPixelArrays arrays = {pixels.vecX.data() + k0, pixels.vecY.data() + k0,
                                              pixels.vecW.data() + k0, pixels.vecI1.data() + k0};
+        const CWeightedPixelSource src = ChunkSource(images, rect, nLeft, nWidth);
+        if (bRigid)
+        {
+            CChunkRigidValues values = {pixels.SD(0) + k0, pixels.SD(1) + k0, pixels.SD(2) + k0};
+            return WalkWeightedPixels(src, arrays, values);
+        }
         CChunkGradients gradients = {pixels.vecGx.data() + k0, pixels.vecGy.data() + k0};
-        WalkWeightedPixels(ChunkSource(images, rect, nLeft, nWidth), arrays, gradients);
+        WalkWeightedPixels(src, arrays, gradients);
     });
 }

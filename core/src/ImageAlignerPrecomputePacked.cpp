@@ -72,32 +72,6 @@ struct CGradientStore
     float* pGy;
 };
 
-// The rigid model's steepest-descent values of a pixel at (fX, fY) with I1's gradients.
-inline void RigidSteepestDescent(float fX, float fY, float fGx, float fGy, float& fSD0, float& fSD1, float& fSD2)
-{
-    fSD0 = SteepestDescentValue(-fY, fX, fGx, fGy);
-    fSD1 = SteepestDescentValue(1.0f, 0.0f, fGx, fGy);
-    fSD2 = SteepestDescentValue(0.0f, 1.0f, fGx, fGy);
-}
-
-// The face's rigid steepest-descent values, block by block, from the packed gradients.
-void FillRigidBlocks(CWeightedPixels& pixels)
-{
-    const int nCount = pixels.Count();
-    RunPixelBlocks(PixelBlockCount(nCount), pixels.nThreads, [&pixels, nCount](int b) {
-        const int k0 = PixelBlockBegin(b), k1 = k0 + PixelBlockLength(b, nCount);
-        const float* pX = pixels.vecX.data();
-        const float* pY = pixels.vecY.data();
-        const float* pGx = pixels.vecGx.data();
-        const float* pGy = pixels.vecGy.data();
-        float* pSD0 = pixels.SD(0);
-        float* pSD1 = pixels.SD(1);
-        float* pSD2 = pixels.SD(2);
-        for (int k = k0; k < k1; k++)
-            RigidSteepestDescent(pX[k], pY[k], pGx[k], pGy[k], pSD0[k], pSD1[k], pSD2[k]);
-    });
-}
-
 // The built-in rigid model's share of the packing pass: the steepest-descent values from
 // the rows (-y, 1, 0) and (x, 0, 1) of its GetJacobian, in the double expression of
 // FillSteepestDescent with those entries and its operand order (0 * g stays in, for its
@@ -339,19 +313,18 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 
 namespace
 {
-// The face's passes: the walk in chunks of columns, the rigid model's values, the checks
-// and the Hessian in blocks, each on its threads.
+// The face's passes: the walk in chunks of columns (with the rigid model's values), the
+// checks and the Hessian in blocks, each on its threads.
 int PrecomputeBlockedPixels(const CTransposedImages& transposed, const CPixelMappingModel* pModel,
                             CvMat* pMatJacobian, CWeightedPixels& pixels, CvMat* pMatHessian)
 {
-    WalkColumnsInChunks(transposed, pixels);
+    const bool bRigid = AsRigidModel(pModel) != NULL;
+    WalkColumnsInChunks(transposed, bRigid, pixels);
     const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
     int nDone = pixels.Count();
-    if (AsRigidModel(pModel) != NULL)
-        FillRigidBlocks(pixels);
-    else if (pMatrixModel != NULL)
+    if (!bRigid && pMatrixModel != NULL)
         FillMatrixSteepestDescent(*pMatrixModel, pixels);
-    else
+    else if (!bRigid)
         nDone = FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
     AccumulateHessianOf(pixels, nDone, pMatHessian);

@@ -45,6 +45,15 @@ inline float SteepestDescentValue(float fJ0, float fJ1, double dGx, double dGy)
     return (float)(fJ0 * dGx + fJ1 * dGy);
 }
 
+// The built-in rigid model's three values at (fX, fY), from its Jacobian's rows
+// (-y, 1, 0) and (x, 0, 1).
+inline void RigidSteepestDescent(float fX, float fY, float fGx, float fGy, float& fSD0, float& fSD1, float& fSD2)
+{
+    fSD0 = SteepestDescentValue(-fY, fX, fGx, fGy);
+    fSD1 = SteepestDescentValue(1.0f, 0.0f, fGx, fGy);
+    fSD2 = SteepestDescentValue(0.0f, 1.0f, fGx, fGy);
+}
+
 // H(i,j) + (SD_i * w) * SD_j, in double, rounded to float. SD_i * w is exact (a float
 // times a byte), so that the term is one rounding and the same for (i,j) and (j,i).
 inline float AddHessianTerm(float fH, float fSDi, float fW, float fSDj)
