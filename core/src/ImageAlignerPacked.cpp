@@ -74,7 +74,7 @@ CWeightedArea FindWeightedArea(const IplImage* pImgConfMap)
 
 // ResizeAdvised, then the elements gained set to 0 as std::vector's resize sets them;
 // the face's arrays stay unset, as its passes write every element before they read it
-// (the walk, the warp, the step's errors): their fresh pages are then first touched by
+// (the walk, the built-in models' steepest-descent values, the warp, the step's errors): their fresh pages are then first touched by
 // the passes on all their threads, and those of the errors, which a registration of one
 // step per outer iteration never needs, not at all.
 template <class T>
@@ -107,7 +107,7 @@ void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixel
     ResizeZeroed(pixels.vecI1, nCount, bZero);
     ResizeZeroed(pixels.vecGx, nCount, bZero);
     ResizeZeroed(pixels.vecGy, nCount, bZero);
-    ResizeAdvised(pixels.vecSD, (size_t)nParams * nCount);
+    ResizeZeroed(pixels.vecSD, (size_t)nParams * nCount, bZero);
     ResizeZeroed(pixels.vecD, nCount, bZero);
     ResizeZeroed(pixels.vecE, nCount, bZero);
 }

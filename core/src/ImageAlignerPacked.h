@@ -53,7 +53,17 @@ struct CUnsetAllocator : std::allocator<T>
 };
 
 template <class T>
-using CPixelArray = std::vector<T, CUnsetAllocator<T>>;
+class CPixelArray : public std::vector<T, CUnsetAllocator<T>>
+{
+public:
+    using std::vector<T, CUnsetAllocator<T>>::vector;
+    // The elements of a plain vector, as the tests fill the arrays.
+    CPixelArray& operator=(const std::vector<T>& vec)
+    {
+        this->assign(vec.begin(), vec.end());
+        return *this;
+    }
+};
 
 // Register's private working set (see CImageAligner): the pixels of non-zero weight,
 // packed as parallel arrays in the order of every pixel loop, so that the loops of a
@@ -85,7 +95,7 @@ struct CWeightedPixels
     CPixelArray<float> vecGx;
     CPixelArray<float> vecGy;
     // SD_j of pixel k at [j * Count() + k].
-    std::vector<float> vecSD;
+    CPixelArray<float> vecSD;
     const float* SD(int j) const { return vecSD.data() + (size_t)j * vecW.size(); }
     float* SD(int j) { return vecSD.data() + (size_t)j * vecW.size(); }
     // No steepest-descent value is infinite or NaN.
