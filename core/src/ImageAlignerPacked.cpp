@@ -72,11 +72,11 @@ CWeightedArea FindWeightedArea(const IplImage* pImgConfMap)
     return area;
 }
 
-// ResizeAdvised, then the elements gained set to 0 as std::vector's resize sets them;
-// the face's arrays stay unset, as its passes write every element before they read it
-// (the walk, the built-in models' steepest-descent values, the warp, the step's errors): their fresh pages are then first touched by
-// the passes on all their threads, and those of the errors, which a registration of one
-// step per outer iteration never needs, not at all.
+// ResizeAdvised, then the elements gained set to 0 as std::vector's resize sets them.
+// The face's arrays stay unset, as its passes write every element before they read it
+// (the walk, the built-in models' steepest-descent values, the warp, the step's
+// errors): their fresh pages are then first touched by the passes on all their threads,
+// and those of the errors, which one step per outer iteration never needs, not at all.
 template <class T>
 void ResizeZeroed(CPixelArray<T>& vec, size_t nCount, bool bZero)
 {

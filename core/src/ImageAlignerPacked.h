@@ -80,9 +80,9 @@ struct CWeightedPixels
     // nThreads threads (0: all cores); the classic and the options call's in pixel order.
     bool bBlocked = false;
     int nThreads = 1;
-    // The blocks' own sums and tables, a row per block.
+    // The blocks' own sums, and the AVX-512 warp's tables of vecRowProducts, a row per block.
     std::vector<float> vecBlockSums;
-    std::vector<double> vecBlockSumsInDouble;
+    std::vector<double> vecBlockRowProducts;
     // The smallest rectangle that holds every weighted pixel.
     CvRect rectArea = {0, 0, 0, 0};
     // The pixel's column and row, as the model receives them.

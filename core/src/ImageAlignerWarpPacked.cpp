@@ -95,7 +95,7 @@ int64_t WarpBlocks(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, 
     const int nCount = pixels.Count();
     const int nBlocks = PixelBlockCount(nCount);
     const size_t nTable = bRigidKernel ? 2 * (size_t)pixels.rectArea.height : 0;
-    pixels.vecBlockSumsInDouble.resize(nTable * nBlocks);
+    pixels.vecBlockRowProducts.resize(nTable * nBlocks);
     std::vector<int64_t> vecInside(nBlocks, 0);
     RunPixelBlocks(nBlocks, pixels.nThreads, [&](int b) {
         const int k0 = PixelBlockBegin(b), n = PixelBlockLength(b, nCount);
@@ -105,7 +105,7 @@ int64_t WarpBlocks(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, 
             return;
         }
         const CRigidWarp warp =
-            RigidWarpOf(*AsRigidModel(pModel), pixels, pixels.vecBlockSumsInDouble.data() + nTable * b);
+            RigidWarpOf(*AsRigidModel(pModel), pixels, pixels.vecBlockRowProducts.data() + nTable * b);
         WarpRigidPixelsAvx512(SourceOf(imgI2), warp, pixels.vecX.data() + k0, pixels.vecY.data() + k0,
                               pixels.vecI1.data() + k0, n, pixels.vecD.data() + k0);
     });
