@@ -78,7 +78,7 @@ const CPixelMappingModel3DOF* AsRigidModel(const CPixelMappingModel* pModel)
     return static_cast<const CPixelMappingModel3DOF*>(pModel);
 }
 
-void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
+void SizePackedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
 {
     const CWeightedArea area = FindWeightedArea(pImgConfMap);
     const int nCount = area.nCount;
@@ -91,8 +91,19 @@ void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixel
     ResizeAdvised(pixels.vecGx, nCount);
     ResizeAdvised(pixels.vecGy, nCount);
     ResizeAdvised(pixels.vecSD, (size_t)nParams * nCount);
-    ResizeAdvised(pixels.vecD, nCount);
-    ResizeAdvised(pixels.vecE, nCount);
+}
+
+void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
+{
+    SizePackedPixels(pImgConfMap, nParams, pixels);
+    ResizeAdvised(pixels.vecD, pixels.Count());
+    ResizeAdvised(pixels.vecE, pixels.Count());
+}
+
+void LendGradientsToLoop(CWeightedPixels& pixels)
+{
+    pixels.vecD.swap(pixels.vecGx);
+    pixels.vecE.swap(pixels.vecGy);
 }
 
 void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)

@@ -41,7 +41,7 @@ struct CWeightedPixels
     // The raw ConfMap value.
     std::vector<float> vecW;
     std::vector<int> vecI1;
-    // I1's gradients.
+    // I1's gradients, read by Precompute alone (see LendGradientsToLoop).
     std::vector<float> vecGx;
     std::vector<float> vecGy;
     // SD_j of pixel k at [j * Count() + k].
@@ -143,8 +143,14 @@ struct CPaddedImage
     std::vector<unsigned char> vecData;
 };
 
-// Finds the pixels where ConfMap is non-zero and sizes every array for them.
+// Finds the pixels where ConfMap is non-zero and sizes Precompute's arrays for them.
+void SizePackedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels);
+// The same and vecD and vecE, for a warp without a precomputation.
 void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels);
+// After Precompute: the gradients' storage, which nothing reads again, becomes vecD and
+// vecE (the loop writes each before it reads it), so that the two never live at once;
+// the gradients keep the old vecD's and vecE's for the next Precompute.
+void LendGradientsToLoop(CWeightedPixels& pixels);
 
 // Precompute's pass over the weighted pixels: packs them, fills vecSD, sums the Hessian
 // into pMatHessian and, with bStoreImages, stores the steepest-descent images (the packed

@@ -285,7 +285,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
                              CvMat* pMatHessian, const CTransposedImages* pTransposed, bool bStoreImages)
 {
     REGCORE_TIME_PHASE(WeightedPixels);
-    SizeWeightedPixels(pImgConfMap, nParams, pixels);
+    SizePackedPixels(pImgConfMap, nParams, pixels);
     const CWeightedPixelSource src = pTransposed != nullptr
                                          ? TransposedSourceOf(*pTransposed, pixels.rectArea)
                                          : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
