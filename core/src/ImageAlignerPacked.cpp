@@ -78,12 +78,25 @@ const CPixelMappingModel3DOF* AsRigidModel(const CPixelMappingModel* pModel)
     return static_cast<const CPixelMappingModel3DOF*>(pModel);
 }
 
+namespace
+{
+CvRect RectOf(const CWeightedArea& area)
+{
+    return cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
+}
+}
+
+CvRect FindWeightedRect(const IplImage* pImgConfMap)
+{
+    return RectOf(FindWeightedArea(pImgConfMap));
+}
+
 void SizePackedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
 {
     const CWeightedArea area = FindWeightedArea(pImgConfMap);
     const int nCount = area.nCount;
     pixels.nParams = nParams;
-    pixels.rectArea = cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
+    pixels.rectArea = RectOf(area);
     ResizeAdvised(pixels.vecX, nCount);
     ResizeAdvised(pixels.vecY, nCount);
     ResizeAdvised(pixels.vecW, nCount);

@@ -143,6 +143,8 @@ struct CPaddedImage
     std::vector<unsigned char> vecData;
 };
 
+// The smallest rectangle that holds every pixel where ConfMap is non-zero (rectArea).
+CvRect FindWeightedRect(const IplImage* pImgConfMap);
 // Finds the pixels where ConfMap is non-zero and sizes Precompute's arrays for them.
 void SizePackedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels);
 // The same and vecD and vecE, for a warp without a precomputation.
