@@ -91,7 +91,7 @@ CvRect FindWeightedRect(const IplImage* pImgConfMap)
     return RectOf(FindWeightedArea(pImgConfMap));
 }
 
-void SizePackedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
+void SizePackedPixels(const IplImage* pImgConfMap, int nParams, bool bGradients, CWeightedPixels& pixels)
 {
     const CWeightedArea area = FindWeightedArea(pImgConfMap);
     const int nCount = area.nCount;
@@ -101,22 +101,28 @@ void SizePackedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels&
     ResizeAdvised(pixels.vecY, nCount);
     ResizeAdvised(pixels.vecW, nCount);
     ResizeAdvised(pixels.vecI1, nCount);
-    ResizeAdvised(pixels.vecGx, nCount);
-    ResizeAdvised(pixels.vecGy, nCount);
+    ResizeAdvised(pixels.vecGx, bGradients ? nCount : 0);
+    ResizeAdvised(pixels.vecGy, bGradients ? nCount : 0);
     ResizeAdvised(pixels.vecSD, (size_t)nParams * nCount);
 }
 
 void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
 {
-    SizePackedPixels(pImgConfMap, nParams, pixels);
+    SizePackedPixels(pImgConfMap, nParams, true, pixels);
     ResizeAdvised(pixels.vecD, pixels.Count());
     ResizeAdvised(pixels.vecE, pixels.Count());
 }
 
-void LendGradientsToLoop(CWeightedPixels& pixels)
+void SizeLoopArrays(CWeightedPixels& pixels)
 {
-    pixels.vecD.swap(pixels.vecGx);
-    pixels.vecE.swap(pixels.vecGy);
+    if (pixels.vecGx.size() == pixels.vecW.size())
+    {
+        pixels.vecD.swap(pixels.vecGx);
+        pixels.vecE.swap(pixels.vecGy);
+        return;
+    }
+    ResizeAdvised(pixels.vecD, pixels.Count());
+    ResizeAdvised(pixels.vecE, pixels.Count());
 }
 
 void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)
