@@ -37,7 +37,8 @@ public:
 
 private:
     // registerImages's registrar serves one registration while the caller waits: it
-    // copies neither image and frees each buffer once its part is done.
+    // copies neither image, and its aligner frees each coarser level's buffers and the
+    // pyramid once they are done.
     friend RegistrationResult registerImages(cv::InputArray fixed, cv::InputArray moving,
                                              const RegistrationOptions& options, cv::InputArray weights);
     void serveOneRegistration();
