@@ -34,6 +34,10 @@ public:
         aligner.nFaceThreads = 1;
         return bStopped;
     }
+
+    // The aligner will serve one registration alone; its coarser levels' buffers and
+    // the pyramid need not outlive their use.
+    static void ServeOneRegistration(CImageAligner& aligner) { aligner.bSingleRegistration = true; }
 };
 }
 }

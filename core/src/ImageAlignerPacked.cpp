@@ -94,22 +94,52 @@ const CPixelMappingModel3DOF* AsRigidModel(const CPixelMappingModel* pModel)
     return static_cast<const CPixelMappingModel3DOF*>(pModel);
 }
 
-void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
+namespace
+{
+CvRect RectOf(const CWeightedArea& area)
+{
+    return cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
+}
+}
+
+CvRect FindWeightedRect(const IplImage* pImgConfMap)
+{
+    return RectOf(FindWeightedArea(pImgConfMap));
+}
+
+void SizePackedPixels(const IplImage* pImgConfMap, int nParams, bool bGradients, CWeightedPixels& pixels)
 {
     const CWeightedArea area = FindWeightedArea(pImgConfMap);
     const int nCount = area.nCount;
     pixels.nParams = nParams;
-    pixels.rectArea = cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
+    pixels.rectArea = RectOf(area);
     const bool bZero = !pixels.bBlocked;
     ResizeZeroed(pixels.vecX, nCount, bZero);
     ResizeZeroed(pixels.vecY, nCount, bZero);
     ResizeZeroed(pixels.vecW, nCount, bZero);
     ResizeZeroed(pixels.vecI1, nCount, bZero);
-    ResizeZeroed(pixels.vecGx, nCount, bZero);
-    ResizeZeroed(pixels.vecGy, nCount, bZero);
+    ResizeZeroed(pixels.vecGx, bGradients ? nCount : 0, bZero);
+    ResizeZeroed(pixels.vecGy, bGradients ? nCount : 0, bZero);
     ResizeZeroed(pixels.vecSD, (size_t)nParams * nCount, bZero);
-    ResizeZeroed(pixels.vecD, nCount, bZero);
-    ResizeZeroed(pixels.vecE, nCount, bZero);
+}
+
+void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
+{
+    SizePackedPixels(pImgConfMap, nParams, true, pixels);
+    ResizeZeroed(pixels.vecD, pixels.Count(), !pixels.bBlocked);
+    ResizeZeroed(pixels.vecE, pixels.Count(), !pixels.bBlocked);
+}
+
+void SizeLoopArrays(CWeightedPixels& pixels)
+{
+    if (pixels.vecGx.size() == pixels.vecW.size())
+    {
+        pixels.vecD.swap(pixels.vecGx);
+        pixels.vecE.swap(pixels.vecGy);
+        return;
+    }
+    ResizeZeroed(pixels.vecD, pixels.Count(), !pixels.bBlocked);
+    ResizeZeroed(pixels.vecE, pixels.Count(), !pixels.bBlocked);
 }
 
 void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage, int nThreads)

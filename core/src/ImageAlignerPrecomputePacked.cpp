@@ -47,13 +47,15 @@ CWeightedPixelArrays ArraysOf(CWeightedPixels& pixels)
     return {pixels.vecX.data(), pixels.vecY.data(), pixels.vecW.data(), pixels.vecI1.data()};
 }
 
-// The targets of the rigid pass; without the images when bImages is false.
+// The targets of the rigid pass; without the images when bImages is false. SD_1 and SD_2
+// are gx and gy to the bit (1 * g + 0 * g' with finite gradients, none of them -0), so
+// the gradients that the avx2 pass reads back are kept where those values go.
 CRigidPassTargets TargetsOf(CWeightedPixels& pixels, std::vector<IplImage*>& vecSDImages, bool bImages)
 {
     if (!bImages)
-        return {pixels.vecGx.data(), pixels.vecGy.data(), pixels.SD(0), pixels.SD(1), pixels.SD(2),
-                nullptr,             nullptr,             nullptr,      0};
-    return {pixels.vecGx.data(),        pixels.vecGy.data(),        pixels.SD(0),
+        return {pixels.SD(1), pixels.SD(2), pixels.SD(0), pixels.SD(1), pixels.SD(2),
+                nullptr,      nullptr,      nullptr,      0};
+    return {pixels.SD(1),               pixels.SD(2),               pixels.SD(0),
             pixels.SD(1),               pixels.SD(2),               vecSDImages[0]->imageData,
             vecSDImages[1]->imageData, vecSDImages[2]->imageData, vecSDImages[0]->widthStep};
 }
@@ -338,7 +340,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
                              CvMat* pMatHessian, const CTransposedImages* pTransposed, bool bStoreImages)
 {
     REGCORE_TIME_PHASE(WeightedPixels);
-    SizeWeightedPixels(pImgConfMap, nParams, pixels);
+    SizePackedPixels(pImgConfMap, nParams, AsRigidModel(pModel) == NULL, pixels);
     if (pTransposed != nullptr && pixels.bBlocked)
         return PrecomputeBlockedPixels(*pTransposed, pModel, pMatJacobian, pixels, pMatHessian);
     const CWeightedPixelSource src = pTransposed != nullptr
