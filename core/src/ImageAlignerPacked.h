@@ -50,11 +50,15 @@ struct CWeightedPixels
     float* SD(int j) { return vecSD.data() + (size_t)j * vecW.size(); }
     // No steepest-descent value is infinite or NaN.
     bool bFiniteSD = true;
-    // Every steepest-descent value is a finite multiple of 1/8, fewer than 2^23 pixels,
-    // and for each j the sum over the pixels of |SD_j| * 255 * 255 below 2^47: the
-    // first step of an outer iteration may then sum with fused multiply-adds (see
-    // StepPasses.h).
+    // Every steepest-descent value times its image's grid scale is a finite multiple of
+    // 1/8, fewer than 2^23 pixels, and for each j the sum over the pixels of
+    // |SD_j| * scale_j * 255 * 255 below 2^47: the first step of an outer iteration may
+    // then sum with fused multiply-adds (see StepPasses.h).
     bool bEighthSums = false;
+    // The grid scale of each SD_j, a power of two: the matrix models' values of a
+    // position's multiples are multiples of 1/(8 * L) or 1/(8 * L^2) where the rigid
+    // model's are eighths. Empty: 1 for every j.
+    std::vector<float> vecGridScale;
 
     // D = I1 - I2(W) for the current warp, as ComputeStep forms it from pImgWarpedI2.
     std::vector<float> vecD;
@@ -159,7 +163,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
                              CvMat* pMatHessian, const CTransposedImages* pTransposed);
 
 // Precompute's last pass: bFiniteSD over all of vecSD, and bEighthSums when the first
-// nDone pixels are all of them.
+// nDone pixels are all of them, on the grids of vecGridScale.
 void CheckSteepestDescent(CWeightedPixels& pixels, int nDone);
 
 // Fills vecD for the model's current warp: what WarpImageI2 followed by the difference

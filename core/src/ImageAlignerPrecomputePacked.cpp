@@ -253,16 +253,19 @@ void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
 }
 
 // CheckValues of ValueChecks.h, compiled for AVX2 where the tier allows.
-CValueChecks CheckTierValues(const float* pValues, int nCount)
+CValueChecks CheckTierValues(const float* pValues, int nCount, float fScale)
 {
-    return ActiveTier() >= CpuTier::Avx2 ? CheckValuesAvx2(pValues, nCount) : CheckValues(pValues, nCount);
+    return ActiveTier() >= CpuTier::Avx2 ? CheckValuesAvx2(pValues, nCount, fScale)
+                                         : CheckValues(pValues, nCount, fScale);
 }
 }
 
 // The sum of |SD_j| may be split into lanes: with finite multiples of 1/8 every partial
 // sum below 2^50 is exact, whatever the order, and one that reaches 2^50 (far above the
 // bound) can only grow, as adding a non-negative term never rounds below the partial
-// sum, so the comparison with the bound comes out as for the sum in pixel order.
+// sum, so the comparison with the bound comes out as for the sum in pixel order. A
+// finer grid, 1/8 of 2^-s, is the same sum scaled by 2^-s, which changes no rounding
+// (no partial sum comes near the subnormals), and so is its product with the scale.
 static_assert(0x1p50 * 8 <= 0x1p53, "multiples of 1/8 below 2^50 are exact in double");
 static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < 0x1p50, "the bound lies where the lanes' sums are exact");
 
@@ -271,12 +274,14 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
     const int nCount = pixels.Count();
     bool bFinite = true;
     bool bEighths = nDone == nCount && nCount < kFusedPixelLimit;
+    const bool bScaled = pixels.vecGridScale.size() == (size_t)pixels.nParams;
     for (int j = 0; j < pixels.nParams; j++)
     {
-        const CValueChecks checks = CheckTierValues(pixels.SD(j), nCount);
+        const float fScale = bScaled ? pixels.vecGridScale[j] : 1.0f;
+        const CValueChecks checks = CheckTierValues(pixels.SD(j), nCount, fScale);
         bFinite = bFinite && checks.nNonFinite == 0;
         bEighths = bEighths && checks.nNonFinite == 0 && checks.nOffEighths == 0 &&
-                   checks.dAbsSum * kMaxErrorTimesWeight < kFusedTermSumLimit;
+                   checks.dAbsSum * fScale * kMaxErrorTimesWeight < kFusedTermSumLimit;
     }
     pixels.bFiniteSD = bFinite;
     pixels.bEighthSums = bEighths;
@@ -289,6 +294,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
 {
     REGCORE_TIME_PHASE(WeightedPixels);
     SizeWeightedPixels(pImgConfMap, nParams, pixels);
+    pixels.vecGridScale.clear();
     const bool bFaceLayout = pTransposed != nullptr;
     const CWeightedPixelSource src = bFaceLayout ? TransposedSourceOf(*pTransposed, pixels.rectArea)
                                                  : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
@@ -302,7 +308,10 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     WalkWeightedPixels(src, ArraysOf(pixels), gradients);
     const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
     if (pMatrixModel != NULL)
+    {
         FillMatrixSteepestDescent(*pMatrixModel, pixels);
+        MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
+    }
     const int nDone = pMatrixModel != NULL ? pixels.Count() : FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
     AccumulateHessianOf(pixels, nDone, pMatHessian);

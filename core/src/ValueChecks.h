@@ -9,6 +9,8 @@
 
 // What the fused first step and the zero-step shortcut ask of one steepest-descent
 // image's values, counted without a branch, in lanes, so that the pass vectorizes.
+// nOffEighths counts the values v whose v * fScale is not a multiple of 1/8, fScale a
+// power of two (1 for the eighths themselves).
 struct CValueChecks
 {
     int nNonFinite;
@@ -27,7 +29,7 @@ inline int IsOffEighths(float fValue)
     return (fEighths < 0x1p23f) & ((fEighths + 0x1p23f) - 0x1p23f != fEighths);
 }
 
-inline CValueChecks CheckValues(const float* pValues, int nCount)
+inline CValueChecks CheckValues(const float* pValues, int nCount, float fScale)
 {
     const int kLanes = 8;
     int nNonFinite = 0;
@@ -40,7 +42,7 @@ inline CValueChecks CheckValues(const float* pValues, int nCount)
         {
             const float fValue = pValues[k + nLane];
             nNonFinite += !__builtin_isfinite(fValue);
-            nOffEighths += IsOffEighths(fValue);
+            nOffEighths += IsOffEighths(fValue * fScale);
             adAbsSum[nLane] += __builtin_fabs((double)fValue);
         }
     }
@@ -48,7 +50,7 @@ inline CValueChecks CheckValues(const float* pValues, int nCount)
     for (; k < nCount; k++)
     {
         nNonFinite += !__builtin_isfinite(pValues[k]);
-        nOffEighths += IsOffEighths(pValues[k]);
+        nOffEighths += IsOffEighths(pValues[k] * fScale);
         checks.dAbsSum += __builtin_fabs((double)pValues[k]);
     }
     for (int nLane = 0; nLane < kLanes; nLane++)
