@@ -83,6 +83,7 @@ void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixel
     const CWeightedArea area = FindWeightedArea(pImgConfMap);
     const int nCount = area.nCount;
     pixels.nParams = nParams;
+    pixels.nTotalWeight = -1;
     pixels.rectArea = cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
     ResizeAdvised(pixels.vecX, nCount);
     ResizeAdvised(pixels.vecY, nCount);

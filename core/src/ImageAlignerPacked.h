@@ -81,6 +81,9 @@ struct CWeightedPixels
     // would, and the weight inside that it found.
     bool bInsideMarked = false;
     int64_t nInsideWeight = 0;
+    // ConfMap's weight over all the packed pixels, which AssessWarp sums once after each
+    // packing; -1 until then.
+    int64_t nTotalWeight = -1;
     // vecD before the photometric compensation, for StoreWarpedPixels.
     std::vector<float> vecRawD;
     // The mapped positions of one block of AssessWarp.
