@@ -1,7 +1,8 @@
 // The step's passes for the avx2 tier, compiled for AVX2 and FMA.
 #include "StepPassKernels.h"
+#include "StepSumsInLanes.h"
 
 float AccumulateStepAvx2(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
 {
-    return AccumulateVectorStep(a, bZeroStep, bEighthSums);
+    return AccumulateStepInLanes(a, bZeroStep, bEighthSums);
 }

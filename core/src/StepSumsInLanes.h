@@ -1,0 +1,135 @@
+#pragma once
+
+// The zero step's sums of StepPasses.h with the parameters side by side in the lanes of
+// a vector, for the vector tiers (AVX2 and FMA; included by their files only). Each lane
+// is one of the chains of SumIntegerErrors or SumErrors, the same operations on the
+// same operands in pixel order, so the same bits; a vector's lanes advance together,
+// one instruction for all the chains where the scalar loops keep each chain on its own.
+#include <cstddef>
+#include <immintrin.h>
+
+#include "StepPasses.h"
+
+namespace
+{
+// The parameter counts that fit the lanes.
+const int kMaxLaneParams = 8;
+
+
+// SD_j of pixel k in lane j, 0 in the lanes from N on: loaded one by one into the
+// vector (a gather is slower here, and a vector assembled on the stack would wait for
+// its small stores).
+template <int N>
+struct CPixelValues
+{
+    explicit CPixelValues(const CStepArrays& a)
+    {
+        for (int j = 0; j < kMaxLaneParams; j++)
+            apPlane[j] = a.pSD + (size_t)(j < N ? j : 0) * a.nCount;
+    }
+    float Value(int j, int k) const { return j < N ? apPlane[j][k] : 0.0f; }
+    __m256 operator()(int k) const
+    {
+        return _mm256_setr_ps(Value(0, k), Value(1, k), Value(2, k), Value(3, k), Value(4, k), Value(5, k),
+                              Value(6, k), Value(7, k));
+    }
+
+    const float* apPlane[kMaxLaneParams];
+};
+
+// b_j from lane j into a.pSums, with F passed through. A masked store of the lanes
+// that hold sums: read back from memory, the vector would be kept there in the loop.
+template <int N>
+float StoreLaneSums(const CStepArrays& a, __m256 vecB, float fError)
+{
+    const __m256i vecLanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(N), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    _mm256_maskstore_ps(a.pSums, vecLanes, vecB);
+    return fError;
+}
+
+// SumIntegerErrors: b_j = fma(SD_j, D * w, b_j) in lane j.
+template <int N>
+float SumIntegerErrorsInLanes(const CStepArrays& a)
+{
+    const CPixelValues<N> gather(a);
+    const float* pW = a.pW;
+    const float* pD = a.pD;
+    __m256 vecB = _mm256_setzero_ps();
+    float fError = 0;
+    for (int k = 0; k < a.nCount; k++)
+    {
+        const float fD = pD[k];
+        const float fDW = fD * pW[k];
+        fError = __builtin_fmaf(fDW, fD, fError);
+        vecB = _mm256_fmadd_ps(gather(k), _mm256_set1_ps(fDW), vecB);
+    }
+    return StoreLaneSums<N>(a, vecB, fError);
+}
+
+// One pair of SumErrors' chains, b_j = (float)(((double)SD_j * e) * w + b_j), in the two
+// lanes of a vector of doubles that hold floats.
+inline __m128d AddPairTerms(__m128d vecB, __m128 vecSD, __m128d vecE, __m128d vecW)
+{
+    const __m128d vecTerm = _mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(vecSD), vecE), vecW);
+    return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(vecTerm, vecB)));
+}
+
+// SumErrors for e = D: four pairs of chains, whose conversions keep to one 128-bit lane,
+// with F beside them.
+template <int N>
+float SumErrorsInLanes(const CStepArrays& a)
+{
+    const CPixelValues<N> gather(a);
+    const float* pW = a.pW;
+    const float* pE = a.pD;
+    __m128d vecB01 = _mm_setzero_pd(), vecB23 = _mm_setzero_pd();
+    __m128d vecB45 = _mm_setzero_pd(), vecB67 = _mm_setzero_pd();
+    float fError = 0;
+    for (int k = 0; k < a.nCount; k++)
+    {
+        const float fE = pE[k];
+        fError = (float)(((double)fE * pW[k]) * fE + fError);
+        const __m128d vecE = _mm_set1_pd((double)fE), vecW = _mm_set1_pd((double)pW[k]);
+        const __m256 vecSD = gather(k);
+        const __m128 vecLow = _mm256_castps256_ps128(vecSD), vecHigh = _mm256_extractf128_ps(vecSD, 1);
+        vecB01 = AddPairTerms(vecB01, vecLow, vecE, vecW);
+        vecB23 = AddPairTerms(vecB23, _mm_movehl_ps(vecLow, vecLow), vecE, vecW);
+        if (N > 4)
+        {
+            vecB45 = AddPairTerms(vecB45, vecHigh, vecE, vecW);
+            vecB67 = AddPairTerms(vecB67, _mm_movehl_ps(vecHigh, vecHigh), vecE, vecW);
+        }
+    }
+    const __m256 vecB = _mm256_setr_m128(_mm_movelh_ps(_mm_cvtpd_ps(vecB01), _mm_cvtpd_ps(vecB23)),
+                                         _mm_movelh_ps(_mm_cvtpd_ps(vecB45), _mm_cvtpd_ps(vecB67)));
+    return StoreLaneSums<N>(a, vecB, fError);
+}
+
+template <int N>
+float SumZeroStepInLanes(const CStepArrays& a, bool bEighthSums)
+{
+    return bEighthSums ? SumIntegerErrorsInLanes<N>(a) : SumErrorsInLanes<N>(a);
+}
+
+// AccumulateVectorStep with the zero step's sums in lanes for the built-in models' counts.
+inline float AccumulateStepInLanes(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
+{
+    if (!bZeroStep)
+        return AccumulateVectorStep(a, bZeroStep, bEighthSums);
+    switch (a.nParams)
+    {
+    case 2:
+        return SumZeroStepInLanes<2>(a, bEighthSums);
+    case 3:
+        return SumZeroStepInLanes<3>(a, bEighthSums);
+    case 4:
+        return SumZeroStepInLanes<4>(a, bEighthSums);
+    case 6:
+        return SumZeroStepInLanes<6>(a, bEighthSums);
+    case 8:
+        return SumZeroStepInLanes<8>(a, bEighthSums);
+    default:
+        return AccumulateVectorStep(a, bZeroStep, bEighthSums);
+    }
+}
+}
