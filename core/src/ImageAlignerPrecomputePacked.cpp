@@ -165,18 +165,23 @@ int FillSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian, C
 }
 
 // The steepest-descent values of the first nDone pixels into the images, in the packed
-// order, so that the reads run along the packed arrays.
-void StoreSteepestDescent(const CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages)
+// order, so that the reads run along the packed arrays. The images share one row step,
+// so each pixel's place is found once for all of them.
+void StoreSteepestDescent(CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages)
 {
     const float* pX = pixels.vecX.data();
     const float* pY = pixels.vecY.data();
+    const size_t nStep = vecSDImages[0]->widthStep;
+    pixels.vecImageOffsets.resize(nDone);
+    size_t* pOffsets = pixels.vecImageOffsets.data();
+    for (int k = 0; k < nDone; k++)
+        pOffsets[k] = (size_t)(int)pY[k] * nStep + (size_t)(int)pX[k] * sizeof(float);
     for (int i = 0; i < pixels.nParams; i++)
     {
         char* pImage = vecSDImages[i]->imageData;
-        const int nStep = vecSDImages[i]->widthStep;
         const float* pSD = pixels.SD(i);
         for (int k = 0; k < nDone; k++)
-            ((float*)(pImage + (int)pY[k] * nStep))[(int)pX[k]] = pSD[k];
+            *(float*)(pImage + pOffsets[k]) = pSD[k];
     }
 }
 
@@ -194,8 +199,12 @@ void AccumulateHessian(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
     CAccumulators<N * N> h(pixels.vecSums, nParams * nParams);
     for (int k = 0; k < nDone; k++)
     {
+        // Unrolled for a known count, so that each sum gets a register of its own: kept in
+        // memory, its chain would add a store and a load per pixel.
+#pragma GCC unroll 8
         for (int j = 0; j < nParams; j++)
         {
+#pragma GCC unroll 8
             for (int i = 0; i <= j; i++)
             {
                 float& fH = h[i * nParams + j];
