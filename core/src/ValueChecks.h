@@ -32,8 +32,10 @@ inline int IsOffEighths(float fValue)
 inline CValueChecks CheckValues(const float* pValues, int nCount, float fScale)
 {
     const int kLanes = 8;
-    int nNonFinite = 0;
-    int nOffEighths = 0;
+    // The counts in lanes too: summed into one int at every group, they would cost a
+    // horizontal reduction each time.
+    int anNonFinite[kLanes] = {};
+    int anOffEighths[kLanes] = {};
     double adAbsSum[kLanes] = {};
     int k = 0;
     for (; k + kLanes <= nCount; k += kLanes)
@@ -41,10 +43,17 @@ inline CValueChecks CheckValues(const float* pValues, int nCount, float fScale)
         for (int nLane = 0; nLane < kLanes; nLane++)
         {
             const float fValue = pValues[k + nLane];
-            nNonFinite += !__builtin_isfinite(fValue);
-            nOffEighths += IsOffEighths(fValue * fScale);
+            anNonFinite[nLane] += !__builtin_isfinite(fValue);
+            anOffEighths[nLane] += IsOffEighths(fValue * fScale);
             adAbsSum[nLane] += __builtin_fabs((double)fValue);
         }
+    }
+    int nNonFinite = 0;
+    int nOffEighths = 0;
+    for (int nLane = 0; nLane < kLanes; nLane++)
+    {
+        nNonFinite += anNonFinite[nLane];
+        nOffEighths += anOffEighths[nLane];
     }
     CValueChecks checks = {0, 0, 0};
     for (; k < nCount; k++)
