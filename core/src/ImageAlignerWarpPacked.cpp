@@ -77,7 +77,13 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
     const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel);
     if (tier >= CpuTier::Avx512 && pRigid != NULL)
     {
-        WarpRigidPixelsAvx512(SourceOf(imgI2), RigidWarpOf(*pRigid, pixels), pX, pY, pI1, nCount, pD);
+        if (bMarkInside)
+            pixels.vecStepW.resize(nCount);
+        CInsideMarks marks = {pixels.vecW.data(), pixels.vecStepW.data(), 0};
+        WarpRigidPixelsAvx512(SourceOf(imgI2), RigidWarpOf(*pRigid, pixels), pX, pY, pI1, nCount, pD,
+                              bMarkInside ? &marks : nullptr);
+        pixels.bInsideMarked = bMarkInside;
+        pixels.nInsideWeight = marks.nInside;
         return;
     }
     const CPaddedSource src = SourceOf(imgI2);

@@ -17,10 +17,21 @@ struct CRigidWarp
     double* pRowProducts;
 };
 
+// What MarkInsideBlock gives for the positions the warp maps: the weights pW where all
+// four neighbours lie in I2, +0 elsewhere, into pStepW, and the weight inside added to
+// nInside.
+struct CInsideMarks
+{
+    const float* pW;
+    float* pStepW;
+    long long nInside;
+};
+
 // Maps the nCount packed pixels (pX, pY) with the rigid model as its MapPixels does,
-// resamples the padded I2 there and fills pD with I1 - I2(W), as WarpWeightedPixels does.
+// resamples the padded I2 there and fills pD with I1 - I2(W), as WarpWeightedPixels does;
+// marks the pixels inside into pMarks unless it is null.
 void WarpRigidPixelsAvx512(const CPaddedSource& img, const CRigidWarp& rigid, const float* pX, const float* pY,
-                           const int* pI1, int nCount, float* pD);
+                           const int* pI1, int nCount, float* pD, CInsideMarks* pMarks);
 
 // The same for positions that a model has mapped already (NaN where it gave none).
 void WarpMappedPixelsAvx512(const CPaddedSource& img, const float* pMappedX, const float* pMappedY, const int* pI1,
