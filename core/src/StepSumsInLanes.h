@@ -66,11 +66,15 @@ float SumIntegerErrorsInLanes(const CStepArrays& a)
     return StoreLaneSums<N>(a, vecB, fError);
 }
 
-// One pair of SumErrors' chains, b_j = (float)(((double)SD_j * e) * w + b_j), in the two
-// lanes of a vector of doubles that hold floats.
-inline __m128d AddPairTerms(__m128d vecB, __m128 vecSD, __m128d vecE, __m128d vecW)
+// SumErrors' terms (double)SD_j * e * w of four parameters, and one pair of its chains,
+// b_j = (float)(term_j + b_j), in the two lanes of a vector of doubles that hold floats.
+inline __m256d Terms(__m128 vecSD, __m256d vecE, __m256d vecW)
 {
-    const __m128d vecTerm = _mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(vecSD), vecE), vecW);
+    return _mm256_mul_pd(_mm256_mul_pd(_mm256_cvtps_pd(vecSD), vecE), vecW);
+}
+
+inline __m128d AddPairTerms(__m128d vecB, __m128d vecTerm)
+{
     return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(vecTerm, vecB)));
 }
 
@@ -89,15 +93,16 @@ float SumErrorsInLanes(const CStepArrays& a)
     {
         const float fE = pE[k];
         fError = (float)(((double)fE * pW[k]) * fE + fError);
-        const __m128d vecE = _mm_set1_pd((double)fE), vecW = _mm_set1_pd((double)pW[k]);
+        const __m256d vecE = _mm256_set1_pd((double)fE), vecW = _mm256_set1_pd((double)pW[k]);
         const __m256 vecSD = gather(k);
-        const __m128 vecLow = _mm256_castps256_ps128(vecSD), vecHigh = _mm256_extractf128_ps(vecSD, 1);
-        vecB01 = AddPairTerms(vecB01, vecLow, vecE, vecW);
-        vecB23 = AddPairTerms(vecB23, _mm_movehl_ps(vecLow, vecLow), vecE, vecW);
+        const __m256d vecLow = Terms(_mm256_castps256_ps128(vecSD), vecE, vecW);
+        vecB01 = AddPairTerms(vecB01, _mm256_castpd256_pd128(vecLow));
+        vecB23 = AddPairTerms(vecB23, _mm256_extractf128_pd(vecLow, 1));
         if (N > 4)
         {
-            vecB45 = AddPairTerms(vecB45, vecHigh, vecE, vecW);
-            vecB67 = AddPairTerms(vecB67, _mm_movehl_ps(vecHigh, vecHigh), vecE, vecW);
+            const __m256d vecHigh = Terms(_mm256_extractf128_ps(vecSD, 1), vecE, vecW);
+            vecB45 = AddPairTerms(vecB45, _mm256_castpd256_pd128(vecHigh));
+            vecB67 = AddPairTerms(vecB67, _mm256_extractf128_pd(vecHigh, 1));
         }
     }
     const __m256 vecB = _mm256_setr_m128(_mm_movelh_ps(_mm_cvtpd_ps(vecB01), _mm_cvtpd_ps(vecB23)),
