@@ -117,6 +117,55 @@ private:
     CRigidHessianSums sums = {};
 };
 
+// The built-in translation's share of the packing pass, as the rigid model's: its
+// steepest-descent values from the rows (1, 0) and (0, 1) of its Jacobian, in the double
+// expression of FillWith (0 * g stays in), and the Hessian's three sums as
+// AccumulateHessian<2> updates them, in the packed order. Their chains then run beside
+// the walk's loads instead of in passes of their own.
+class CTranslationPixelSums
+{
+public:
+    explicit CTranslationPixelSums(CWeightedPixels& pixels)
+        : pGx(pixels.vecGx.data()), pGy(pixels.vecGy.data()), pSD0(pixels.SD(0)), pSD1(pixels.SD(1))
+    {
+    }
+
+    void operator()(int k, int, int, float fW, float fGx, float fGy)
+    {
+        pGx[k] = fGx;
+        pGy[k] = fGy;
+        const double dOne = 1.0f;
+        const double dZero = 0.0f;
+        const double dGx = fGx;
+        const double dGy = fGy;
+        const float fSD0 = (float)(dOne * dGx + dZero * dGy);
+        const float fSD1 = (float)(dZero * dGx + dOne * dGy);
+        pSD0[k] = fSD0;
+        pSD1[k] = fSD1;
+        const double dWSD0 = (double)fSD0 * fW, dWSD1 = (double)fSD1 * fW;
+        fH00 = (float)(fH00 + dWSD0 * fSD0);
+        fH01 = (float)(fH01 + dWSD0 * fSD1);
+        fH11 = (float)(fH11 + dWSD1 * fSD1);
+    }
+
+    void Store(CvMat* pMatHessian) const
+    {
+        CV_MAT_ELEM(*pMatHessian, float, 0, 0) = fH00;
+        CV_MAT_ELEM(*pMatHessian, float, 0, 1) = fH01;
+        CV_MAT_ELEM(*pMatHessian, float, 1, 0) = fH01;
+        CV_MAT_ELEM(*pMatHessian, float, 1, 1) = fH11;
+    }
+
+private:
+    float* pGx;
+    float* pGy;
+    float* pSD0;
+    float* pSD1;
+    float fH00 = 0;
+    float fH01 = 0;
+    float fH11 = 0;
+};
+
 void StoreHessian(const CRigidHessianSums& h, CvMat* pMatHessian)
 {
     const float afH[3][3] = {{h.fH00, h.fH01, h.fH02}, {h.fH01, h.fH11, h.fH12}, {h.fH02, h.fH12, h.fH22}};
@@ -313,9 +362,20 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
         CheckSteepestDescent(pixels, pixels.Count());
         return pixels.Count();
     }
+    const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
+    if (pMatrixModel != NULL && pMatrixModel->Kind() == MotionKind::Translation)
+    {
+        CTranslationPixelSums sums(pixels);
+        WalkWeightedPixels(src, ArraysOf(pixels), sums);
+        sums.Store(pMatHessian);
+        MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
+        CheckSteepestDescent(pixels, pixels.Count());
+        if (!bFaceLayout)
+            StoreSteepestDescent(pixels, pixels.Count(), vecSDImages);
+        return pixels.Count();
+    }
     CGradientStore gradients(pixels);
     WalkWeightedPixels(src, ArraysOf(pixels), gradients);
-    const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
     if (pMatrixModel != NULL)
     {
         FillMatrixSteepestDescent(*pMatrixModel, pixels);
