@@ -23,7 +23,7 @@ void RunSweepThroughput(benchmark::State& state, const CSweepSettings& settings,
     for (auto _ : state)
     {
         const auto t0 = std::chrono::steady_clock::now();
-        nRegistrations += RunSweep(settings, pictures).size();
+        nRegistrations += RunSweep(CSweepPlan(settings, pictures)).size();
         dSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     dRate = (double)nRegistrations / dSeconds;

@@ -39,6 +39,6 @@ void AddCheckCommand(CLI::App& app, CCommandAction& action)
     pSettings->strCommand = app.get_name() + " check";
     CLI::App* pCommand = app.add_subcommand(
         "check", "Runs the self-checks of the registration core; 1 when one fails");
-    AddPictureOption(*pCommand, *pSettings);
+    AddPictureOption(*pCommand, pSettings->files.strPicture);
     pCommand->callback([pSettings, &action] { action = [pSettings] { return RunCheck(*pSettings); }; });
 }

@@ -27,9 +27,9 @@ void AddDemoCommand(CLI::App& app, CCommandAction& action)
     pSettings->strCommand = app.get_name() + " demo";
     CLI::App* pCommand = app.add_subcommand(
         "demo", "Registers one random motion step by step; logs each iteration to out.txt");
-    AddPictureOption(*pCommand, *pSettings);
-    AddSeedOption(*pCommand, *pSettings);
-    AddOutputOption(*pCommand, *pSettings, "the log, out.txt");
-    AddNoWindowsOption(*pCommand, *pSettings);
+    AddPictureOption(*pCommand, pSettings->files.strPicture);
+    AddSeedOption(*pCommand, pSettings->nSeed);
+    AddOutputOption(*pCommand, pSettings->files.strOutputDir, "the log, out.txt");
+    AddNoWindowsOption(*pCommand, pSettings->bNoWindows);
     pCommand->callback([pSettings, &action] { action = [pSettings] { return RunDemo(*pSettings); }; });
 }

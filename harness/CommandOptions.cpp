@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "Commands.h"
@@ -63,34 +64,65 @@ bool SplitList(const std::string& strList, std::vector<std::string>& vecElements
     }
 }
 
-void AddPictureOption(CLI::App& command, CCommandSettings& settings)
+CLI::Option* AddPictureOption(CLI::App& command, std::string& strPicture)
 {
-    command.add_option("--picture", settings.files.strPicture, "The picture the scenes are made from")
+    return command.add_option("--picture", strPicture, "The picture the scenes are made from")
         ->type_name("PATH")
         ->capture_default_str();
 }
 
-void AddSeedOption(CLI::App& command, CCommandSettings& settings)
+CLI::Option* AddPicturesOption(CLI::App& command, std::vector<std::string>& vecPictures)
 {
-    command
-        .add_option("--seed", settings.nSeed,
-                    "Seeds the random motions in place of the clock, to repeat a run")
+    return command
+        .add_option("--picture", vecPictures, "A picture the scenes are made from; repeat the option for more")
+        ->type_name("PATH")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->expected(1)
+        ->capture_default_str();
+}
+
+CLI::Option* AddSeedOption(CLI::App& command, int64_t& nSeed)
+{
+    return command
+        .add_option("--seed", nSeed, "Seeds the random motions in place of the clock, to repeat a run")
         ->type_name("N")
         ->transform(WholeNumber(0, kMaxSeed));
 }
 
-void AddOutputOption(CLI::App& command, CCommandSettings& settings, const std::string& strFiles)
+CLI::Option* AddSeedOption(CLI::App& command, uint64_t& nSeed, const std::string& strHelp)
 {
-    command
-        .add_option("--output", settings.files.strOutputDir,
-                    "The directory of " + strFiles + ", made if missing (default: here)")
-        ->type_name("DIR")
-        ->check(kOutputName);
+    return command.add_option("--seed", nSeed, strHelp)
+        ->type_name("N")
+        ->transform(WholeNumber(0, std::numeric_limits<uint64_t>::max()))
+        ->capture_default_str();
 }
 
-void AddNoWindowsOption(CLI::App& command, CCommandSettings& settings)
+CLI::Option* AddThreadsOption(CLI::App& command, int& nThreads, int nMax, const std::string& strHelp)
 {
-    command.add_flag("--no-windows", settings.bNoWindows, "Shows no windows and waits for no key");
+    return command.add_option("--threads", nThreads, strHelp)->type_name("N")->transform(WholeNumber(0, nMax));
+}
+
+CLI::Option* AddOutputFileOption(CLI::App& command, const std::string& strName, std::string& strFile,
+                                 const std::string& strHelp)
+{
+    return command.add_option(strName, strFile, strHelp)->type_name("FILE")->check(kOutputName);
+}
+
+CLI::Option* AddOutputDirectoryOption(CLI::App& command, const std::string& strName, std::string& strDirectory,
+                                      const std::string& strHelp)
+{
+    return command.add_option(strName, strDirectory, strHelp)->type_name("DIR")->check(kOutputName);
+}
+
+CLI::Option* AddOutputOption(CLI::App& command, std::string& strOutputDir, const std::string& strFiles)
+{
+    return AddOutputDirectoryOption(command, "--output", strOutputDir,
+                                    "The directory of " + strFiles + ", made if missing (default: here)");
+}
+
+CLI::Option* AddNoWindowsOption(CLI::App& command, bool& bNoWindows)
+{
+    return command.add_flag("--no-windows", bNoWindows, "Shows no windows and waits for no key");
 }
 
 int64_t SeedOf(const CCommandSettings& settings)
@@ -98,22 +130,33 @@ int64_t SeedOf(const CCommandSettings& settings)
     return settings.nSeed >= 0 ? settings.nSeed : (int64_t)std::time(NULL);
 }
 
+int PrepareRunPaths(const std::string& strCommand, const CRunPaths& paths)
+{
+    const std::string strProblem = CheckRunPaths(paths);
+    if (!strProblem.empty())
+        return UsageError(strCommand, strProblem);
+    for (const CRunPath& directory : paths.vecDirectories)
+    {
+        std::error_code error;
+        fs::create_directories(directory.strPath, error);
+        if (!fs::is_directory(directory.strPath, error))
+            return UsageError(strCommand, directory.strRole + ": can't make the directory " + directory.strPath +
+                                              (error ? ": " + error.message() : std::string()));
+    }
+    return kExitDone;
+}
+
 int PrepareRun(const CCommandSettings& settings, const CRunPaths& paths)
 {
     std::error_code error;
     if (!fs::exists(settings.files.strPicture, error))
         return UsageError(settings.strCommand, "--picture: no such file: " + settings.files.strPicture);
-    const std::string strProblem = CheckRunPaths(paths);
-    if (!strProblem.empty())
-        return UsageError(settings.strCommand, strProblem);
-    const std::string& strOutputDir = settings.files.strOutputDir;
-    if (!strOutputDir.empty())
-    {
-        fs::create_directories(strOutputDir, error);
-        if (!fs::is_directory(strOutputDir, error))
-            return UsageError(settings.strCommand, "--output: can't make the directory " + strOutputDir +
-                              (error ? ": " + error.message() : std::string()));
-    }
+    CRunPaths withOutput = paths;
+    if (!settings.files.strOutputDir.empty())
+        withOutput.vecDirectories.push_back({"--output", settings.files.strOutputDir});
+    const int nStatus = PrepareRunPaths(settings.strCommand, withOutput);
+    if (nStatus != kExitDone)
+        return nStatus;
     WindowsSetEnabled(!settings.bNoWindows);
     return kExitDone;
 }

@@ -37,17 +37,36 @@ bool ParseDecimalNumber(const std::string& strValue, double& dValue);
 // "2,,4"), which CLI11's own splitting would drop without a word.
 bool SplitList(const std::string& strList, std::vector<std::string>& vecElements);
 
-void AddPictureOption(CLI::App& command, CCommandSettings& settings);
-void AddSeedOption(CLI::App& command, CCommandSettings& settings);
-// strFiles names the files that go there, for the help.
-void AddOutputOption(CLI::App& command, CCommandSettings& settings, const std::string& strFiles);
-void AddNoWindowsOption(CLI::App& command, CCommandSettings& settings);
+// The options that several subcommands share, each added by one builder, so that every
+// subcommand names, checks and explains it alike. Each returns its option for what a
+// subcommand adds to it (a default shown, an option it excludes).
+CLI::Option* AddPictureOption(CLI::App& command, std::string& strPicture);
+// --picture, repeatable: the pictures in the order given.
+CLI::Option* AddPicturesOption(CLI::App& command, std::vector<std::string>& vecPictures);
+// The seed in place of the clock's seconds, 32 bits as srand takes them.
+CLI::Option* AddSeedOption(CLI::App& command, int64_t& nSeed);
+// A seed of 64 bits with a default of its own, shown in the help.
+CLI::Option* AddSeedOption(CLI::App& command, uint64_t& nSeed, const std::string& strHelp);
+CLI::Option* AddThreadsOption(CLI::App& command, int& nThreads, int nMax, const std::string& strHelp);
+// A file written (--csv FILE) or a directory written into (--plot DIR), by its name.
+CLI::Option* AddOutputFileOption(CLI::App& command, const std::string& strName, std::string& strFile,
+                                 const std::string& strHelp);
+CLI::Option* AddOutputDirectoryOption(CLI::App& command, const std::string& strName, std::string& strDirectory,
+                                      const std::string& strHelp);
+// --output DIR; strFiles names the files that go there, for the help.
+CLI::Option* AddOutputOption(CLI::App& command, std::string& strOutputDir, const std::string& strFiles);
+CLI::Option* AddNoWindowsOption(CLI::App& command, bool& bNoWindows);
 
 // The seed given, or the clock's seconds as the menu's modes take them.
 int64_t SeedOf(const CCommandSettings& settings);
 
-// What the options cannot check while parsing: the picture exists, no output is an
-// input or another output (CheckRunPaths), the output directory exists or can be
-// made. Applies --no-windows. kExitDone when the run may
-// start, otherwise the status of the usage error it printed.
+// What the options cannot check while parsing, in the one line of a usage error: no
+// output is an input or another output (CheckRunPaths), the directories of
+// paths.vecDirectories exist or can be made. kExitDone when the run may start,
+// otherwise the status of the usage error it printed.
+int PrepareRunPaths(const std::string& strCommand, const CRunPaths& paths);
+
+// PrepareRunPaths with the output directory, after the picture's check: it exists (CLI11
+// checks no default that was not given, so the default Koala.jpg is checked here, and
+// with it any picture given). Applies --no-windows.
 int PrepareRun(const CCommandSettings& settings, const CRunPaths& paths);

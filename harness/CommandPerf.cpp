@@ -1,7 +1,5 @@
 // regbench perf: the performance test of menu choice 2, with its settings as options
 // and its experiments as a CSV table.
-#include <unistd.h>
-
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -12,6 +10,7 @@
 #include "Commands.h"
 #include "Console.h"
 #include "CsvWriter.h"
+#include "ProgressLine.h"
 #include "ReportFile.h"
 #include "Test.h"
 
@@ -26,7 +25,6 @@ struct CPerfOptions
 {
     CCommandSettings common;
     CPerformanceSettings performance;
-    std::string strSteps = "both";
     std::string strCsv;
 };
 
@@ -49,11 +47,26 @@ std::vector<int> PassesOf(const std::string& strSteps)
     return {1, 2};
 }
 
-// Experiments done of the pass, rewritten in place on the terminal.
-void PrintProgress(int nPass, int nDone, int nTotal)
+// The experiments done of each pass on a line of its own, shown on a terminal.
+class CPassProgress
 {
-    std::fprintf(stderr, "pass %d: %d of %d experiments%s", nPass, nDone, nTotal, nDone == nTotal ? "\n" : "\r");
-}
+public:
+    void operator()(int nPass, int nDone, int nTotal)
+    {
+        if (nDone == 0)
+            pLine = std::make_shared<CProgressLine>(stderr, (size_t)nTotal, "pass " + std::to_string(nPass),
+                                                    "experiments");
+        else if (pLine)
+            pLine->Advance(1);
+        // The pass's line ends with its last experiment.
+        if (nDone == nTotal)
+            pLine.reset();
+    }
+
+private:
+    // Shared, since the settings hold their progress function by copy.
+    std::shared_ptr<CProgressLine> pLine;
+};
 
 // %.9g gives every float and the times without losing a digit.
 void WriteCsv(FILE* pCsv, const std::vector<CExperimentRecord>& vecRecords)
@@ -101,15 +114,13 @@ bool OutputsCanBeCreated(const CRunPaths& paths)
 
 int RunPerf(CPerfOptions& options)
 {
-    options.performance.vecPasses = PassesOf(options.strSteps);
     const CRunPaths paths = PathsOf(options);
     const int nStatus = PrepareRun(options.common, paths);
     if (nStatus != kExitDone)
         return nStatus;
     if (!OutputsCanBeCreated(paths))
         return kExitFailed;
-    if (isatty(STDERR_FILENO))
-        options.performance.fnProgress = PrintProgress;
+    options.performance.fnProgress = CPassProgress();
 
     std::vector<CExperimentRecord> vecRecords;
     CTest test(options.common.files);
@@ -128,8 +139,8 @@ void AddPerfCommand(CLI::App& app, CCommandAction& action)
     pOptions->common.strCommand = app.get_name() + " perf";
     CLI::App* pCommand = app.add_subcommand(
         "perf", "Registers random motions in one or two passes; statistics to stat1.txt, stat2.txt");
-    AddPictureOption(*pCommand, pOptions->common);
-    AddSeedOption(*pCommand, pOptions->common);
+    AddPictureOption(*pCommand, pOptions->common.files.strPicture);
+    AddSeedOption(*pCommand, pOptions->common.nSeed);
     pCommand->add_option("--experiments", pOptions->performance.nExperiments, "The experiments of each pass")
         ->type_name("N")
         ->transform(WholeNumber(1, kMaxExperiments))
@@ -146,17 +157,17 @@ void AddPerfCommand(CLI::App& app, CCommandAction& action)
         ->type_name("PX")
         ->check(kSigma)
         ->capture_default_str();
+    CPerformanceSettings& performance = pOptions->performance;
     pCommand
-        ->add_option("--steps", pOptions->strSteps,
-                     "The passes, by their Gauss-Newton steps per outer iteration")
+        ->add_option_function<std::string>(
+            "--steps", [&performance](const std::string& strSteps) { performance.vecPasses = PassesOf(strSteps); },
+            "The passes, by their Gauss-Newton steps per outer iteration")
         ->type_name("STEPS")
         ->check(CLI::IsMember({"1", "2", "both"}))
-        ->capture_default_str();
-    AddOutputOption(*pCommand, pOptions->common, "stat1.txt and stat2.txt");
-    pCommand
-        ->add_option("--csv", pOptions->strCsv, "Writes a row per experiment and pass here once the run is done")
-        ->type_name("FILE")
-        ->check(kOutputName);
-    AddNoWindowsOption(*pCommand, pOptions->common);
+        ->default_str("both");
+    AddOutputOption(*pCommand, pOptions->common.files.strOutputDir, "stat1.txt and stat2.txt");
+    AddOutputFileOption(*pCommand, "--csv", pOptions->strCsv,
+                        "Writes a row per experiment and pass here once the run is done");
+    AddNoWindowsOption(*pCommand, pOptions->common.bNoWindows);
     pCommand->callback([pOptions, &action] { action = [pOptions] { return RunPerf(*pOptions); }; });
 }

@@ -94,25 +94,11 @@ CRunPaths PathsOf(const CRegisterSettings& settings)
         paths.vecOutputs.push_back({"--stabilized", settings.strStabilized});
     if (!settings.strCsv.empty())
         paths.vecOutputs.push_back({"--csv", settings.strCsv});
+    if (!settings.strWarpedDir.empty())
+        paths.vecDirectories.push_back({"--warped", settings.strWarpedDir});
+    if (!settings.strOverlayDir.empty())
+        paths.vecDirectories.push_back({"--overlay", settings.strOverlayDir});
     return paths;
-}
-
-// The directories of --warped and --overlay, made when missing; the usage error's status otherwise.
-int MakeDirectories(const CRegisterSettings& settings)
-{
-    for (const auto& directory : {std::make_pair("--warped", settings.strWarpedDir),
-                                  std::make_pair("--overlay", settings.strOverlayDir)})
-    {
-        if (directory.second.empty())
-            continue;
-        std::error_code error;
-        fs::create_directories(directory.second, error);
-        if (!fs::is_directory(directory.second, error))
-            return UsageError(settings.strCommand, std::string(directory.first) + ": can't make the directory " +
-                                                       directory.second +
-                                                       (error ? ": " + error.message() : std::string()));
-    }
-    return kExitDone;
 }
 
 // The outputs can be made, every MOVING picture can be opened: checked before any registration.
@@ -157,13 +143,10 @@ int LoadFixed(const CRegisterSettings& settings, cv::Mat& matFixed, cv::Mat& mat
     return LoadWeightsOf(settings, matFixed, matWeights);
 }
 
-// What the paths' check leaves: the outputs can be made (and their directories).
+// The paths checked and the directories made, then the outputs can be made.
 int PrepareOutputs(const CRegisterSettings& settings, const CRunPaths& paths)
 {
-    const std::string strProblem = CheckRunPaths(paths);
-    if (!strProblem.empty())
-        return UsageError(settings.strCommand, strProblem);
-    const int nStatus = MakeDirectories(settings);
+    const int nStatus = PrepareRunPaths(settings.strCommand, paths);
     return nStatus == kExitDone ? CheckFiles(settings, paths) : nStatus;
 }
 
@@ -237,7 +220,7 @@ int RunRegister(CRegisterSettings& settings)
     return settings.strVideo.empty() ? RunPairs(settings) : RunVideo(settings);
 }
 
-void AddRegistrationOptions(CLI::App& command, CRegisterSettings& settings, std::string& strRegion)
+void AddRegistrationOptions(CLI::App& command, CRegisterSettings& settings)
 {
     command.add_option("--motion", settings.strMotion, "The motion estimated")
         ->type_name("MOTION")
@@ -258,7 +241,10 @@ void AddRegistrationOptions(CLI::App& command, CRegisterSettings& settings, std:
             .add_option("--weights", settings.strWeights,
                         "An 8-bit gray picture of FIXED's size: each pixel's weight, 0 leaves it out")
             ->type_name("FILE");
-    command.add_option("--region", strRegion, "Registers only this rectangle of FIXED, in pixels")
+    command
+        .add_option_function<std::string>(
+            "--region", [&settings](const std::string& strRegion) { ParseRegion(strRegion, settings.region); },
+            "Registers only this rectangle of FIXED, in pixels")
         ->type_name("X,Y,W,H")
         ->check(kRegion)
         ->excludes(pWeights);
@@ -292,42 +278,28 @@ void AddVideoOptions(CLI::App& command, CRegisterSettings& settings, CLI::Option
         ->transform(WholeNumber(0, kMaxReference))
         ->needs(pVideo)
         ->capture_default_str();
-    command
-        .add_option("--stabilized", settings.strStabilized,
-                    "Writes the frames of --video resampled into the reference's frame here (MJPG in .avi)")
-        ->type_name("FILE")
-        ->check(kOutputName)
+    AddOutputFileOption(command, "--stabilized", settings.strStabilized,
+                        "Writes the frames of --video resampled into the reference's frame here (MJPG in .avi)")
         ->check(kAviName)
         ->needs(pVideo);
 }
 
 void AddOutputOptions(CLI::App& command, CRegisterSettings& settings)
 {
-    command.add_option("--threads", settings.nThreads, "Pairs registered at a time; 0 for one per core")
-        ->type_name("N")
-        ->transform(WholeNumber(0, kMaxThreads))
+    AddThreadsOption(command, settings.nThreads, kMaxThreads, "Pairs registered at a time; 0 for one per core")
         ->capture_default_str();
     command.add_flag("--json", settings.bJson, "Prints a JSON object per registration, one per line");
-    command.add_option("--csv", settings.strCsv, "Writes a row per registration here once all are done")
-        ->type_name("FILE")
-        ->check(kOutputName);
-    command
-        .add_option("--warped", settings.strWarpedDir,
-                    "Writes each MOVING resampled into FIXED's frame here, as NAME.png (made if missing)")
-        ->type_name("DIR")
-        ->check(kOutputName);
-    command
-        .add_option("--overlay", settings.strOverlayDir,
-                    "Writes FIXED (magenta) over each MOVING (green) before and after here, as NAME.png")
-        ->type_name("DIR")
-        ->check(kOutputName);
+    AddOutputFileOption(command, "--csv", settings.strCsv, "Writes a row per registration here once all are done");
+    AddOutputDirectoryOption(command, "--warped", settings.strWarpedDir,
+                             "Writes each MOVING resampled into FIXED's frame here, as NAME.png (made if missing)");
+    AddOutputDirectoryOption(command, "--overlay", settings.strOverlayDir,
+                             "Writes FIXED (magenta) over each MOVING (green) before and after here, as NAME.png");
 }
 }
 
 void AddRegisterCommand(CLI::App& app, CCommandAction& action)
 {
     auto pSettings = std::make_shared<CRegisterSettings>();
-    auto pRegion = std::make_shared<std::string>();
     pSettings->strCommand = app.get_name() + " register";
     CLI::App* pCommand =
         app.add_subcommand("register", "Registers your pictures: FIXED against each MOVING; 1 when one fails");
@@ -335,12 +307,8 @@ void AddRegisterCommand(CLI::App& app, CCommandAction& action)
         pCommand
             ->add_option("pictures", pSettings->vecPictures, "FIXED, then the MOVING pictures registered against it")
             ->type_name("PATH");
-    AddRegistrationOptions(*pCommand, *pSettings, *pRegion);
+    AddRegistrationOptions(*pCommand, *pSettings);
     AddOutputOptions(*pCommand, *pSettings);
     AddVideoOptions(*pCommand, *pSettings, pPictures);
-    pCommand->callback([pSettings, pRegion, &action] {
-        if (!pRegion->empty())
-            ParseRegion(*pRegion, pSettings->region);
-        action = [pSettings] { return RunRegister(*pSettings); };
-    });
+    pCommand->callback([pSettings, &action] { action = [pSettings] { return RunRegister(*pSettings); }; });
 }

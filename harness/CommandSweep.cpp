@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "SweepCsv.h"
 #include "SweepMemory.h"
 #include "SweepMerge.h"
+#include "SweepPlan.h"
 #include "SweepPlots.h"
 #include "SweepRun.h"
 #include "SweepSidecar.h"
@@ -38,8 +38,23 @@ struct CSweepOptions
 {
     std::string strCommand;
     CSweepSettings settings;
-    std::string strShard = "1/1";
 };
+
+const CLI::Validator kShard(
+    [](std::string& strShard) {
+        int nShard = 0;
+        int nShards = 0;
+        return ParseShard(strShard, nShard, nShards) ? std::string() : strShard + " is not K/N with 1 <= K <= N";
+    },
+    "");
+
+const CLI::Validator kRegion(
+    [](std::string& strRegion) {
+        CSweepRegion region;
+        return ParseRegion(strRegion, region) ? std::string()
+                                              : strRegion + " is neither X,Y,W,H (W, H >= 1) nor centre";
+    },
+    "");
 
 // The elements of the lists given to a list option, each time it was given, in order.
 std::vector<std::string> ElementsOf(const std::vector<std::string>& vecLists, const std::string& strOption,
@@ -164,7 +179,7 @@ public:
     }
 
     // The file put in place and its record beside it; false, said, when one cannot be written.
-    bool Close(const CSweepPictures& pictures)
+    bool Close(const CSweepPlan& plan)
     {
         if (!WritesCsvFile(settings))
             return Stream() == NULL || (std::fflush(stdout) == 0 && !std::ferror(stdout));
@@ -173,7 +188,7 @@ public:
             ConsolePrint("Error: file %s can't be written.\n", settings.strCsvFile.c_str());
             return false;
         }
-        const std::string strSidecar = SweepSidecar(settings, pictures, REGBENCH_VERSION).dump(2) + "\n";
+        const std::string strSidecar = SweepSidecar(plan, REGBENCH_VERSION).dump(2) + "\n";
         return WriteReportFile(SweepSidecarPath(settings.strCsvFile),
                                [&](FILE* pFile) { std::fputs(strSidecar.c_str(), pFile); });
     }
@@ -184,31 +199,32 @@ private:
 };
 
 // Registers the shard's rows, each written as it comes; false, said, when the CSV cannot be written.
-bool RegisterRows(const CSweepSettings& settings, const CSweepPictures& pictures, CSweepSummary& summary)
+bool RegisterRows(const CSweepPlan& plan, CSweepSummary& summary)
 {
+    const CSweepSettings& settings = plan.Settings();
     CCsvOutput csv(settings);
     if (!csv.Open())
         return false;
     std::fprintf(Console(settings), "Sweep: %zu registrations (shard %d of %d) on %d threads.\n",
-                 SweepShardCount(settings, pictures), settings.nShard, settings.nShards, settings.Threads());
+                 plan.Share().ShardRegistrations(), plan.Share().Shard(), plan.Share().Shards(), settings.Threads());
     std::fflush(Console(settings));
-    RunSweep(settings, pictures, [&](const CSweepRow& row) {
+    RunSweep(plan, [&](const CSweepRow& row) {
         summary.Add(row);
         if (csv.Stream() != NULL)
             std::fprintf(csv.Stream(), "%s\n", FormatSweepRow(settings, row).c_str());
     });
-    return csv.Close(pictures);
+    return csv.Close(plan);
 }
 
 // Reads the rows from the shards' CSVs; false, said, when they do not make the sweep
 // or the CSV cannot be written.
-bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSweepSummary& summary)
+bool MergeRows(const std::string& strCommand, const CSweepPlan& plan, CSweepSummary& summary)
 {
-    const CSweepSettings& settings = options.settings;
+    const CSweepSettings& settings = plan.Settings();
     std::string strError;
-    if (!CheckShardSidecars(settings, pictures, REGBENCH_VERSION, strError))
+    if (!CheckShardSidecars(plan, REGBENCH_VERSION, strError))
     {
-        RunFailure(options.strCommand, strError);
+        RunFailure(strCommand, strError);
         return false;
     }
     CCsvOutput csv(settings);
@@ -222,14 +238,14 @@ bool MergeRows(const CSweepOptions& options, const CSweepPictures& pictures, CSw
             std::fprintf(csv.Stream(), "%s\n", merged.strLine.c_str());
     };
     // The CSV file, not yet in place, goes with the run when the shards do not make the sweep.
-    if (!MergeSweepShards(settings, pictures, fnRow, strError))
+    if (!MergeSweepShards(plan, fnRow, strError))
     {
-        RunFailure(options.strCommand, strError);
+        RunFailure(strCommand, strError);
         return false;
     }
     std::fprintf(Console(settings), "Sweep: %zu registrations merged from %zu shard CSVs.\n", nMerged,
                  settings.vecMergeFiles.size());
-    return csv.Close(pictures);
+    return csv.Close(plan);
 }
 
 // The pictures and shard CSVs read, the CSV and the plot directory's files written.
@@ -257,13 +273,12 @@ CRunPaths PathsOf(const CSweepOptions& options)
 int PrepareSweep(CSweepOptions& options, CSweepPictures& pictures)
 {
     CSweepSettings& settings = options.settings;
-    if (!ParseShard(options.strShard, settings.nShard, settings.nShards))
-        return UsageError(options.strCommand, "--shard: " + options.strShard + " is not K/N with 1 <= K <= N");
-    std::string strProblem = settings.Check();
-    if (strProblem.empty())
-        strProblem = CheckRunPaths(PathsOf(options));
+    const std::string strProblem = settings.Check();
     if (!strProblem.empty())
         return UsageError(options.strCommand, strProblem);
+    const int nStatus = PrepareRunPaths(options.strCommand, PathsOf(options));
+    if (nStatus != kExitDone)
+        return nStatus;
     std::string strError;
     if (!pictures.Load(settings.vecPictures, strError))
         return UsageError(options.strCommand, "--picture: " + strError);
@@ -303,10 +318,11 @@ int RunSweepCommand(CSweepOptions& options)
         return nStatus;
     if (options.settings.vecMergeFiles.empty())
         CapThreadsByMemory(options.settings, pictures);
-    const CSweepSettings& settings = options.settings;
+    const CSweepPlan plan(options.settings, pictures);
+    const CSweepSettings& settings = plan.Settings();
     CSweepSummary summary(settings);
-    const bool bCollected = settings.vecMergeFiles.empty() ? RegisterRows(settings, pictures, summary)
-                                                           : MergeRows(options, pictures, summary);
+    const bool bCollected = settings.vecMergeFiles.empty() ? RegisterRows(plan, summary)
+                                                           : MergeRows(options.strCommand, plan, summary);
     if (!bCollected)
         return kExitFailed;
     summary.Print(Console(settings));
@@ -325,11 +341,7 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
     CSweepSettings& settings = pOptions->settings;
     CLI::App* pCommand = app.add_subcommand(
         "sweep", "Compares the methods on motions of growing size; a CSV, a table and plots");
-    pCommand->add_option("--picture", settings.vecPictures, "A picture the scenes are made from; repeat the option for more")
-        ->type_name("PATH")
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-        ->expected(1)
-        ->capture_default_str();
+    AddPicturesOption(*pCommand, settings.vecPictures);
     // The lists are split here rather than by CLI11, which drops empty elements and
     // takes the next argument as the list when the list holds nothing but commas.
     // Given more than once, a list option takes every list.
@@ -346,10 +358,7 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->type_name("N")
         ->transform(WholeNumber(1, kMaxTrials))
         ->capture_default_str();
-    pCommand->add_option("--seed", settings.nSeed, "Seeds the motions; the same seed gives the same motions")
-        ->type_name("N")
-        ->transform(WholeNumber(0, std::numeric_limits<uint64_t>::max()))
-        ->capture_default_str();
+    AddSeedOption(*pCommand, settings.nSeed, "Seeds the motions; the same seed gives the same motions");
     pCommand
         ->add_option_function<std::vector<std::string>>(
             "--methods",
@@ -371,11 +380,8 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->type_name("LIST")
         ->expected(1)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    pCommand
-        ->add_option("--threads", settings.nThreads,
-                     "Registrations at a time, at most one per core (default 0: one per core)")
-        ->type_name("N")
-        ->transform(WholeNumber(0, kMaxThreads));
+    AddThreadsOption(*pCommand, settings.nThreads, kMaxThreads,
+                     "Registrations at a time, at most one per core (default 0: one per core)");
     pCommand
         ->add_option("--memory-limit", settings.nMemoryLimitMb,
                      "Runs fewer threads when their estimated peak memory would exceed this (default: half the "
@@ -385,19 +391,20 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
     pCommand
         ->add_option_function<std::string>(
             "--region",
-            [&settings](const std::string& strRegion) {
-                if (!ParseRegion(strRegion, settings.region))
-                    throw CLI::ValidationError("--region", strRegion + " is neither X,Y,W,H (W, H >= 1) nor centre");
-            },
+            [&settings](const std::string& strRegion) { ParseRegion(strRegion, settings.region); },
             "The region the motions turn about and the error is measured on: X,Y,W,H in px, or centre "
             "(default: 100,50,150,150)")
-        ->type_name("RECT");
+        ->type_name("RECT")
+        ->check(kRegion);
     CLI::Option* pShard =
         pCommand
-            ->add_option("--shard", pOptions->strShard,
-                         "Runs the K-th of N interleaved slices of the sweep's scenes, e.g. one per machine")
+            ->add_option_function<std::string>(
+                "--shard",
+                [&settings](const std::string& strShard) { ParseShard(strShard, settings.nShard, settings.nShards); },
+                "Runs the K-th of N interleaved slices of the sweep's scenes, e.g. one per machine")
             ->type_name("K/N")
-            ->capture_default_str();
+            ->check(kShard)
+            ->default_str("1/1");
     pCommand
         ->add_option("--merge", settings.vecMergeFiles,
                      "Takes the rows from a shard's CSV instead of registering; once per shard")
@@ -405,16 +412,10 @@ void AddSweepCommand(CLI::App& app, CCommandAction& action)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->expected(1)
         ->excludes(pShard);
-    pCommand
-        ->add_option("--csv", settings.strCsvFile,
-                     "Writes one row per registration to this file, and the sweep's record to FILE.json; - for "
-                     "standard output")
-        ->type_name("FILE")
-        ->check(kOutputName);
-    pCommand
-        ->add_option("--plot", settings.strPlotDir,
-                     "Draws success rate, error and time against shift here, made if missing")
-        ->type_name("DIR")
-        ->check(kOutputName);
+    AddOutputFileOption(*pCommand, "--csv", settings.strCsvFile,
+                        "Writes one row per registration to this file, and the sweep's record to FILE.json; - for "
+                        "standard output");
+    AddOutputDirectoryOption(*pCommand, "--plot", settings.strPlotDir,
+                             "Draws success rate, error and time against shift here, made if missing");
     pCommand->callback([pOptions, &action] { action = [pOptions] { return RunSweepCommand(*pOptions); }; });
 }

@@ -14,7 +14,7 @@ struct CPerformanceSettings
     double dSigmaShift = kOffsetSigma;
     // The passes to run, each named by its limit of Gauss-Newton steps per outer iteration.
     std::vector<int> vecPasses{1, 2};
-    // Called, when set, after every experiment with the pass, the experiments done and
-    // the experiments of a pass.
+    // Called, when set, as a pass starts (0 done) and after every experiment, with the
+    // pass, the experiments done and the experiments of a pass.
     std::function<void(int nPass, int nDone, int nTotal)> fnProgress;
 };

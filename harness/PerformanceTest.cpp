@@ -128,6 +128,8 @@ CPerformanceTest::PassOutcome CPerformanceTest::RunPass(int nPass, const CvMat* 
                                                         std::vector<CExperimentRecord>* pvecRecords)
 {
     CPassStatistics stats;
+    if (settings.fnProgress)
+        settings.fnProgress(nPass, 0, settings.nExperiments);
     for (int j = 0; j < settings.nExperiments; j++)
     {
         if (!RunExperiment(nPass, j, MotionAt(pMatMotions, j), stats, pvecRecords))

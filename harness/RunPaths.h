@@ -16,6 +16,8 @@ struct CRunPaths
 {
     std::vector<CRunPath> vecInputs;
     std::vector<CRunPath> vecOutputs;
+    // Directories that outputs go into, made when missing: "--output", "--warped".
+    std::vector<CRunPath> vecDirectories;
 };
 
 // Empty when the outputs can be written as asked, else the one line that says why not:

@@ -22,11 +22,13 @@ public:
         // Register throws nothing, so the settings are always taken back.
         aligner.bAnySizeI2 = true;
         aligner.bReusePrecomputation = bReuse;
-        aligner.bFaceLayout = true;
+        aligner.bPublicImages = false;
+        aligner.bTransposedLayout = true;
         const bool bStopped = aligner.Register(pImgI1, pImgConfMap, pImgI2, pModel, options, pSummary);
         aligner.bAnySizeI2 = false;
         aligner.bReusePrecomputation = false;
-        aligner.bFaceLayout = false;
+        aligner.bPublicImages = true;
+        aligner.bTransposedLayout = false;
         return bStopped;
     }
 };

@@ -96,6 +96,32 @@ bool CImageAligner::Alloc(const CPixelMappingModel* pModel, int nWidth, int nHei
 
 void CImageAligner::AllocGroups(int nParams, int nWidth, int nHeight)
 {
+    if (bPublicImages)
+    {
+        AllocPublicImages(nParams, nWidth, nHeight);
+    }
+    else
+    {
+        ReleaseImageGroup();
+        ReleaseSteepestDescentGroup();
+    }
+
+    if (pMatB == NULL || pMatB->rows != nParams)
+    {
+        ReleaseMatrixGroup();
+        pMatB = CreateMat(nParams, 1);
+        pMatHessianInv = CreateMat(nParams, nParams);
+        pMatHessian = CreateMat(nParams, nParams);
+        pMatStep = CreateMat(nParams, 1);
+        pMatPrevDeltaP = CreateMat(nParams, 1);
+        pMatDeltaP = CreateMat(nParams, 1);
+    }
+    nBufferWidth = nWidth;
+    nBufferHeight = nHeight;
+}
+
+void CImageAligner::AllocPublicImages(int nParams, int nWidth, int nHeight)
+{
     const bool bKeepImages = pImgWarpedI2 != NULL && HasSize(pImgWarpedI2, nWidth, nHeight);
     if (!bKeepImages)
     {
@@ -115,17 +141,6 @@ void CImageAligner::AllocGroups(int nParams, int nWidth, int nHeight)
             vecSDImages.push_back(NULL);
             vecSDImages.back() = CreateImage(cvSize(nWidth, nHeight), IPL_DEPTH_32F);
         }
-    }
-
-    if (pMatB == NULL || pMatB->rows != nParams)
-    {
-        ReleaseMatrixGroup();
-        pMatB = CreateMat(nParams, 1);
-        pMatHessianInv = CreateMat(nParams, nParams);
-        pMatHessian = CreateMat(nParams, nParams);
-        pMatStep = CreateMat(nParams, 1);
-        pMatPrevDeltaP = CreateMat(nParams, 1);
-        pMatDeltaP = CreateMat(nParams, 1);
     }
 }
 
@@ -158,6 +173,8 @@ void CImageAligner::Release()
     ReleaseImageGroup();
     ReleaseSteepestDescentGroup();
     ReleaseMatrixGroup();
+    nBufferWidth = 0;
+    nBufferHeight = 0;
     *pWeightedPixels = CWeightedPixels();
     *pPaddedI2 = CPaddedImage();
     bPrecomputed = false;
@@ -192,10 +209,13 @@ bool CImageAligner::IsUsableImage(const IplImage* pImg, const char** pszError)
 
 bool CImageAligner::FitsBuffers(const IplImage* pImg) const
 {
-    return pImgWarpedI2 != NULL && IsUsableImage(pImg) && HasSize(pImg, pImgWarpedI2->width, pImgWarpedI2->height);
+    // An aligner that shows its public images has its buffers only with them.
+    const bool bAllocated = nBufferWidth > 0 && (pImgWarpedI2 != NULL || !bPublicImages);
+    return bAllocated && IsUsableImage(pImg) && HasSize(pImg, nBufferWidth, nBufferHeight);
 }
 
 bool CImageAligner::FitsParamCount(int nParams) const
 {
-    return nParams > 0 && (int)vecSDImages.size() == nParams && pMatB != NULL && pMatB->rows == nParams;
+    return nParams > 0 && (!bPublicImages || (int)vecSDImages.size() == nParams) && pMatB != NULL &&
+           pMatB->rows == nParams;
 }

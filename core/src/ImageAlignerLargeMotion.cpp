@@ -6,6 +6,7 @@
 
 #include "FeatureMotionDetail.h"
 #include "ImagePyramid.h"
+#include "PyramidLevels.h"
 #include "RegistrationLoop.h"
 #include "regcore/FeatureMotion.h"
 #include "regcore/ImageAligner.h"
@@ -14,35 +15,6 @@
 
 namespace
 {
-// The automatic count halves while the smaller side stays this long: about a dozen
-// pixels of the coarsest level still hold the picture's largest structures.
-const int kMinAutoLevelSide = 12;
-// ... and keeps a coarse level only when this many ConfMap pixels are left in it, and
-// this many per parameter: a homography's eight are not fixed by a few dozen pixels.
-const int kMinAutoLevelPixels = 25;
-const int kMinAutoLevelPixelsPerParam = 8;
-// No level of an explicit count may be smaller than this.
-const int kMinLevelSide = 8;
-
-int SmallerSide(CvSize size)
-{
-    return size.width < size.height ? size.width : size.height;
-}
-
-// The number of levels whose smaller side stays at least nMinSide.
-int LevelsFitting(CvSize size, int nMinSide)
-{
-    int nLevels = 0;
-    for (; SmallerSide(size) >= nMinSide; nLevels++)
-    {
-        const CvSize sizeBelow = CImagePyramid::ReducedSize(size);
-        if (sizeBelow.width == size.width && sizeBelow.height == size.height)
-            return nLevels + 1;
-        size = sizeBelow;
-    }
-    return nLevels;
-}
-
 // ConfMap's weighted centre: where the rigid model keeps its mapping when it is carried
 // between levels, since the region is what the warp was fitted to.
 CvPoint2D32f WeightedCentre(const IplImage* pImgConfMap)
@@ -90,26 +62,6 @@ void StartFromFeatures(const IplImage* pImgI1, const IplImage* pImgConfMap, cons
 }
 }
 
-int CImageAligner::ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                                    int nRequested, int nParams)
-{
-    const CvSize size = cvGetSize(pImgI1);
-    // One level is the images themselves, which any size has, as the plain registration.
-    if (nRequested == 1)
-        return 1;
-    if (nRequested != 0)
-        return nRequested <= LevelsFitting(size, kMinLevelSide) ? nRequested : 0;
-    const int nFitting = LevelsFitting(size, kMinAutoLevelSide);
-    int nLevels = nFitting > 1 ? nFitting : 1;
-    pPyramid->Build(pImgI1, pImgConfMap, pImgI2, nLevels);
-    const int nMinPixels = kMinAutoLevelPixelsPerParam * nParams > kMinAutoLevelPixels
-                               ? kMinAutoLevelPixelsPerParam * nParams
-                               : kMinAutoLevelPixels;
-    while (nLevels > 1 && cvCountNonZero(pPyramid->ConfMap(nLevels - 1)) < nMinPixels)
-        nLevels--;
-    return nLevels;
-}
-
 void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                         CPixelMappingModel* pModel, const CRegistrationOptions& options,
                                         bool bMeasure, CRegistrationSummary& summary)
@@ -126,8 +78,11 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
     }
     if (!pPyramid)
         pPyramid.reset(new CImagePyramid);
-    const int nLevels =
-        ChooseLevelCount(pImgI1, pImgConfMap, pImgI2, options.nPyramidLevels, pModel->GetParamCount());
+    // The automatic count looks at ConfMap's coarse levels, which stay for the pyramid.
+    pPyramid->Start(pImgI1, pImgConfMap, pImgI2);
+    const int nLevels = regcore::detail::ChoosePyramidLevels(
+        cvGetSize(pImgI1), options.nPyramidLevels, pModel->GetParamCount(),
+        [this](int nLevel) { return cvCountNonZero(pPyramid->ReduceConfMapTo(nLevel)); });
     if (nLevels == 0)
         return Fail(RegistrationEnd::BadInput, "more pyramid levels than the image size allows", summary);
     summary.nPyramidLevels = nLevels;
@@ -136,9 +91,7 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
         StartFromFeatures(pImgI1, pImgConfMap, pImgI2, bAnySizeI2, pScalable, summary);
     if (nLevels == 1)
         return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary);
-    // The automatic count has built its levels already.
-    if (options.nPyramidLevels != 0)
-        pPyramid->Build(pImgI1, pImgConfMap, pImgI2, nLevels);
+    pPyramid->Complete(nLevels);
     RegisterCoarseToFine(nLevels, pScalable, options, bMeasure, summary);
 }
 
@@ -147,8 +100,12 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
 {
     using regcore::detail::Fail;
     const char* const szNotCarried = "the model could not carry its warp to another pyramid level";
+    // A level's buffers serve this registration alone: no caller sees them.
     while ((int)vecLevelAligners.size() < nLevels - 1)
+    {
         vecLevelAligners.emplace_back(new CImageAligner);
+        vecLevelAligners.back()->bPublicImages = false;
+    }
 
     // The caller's starting warp, in the coordinates of the coarsest level.
     if (!pModel->ScaleWarp(std::ldexp(1.0, 1 - nLevels), WeightedCentre(pPyramid->ConfMap(0))))
@@ -156,7 +113,7 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
     for (int k = nLevels - 1; k > 0; k--)
     {
         vecLevelAligners[k - 1]->bReusePrecomputation = bReusePrecomputation;
-        vecLevelAligners[k - 1]->bFaceLayout = bFaceLayout;
+        vecLevelAligners[k - 1]->bTransposedLayout = bTransposedLayout;
         const CvPoint2D32f ptCentre = WeightedCentre(pPyramid->ConfMap(k));
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
                                                options, bMeasure, summary);

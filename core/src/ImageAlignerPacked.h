@@ -156,16 +156,16 @@ struct CPaddedImage
 void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels);
 
 // Precompute's pass over the weighted pixels: packs them, fills vecSD, sums the Hessian
-// into pMatHessian and stores the steepest-descent images. pMatJacobian serves models
-// other than the built-in one. Returns the number of pixels done before a failing
-// Jacobian, all of them on success. pTransposed, for the face's aligners whose images
-// no caller sees, null otherwise: the walk reads these copies instead of the images, in
-// memory order, the same values in the same order and so the same bits, and the
-// steepest-descent images are left unwritten (the packed path never reads them).
+// into pMatHessian and, with bStoreImages, stores the steepest-descent images (the packed
+// path never reads them). pMatJacobian serves models other than the built-in one.
+// Returns the number of pixels done before a failing Jacobian, all of them on success.
+// pTransposed, for the face's aligners, null otherwise: the walk reads these copies
+// instead of the images and gradients, in memory order, the same values in the same
+// order and so the same bits.
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                              const IplImage* pImgGradY, const CPixelMappingModel* pModel, int nParams,
                              CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,
-                             CvMat* pMatHessian, const CTransposedImages* pTransposed);
+                             CvMat* pMatHessian, const CTransposedImages* pTransposed, bool bStoreImages);
 
 // Precompute's last pass: bFiniteSD over all of vecSD, and bEighthSums when the first
 // nDone pixels are all of them, on the grids of vecGridScale.

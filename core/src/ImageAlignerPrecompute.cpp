@@ -49,6 +49,24 @@ void CreateAdvised(cv::Mat& mat, int nRows, int nCols, int nType)
     AdviseHugePages(mat.data, mat.total() * mat.elemSize());
 }
 
+// I1's gradients into images of this call, for an aligner that keeps no public images.
+struct CScratchGradients
+{
+    cv::Mat matGradX;
+    cv::Mat matGradY;
+    IplImage imgGradX;
+    IplImage imgGradY;
+};
+
+void MakeScratchGradients(const IplImage* pImgI1, std::vector<int>& vecScratch, CScratchGradients& gradients)
+{
+    CreateAdvised(gradients.matGradX, pImgI1->height, pImgI1->width, CV_32FC1);
+    CreateAdvised(gradients.matGradY, pImgI1->height, pImgI1->width, CV_32FC1);
+    gradients.imgGradX = cvIplImage(gradients.matGradX);
+    gradients.imgGradY = cvIplImage(gradients.matGradY);
+    ComputeGradients(pImgI1, &gradients.imgGradX, &gradients.imgGradY, vecScratch);
+}
+
 // I1 and ConfMap transposed, and the gradients of the transposed I1: Sobel's kernels and
 // the replicated border are symmetric under the transpose and every value is exact, so
 // its derivative along its rows is I1's gradient in y, transposed, to the bit, and the
@@ -95,12 +113,25 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
 
     const std::unique_ptr<CvMat, CMatRelease> pMatJacobian(cvCreateMat(2, nParams, CV_32FC1));
 
-    // The face's aligners walk transposed copies and leave the gradient images unwritten.
+    // The face's aligners walk transposed copies; only the public images keep the gradients.
     CTransposedImages transposed;
-    if (bFaceLayout)
+    CScratchGradients scratch;
+    const IplImage* pGradX = pImgGradX;
+    const IplImage* pGradY = pImgGradY;
+    if (bTransposedLayout)
+    {
         MakeTransposedImages(pImgI1, pImgConfMap, pWeightedPixels->vecGradientRows, transposed);
+    }
+    else if (!bPublicImages)
+    {
+        MakeScratchGradients(pImgI1, pWeightedPixels->vecGradientRows, scratch);
+        pGradX = &scratch.imgGradX;
+        pGradY = &scratch.imgGradY;
+    }
     else
+    {
         ComputeGradients(pImgI1, pImgGradX, pImgGradY, pWeightedPixels->vecGradientRows);
+    }
 
     // Zeros first, so that a Jacobian that throws leaves no stale Hessian.
     cvSet(pMatHessian, cvScalarAll(0), NULL);
@@ -109,9 +140,9 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
     // Each update is evaluated in double and stored as float; the column-major pixel
     // order fixes the rounding of the accumulated Hessian, which the pass writes whole.
     // The pixels before a failing Jacobian keep their share of the Hessian.
-    const int nDone = PrecomputeWeightedPixels(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pModel, nParams,
+    const int nDone = PrecomputeWeightedPixels(pImgI1, pImgConfMap, pGradX, pGradY, pModel, nParams,
                                                pMatJacobian.get(), vecSDImages, *pWeightedPixels, pMatHessian,
-                                               bFaceLayout ? &transposed : nullptr);
+                                               bTransposedLayout ? &transposed : nullptr, bPublicImages);
     if (nDone < pWeightedPixels->Count())
         return Fail(RegistrationEnd::ModelFailed, "the model's Jacobian failed", summary);
 

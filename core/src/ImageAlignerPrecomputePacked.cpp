@@ -5,6 +5,7 @@
 #include "MatrixModelPasses.h"
 #include "MatrixPassesAvx512.h"
 #include "PhaseTimer.h"
+#include "PixelExpressions.h"
 #include "PrecomputeRigidAvx2.h"
 #include "StepPasses.h"
 #include "ValueChecks.h"
@@ -80,15 +81,11 @@ public:
 
     void operator()(int k, int x, int y, float fW, float fGx, float fGy)
     {
-        const double dOne = 1.0f;
-        const double dZero = 0.0f;
-        const double dGx = fGx;
-        const double dGy = fGy;
         const float fX = (float)x;
         const float fY = (float)y;
-        const float fSD0 = (float)((double)-fY * dGx + (double)fX * dGy);
-        const float fSD1 = (float)(dOne * dGx + dZero * dGy);
-        const float fSD2 = (float)(dZero * dGx + dOne * dGy);
+        const float fSD0 = SteepestDescentValue(-fY, fX, fGx, fGy);
+        const float fSD1 = SteepestDescentValue(1.0f, 0.0f, fGx, fGy);
+        const float fSD2 = SteepestDescentValue(0.0f, 1.0f, fGx, fGy);
         targets.pSD0[k] = fSD0;
         targets.pSD1[k] = fSD1;
         targets.pSD2[k] = fSD2;
@@ -99,15 +96,13 @@ public:
             *(float*)(targets.pImage1 + nOffset) = fSD1;
             *(float*)(targets.pImage2 + nOffset) = fSD2;
         }
-        // SD_i * w is exact in double; (i, j) and (j, i) share a sum, see AccumulateHessian.
-        const double dSD0 = fSD0, dSD1 = fSD1, dSD2 = fSD2;
-        const double dWSD0 = dSD0 * fW, dWSD1 = dSD1 * fW, dWSD2 = dSD2 * fW;
-        sums.fH00 = (float)(sums.fH00 + dWSD0 * dSD0);
-        sums.fH01 = (float)(sums.fH01 + dWSD0 * dSD1);
-        sums.fH11 = (float)(sums.fH11 + dWSD1 * dSD1);
-        sums.fH02 = (float)(sums.fH02 + dWSD0 * dSD2);
-        sums.fH12 = (float)(sums.fH12 + dWSD1 * dSD2);
-        sums.fH22 = (float)(sums.fH22 + dWSD2 * dSD2);
+        // (i, j) and (j, i) share a sum, see AccumulateHessian.
+        sums.fH00 = AddHessianTerm(sums.fH00, fSD0, fW, fSD0);
+        sums.fH01 = AddHessianTerm(sums.fH01, fSD0, fW, fSD1);
+        sums.fH11 = AddHessianTerm(sums.fH11, fSD1, fW, fSD1);
+        sums.fH02 = AddHessianTerm(sums.fH02, fSD0, fW, fSD2);
+        sums.fH12 = AddHessianTerm(sums.fH12, fSD1, fW, fSD2);
+        sums.fH22 = AddHessianTerm(sums.fH22, fSD2, fW, fSD2);
     }
 
     CRigidHessianSums Sums() const { return sums; }
@@ -118,9 +113,9 @@ private:
 };
 
 // The built-in translation's share of the packing pass, as the rigid model's: its
-// steepest-descent values from the rows (1, 0) and (0, 1) of its Jacobian, in the double
-// expression of FillWith (0 * g stays in), and the Hessian's three sums as
-// AccumulateHessian<2> updates them, in the packed order. Their chains then run beside
+// steepest-descent values from the rows (1, 0) and (0, 1) of its Jacobian, as FillWith
+// forms them, and the Hessian's three sums as AccumulateHessian<2> updates them, in the
+// packed order. Their chains then run beside
 // the walk's loads instead of in passes of their own.
 class CTranslationPixelSums
 {
@@ -134,18 +129,13 @@ public:
     {
         pGx[k] = fGx;
         pGy[k] = fGy;
-        const double dOne = 1.0f;
-        const double dZero = 0.0f;
-        const double dGx = fGx;
-        const double dGy = fGy;
-        const float fSD0 = (float)(dOne * dGx + dZero * dGy);
-        const float fSD1 = (float)(dZero * dGx + dOne * dGy);
+        const float fSD0 = SteepestDescentValue(1.0f, 0.0f, fGx, fGy);
+        const float fSD1 = SteepestDescentValue(0.0f, 1.0f, fGx, fGy);
         pSD0[k] = fSD0;
         pSD1[k] = fSD1;
-        const double dWSD0 = (double)fSD0 * fW, dWSD1 = (double)fSD1 * fW;
-        fH00 = (float)(fH00 + dWSD0 * fSD0);
-        fH01 = (float)(fH01 + dWSD0 * fSD1);
-        fH11 = (float)(fH11 + dWSD1 * fSD1);
+        fH00 = AddHessianTerm(fH00, fSD0, fW, fSD0);
+        fH01 = AddHessianTerm(fH01, fSD0, fW, fSD1);
+        fH11 = AddHessianTerm(fH11, fSD1, fW, fSD1);
     }
 
     void Store(CvMat* pMatHessian) const
@@ -206,8 +196,8 @@ int FillSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian, C
             return k;
         for (int i = 0; i < nParams; i++)
         {
-            pSD[(size_t)i * nCount + k] = (float)(CV_MAT_ELEM(*pMatJacobian, float, 0, i) * (double)pGx[k] +
-                                                  CV_MAT_ELEM(*pMatJacobian, float, 1, i) * (double)pGy[k]);
+            pSD[(size_t)i * nCount + k] = SteepestDescentValue(CV_MAT_ELEM(*pMatJacobian, float, 0, i),
+                                                               CV_MAT_ELEM(*pMatJacobian, float, 1, i), pGx[k], pGy[k]);
         }
     }
     return nCount;
@@ -257,7 +247,7 @@ void AccumulateHessian(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
             for (int i = 0; i <= j; i++)
             {
                 float& fH = h[i * nParams + j];
-                fH = (float)(fH + ((double)pSD[(size_t)i * nCount + k] * pW[k]) * pSD[(size_t)j * nCount + k]);
+                fH = AddHessianTerm(fH, pSD[(size_t)i * nCount + k], pW[k], pSD[(size_t)j * nCount + k]);
             }
         }
     }
@@ -324,8 +314,10 @@ CValueChecks CheckTierValues(const float* pValues, int nCount, float fScale)
 // sum, so the comparison with the bound comes out as for the sum in pixel order. A
 // finer grid, 1/8 of 2^-s, is the same sum scaled by 2^-s, which changes no rounding
 // (no partial sum comes near the subnormals), and so is its product with the scale.
-static_assert(0x1p50 * 8 <= 0x1p53, "multiples of 1/8 below 2^50 are exact in double");
-static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < 0x1p50, "the bound lies where the lanes' sums are exact");
+constexpr double kExactEighthSums = 0x1p50;
+static_assert(kExactEighthSums * 8 <= 0x1p53, "multiples of 1/8 below 2^50 are exact in double");
+static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < kExactEighthSums,
+              "the bound lies where the lanes' sums are exact");
 
 void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 {
@@ -348,17 +340,17 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                              const IplImage* pImgGradY, const CPixelMappingModel* pModel, int nParams,
                              CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,
-                             CvMat* pMatHessian, const CTransposedImages* pTransposed)
+                             CvMat* pMatHessian, const CTransposedImages* pTransposed, bool bStoreImages)
 {
     REGCORE_TIME_PHASE(WeightedPixels);
     SizeWeightedPixels(pImgConfMap, nParams, pixels);
     pixels.vecGridScale.clear();
-    const bool bFaceLayout = pTransposed != nullptr;
-    const CWeightedPixelSource src = bFaceLayout ? TransposedSourceOf(*pTransposed, pixels.rectArea)
-                                                 : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
+    const CWeightedPixelSource src = pTransposed != nullptr
+                                         ? TransposedSourceOf(*pTransposed, pixels.rectArea)
+                                         : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
     if (AsRigidModel(pModel) != NULL)
     {
-        StoreHessian(PackRigidPixels(src, pixels, vecSDImages, !bFaceLayout), pMatHessian);
+        StoreHessian(PackRigidPixels(src, pixels, vecSDImages, bStoreImages), pMatHessian);
         CheckSteepestDescent(pixels, pixels.Count());
         return pixels.Count();
     }
@@ -370,7 +362,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
         sums.Store(pMatHessian);
         MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
         CheckSteepestDescent(pixels, pixels.Count());
-        if (!bFaceLayout)
+        if (bStoreImages)
             StoreSteepestDescent(pixels, pixels.Count(), vecSDImages);
         return pixels.Count();
     }
@@ -384,7 +376,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     const int nDone = pMatrixModel != NULL ? pixels.Count() : FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
     AccumulateHessianOf(pixels, nDone, pMatHessian);
-    if (!bFaceLayout)
+    if (bStoreImages)
         StoreSteepestDescent(pixels, nDone, vecSDImages);
     return nDone;
 }

@@ -159,9 +159,8 @@ void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgCo
         summary);
     if (bMeasure)
         TakeMeasures(pixels, bPhotometric, summary);
-    // The warped image of the last outer iteration, as WarpImageI2 would have left it;
-    // the face shows no aligner's buffers.
-    if (!bFaceLayout)
+    // The warped image of the last outer iteration, as WarpImageI2 would have left it.
+    if (bPublicImages)
         StoreWarpedPixels(pixels, pImgWarpedI2);
 }
 

@@ -1,5 +1,6 @@
 // One inverse-compositional Gauss-Newton step and the inner stop test.
 #include "PhaseTimer.h"
+#include "PixelExpressions.h"
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
 
@@ -51,16 +52,15 @@ float CImageAligner::ComputeFittingStep(int nParams, const IplImage* pImgI1, con
             float fS = 0;
             for (int j = 0; j < nParams; j++)
             {
-                const double dSD = CV_IMAGE_ELEM(vecSDImages[j], float, y, x);
-                fS = (float)(dSD * CV_MAT_ELEM(*pMatPrevStep, float, j, 0) + fS);
+                const float fSD = CV_IMAGE_ELEM(vecSDImages[j], float, y, x);
+                fS = AddStepTerm(fS, fSD, CV_MAT_ELEM(*pMatPrevStep, float, j, 0));
             }
-            const float fE = (float)((double)fS + fD);
-            fError = (float)(((double)fE * fW) * fE + fError);
+            const float fE = ErrorOf(fS, fD);
+            fError = AddSquaredError(fError, fE, fW);
             for (int j = 0; j < nParams; j++)
             {
-                const double dSD = CV_IMAGE_ELEM(vecSDImages[j], float, y, x);
                 float& fB = CV_MAT_ELEM(*pMatB, float, j, 0);
-                fB = (float)((dSD * fE) * fW + fB);
+                fB = AddGradientTerm(fB, CV_IMAGE_ELEM(vecSDImages[j], float, y, x), fE, fW);
             }
         }
     }

@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "PixelExpressions.h"
+
 float CImageAligner::InterpolatePixel(const IplImage* pImg, float fX, float fY)
 {
     const int nX = (int)std::floor((double)fX);
@@ -12,15 +14,12 @@ float CImageAligner::InterpolatePixel(const IplImage* pImg, float fX, float fY)
     const bool bRight = nX < pImg->width - 1;
     const bool bBelow = nY < pImg->height - 1;
 
-    // The weights and terms are formed in double and only the sum is rounded; the
-    // weight of a missing neighbour is dropped, so the image fades beyond its last pixel.
+    // A missing neighbour counts as 0, which drops its weight, so the image fades beyond
+    // its last pixel.
     const unsigned char* pRow = (const unsigned char*)(pImg->imageData + nY * pImg->widthStep);
     const unsigned char* pNextRow = bBelow ? pRow + pImg->widthStep : pRow;
-    const double dTopLeft = ((1.0 - fDx) * (1.0 - fDy)) * pRow[nX];
-    const double dTopRight = bRight ? ((1.0 - fDy) * fDx) * pRow[nX + 1] : 0.0;
-    const double dBottomLeft = bBelow ? ((1.0 - fDx) * fDy) * pNextRow[nX] : 0.0;
-    const double dBottomRight = bRight && bBelow ? ((double)fDy * fDx) * pNextRow[nX + 1] : 0.0;
-    return (float)(((dTopLeft + dTopRight) + dBottomLeft) + dBottomRight);
+    return InterpolateBilinear(fDx, fDy, pRow[nX], bRight ? pRow[nX + 1] : 0, bBelow ? pNextRow[nX] : 0,
+                               bRight && bBelow ? pNextRow[nX + 1] : 0);
 }
 
 IplImage* CImageAligner::WarpImageI2(const IplImage* pImgI2, const IplImage* pImgConfMap,

@@ -63,34 +63,70 @@ void CImagePyramid::Release()
         ReleaseBuffers(buffers);
     vecBuffers.clear();
     vecLevels.clear();
+    nConfMapLevels = 0;
     nBuiltLevels = 0;
 }
 
-void CImagePyramid::FitBuffers(CBuffers& buffers, CvSize sizeAbove, CvSize sizeAboveI2)
+void CImagePyramid::FitConfMapBuffers(CBuffers& buffers, CvSize sizeAbove)
 {
-    const CvSize size = ReducedSize(sizeAbove);
-    FitImage(buffers.pImgI1, size);
-    FitImage(buffers.pImgI2, ReducedSize(sizeAboveI2));
-    FitImage(buffers.pImgConfMap, size);
+    FitImage(buffers.pImgConfMap, ReducedSize(sizeAbove));
     FitImage(buffers.pImgEroded, sizeAbove);
+}
+
+void CImagePyramid::FitImageBuffers(CBuffers& buffers, CvSize sizeAboveI1, CvSize sizeAboveI2)
+{
+    FitImage(buffers.pImgI1, ReducedSize(sizeAboveI1));
+    FitImage(buffers.pImgI2, ReducedSize(sizeAboveI2));
+}
+
+void CImagePyramid::Reserve(int nLevels)
+{
+    // Levels beyond this pyramid keep their buffers for a later, deeper one.
+    if ((int)vecBuffers.size() < nLevels - 1)
+        vecBuffers.resize(nLevels - 1);
+    if ((int)vecLevels.size() < nLevels)
+        vecLevels.resize(nLevels);
+}
+
+void CImagePyramid::Start(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2)
+{
+    vecLevels.assign(1, CLevel{pImgI1, pImgI2, pImgConfMap});
+    nConfMapLevels = 1;
+    nBuiltLevels = 1;
+}
+
+const IplImage* CImagePyramid::ReduceConfMapTo(int nLevel)
+{
+    Reserve(nLevel + 1);
+    for (; nConfMapLevels <= nLevel; nConfMapLevels++)
+    {
+        const IplImage* pImgAbove = vecLevels[nConfMapLevels - 1].pImgConfMap;
+        CBuffers& buffers = vecBuffers[nConfMapLevels - 1];
+        FitConfMapBuffers(buffers, cvGetSize(pImgAbove));
+        ReduceConfMap(pImgAbove, buffers.pImgEroded, buffers.pImgConfMap);
+        vecLevels[nConfMapLevels].pImgConfMap = buffers.pImgConfMap;
+    }
+    return vecLevels[nLevel].pImgConfMap;
+}
+
+void CImagePyramid::Complete(int nLevels)
+{
+    ReduceConfMapTo(nLevels - 1);
+    for (; nBuiltLevels < nLevels; nBuiltLevels++)
+    {
+        const CLevel& above = vecLevels[nBuiltLevels - 1];
+        CLevel& level = vecLevels[nBuiltLevels];
+        CBuffers& buffers = vecBuffers[nBuiltLevels - 1];
+        FitImageBuffers(buffers, cvGetSize(above.pImgI1), cvGetSize(above.pImgI2));
+        cvPyrDown(above.pImgI1, buffers.pImgI1, CV_GAUSSIAN_5x5);
+        cvPyrDown(above.pImgI2, buffers.pImgI2, CV_GAUSSIAN_5x5);
+        level.pImgI1 = buffers.pImgI1;
+        level.pImgI2 = buffers.pImgI2;
+    }
 }
 
 void CImagePyramid::Build(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2, int nLevels)
 {
-    // Levels beyond this build keep their buffers for a later, deeper one.
-    if ((int)vecBuffers.size() < nLevels - 1)
-        vecBuffers.resize(nLevels - 1);
-    vecLevels.assign(nLevels, CLevel());
-    vecLevels[0] = {pImgI1, pImgI2, pImgConfMap};
-    for (int k = 1; k < nLevels; k++)
-    {
-        const CLevel& above = vecLevels[k - 1];
-        CBuffers& buffers = vecBuffers[k - 1];
-        FitBuffers(buffers, cvGetSize(above.pImgI1), cvGetSize(above.pImgI2));
-        cvPyrDown(above.pImgI1, buffers.pImgI1, CV_GAUSSIAN_5x5);
-        cvPyrDown(above.pImgI2, buffers.pImgI2, CV_GAUSSIAN_5x5);
-        ReduceConfMap(above.pImgConfMap, buffers.pImgEroded, buffers.pImgConfMap);
-        vecLevels[k] = {buffers.pImgI1, buffers.pImgI2, buffers.pImgConfMap};
-    }
-    nBuiltLevels = nLevels;
+    Start(pImgI1, pImgConfMap, pImgI2);
+    Complete(nLevels);
 }

@@ -19,16 +19,25 @@ public:
     // The size of the level below a level of this size, as cv::pyrDown makes it.
     static CvSize ReducedSize(CvSize size);
 
-    // Makes levels 1 to nLevels - 1 from the given level 0 (8-bit single-channel
-    // images, ConfMap of I1's size, I2 of any); I1 and I2 by cv::pyrDown, ConfMap by
-    // ReduceConfMap.
+    // A pyramid is made once per registration: Start takes level 0, the caller's images
+    // (8-bit single-channel, ConfMap of I1's size, I2 of any), and drops the coarser levels
+    // of the last pyramid; ReduceConfMapTo makes ConfMap's levels down to nLevel, which is
+    // all that the choice of the level count looks at; Complete makes levels 1 to
+    // nLevels - 1 of I1 and I2 by cv::pyrDown, and of ConfMap (by ReduceConfMap) where
+    // ReduceConfMapTo has not. Each level is reduced once, from the level above.
+    void Start(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2);
+    const IplImage* ReduceConfMapTo(int nLevel);
+    void Complete(int nLevels);
+    // Start and Complete.
     void Build(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2, int nLevels);
     void Release();
 
-    // The images of level nLevel (0 gives back the images of the last Build).
+    // The images of level nLevel (0 gives back the images of the last Start), of the
+    // levels that Complete made; ConfMap also of those that ReduceConfMapTo made.
     const IplImage* I1(int nLevel) const { return At(nLevel).pImgI1; }
     const IplImage* I2(int nLevel) const { return At(nLevel).pImgI2; }
     const IplImage* ConfMap(int nLevel) const { return At(nLevel).pImgConfMap; }
+    // The levels with all three images.
     int LevelCount() const { return nBuiltLevels; }
 
 private:
@@ -50,10 +59,14 @@ private:
 
     const CLevel& At(int nLevel) const { return vecLevels[nLevel]; }
     static void ReleaseBuffers(CBuffers& buffers);
-    static void FitBuffers(CBuffers& buffers, CvSize sizeAbove, CvSize sizeAboveI2);
+    static void FitConfMapBuffers(CBuffers& buffers, CvSize sizeAbove);
+    static void FitImageBuffers(CBuffers& buffers, CvSize sizeAboveI1, CvSize sizeAboveI2);
+    // Room for levels 0 to nLevels - 1.
+    void Reserve(int nLevels);
 
     std::vector<CLevel> vecLevels;
     std::vector<CBuffers> vecBuffers;
+    int nConfMapLevels = 0;
     int nBuiltLevels = 0;
 };
 

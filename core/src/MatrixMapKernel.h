@@ -3,6 +3,7 @@
 // The built-in matrix models' mapping of a block of pixels, written once for the portable
 // file and the avx512 one, which compiles it for its instructions: in an unnamed
 // namespace, so that each file has a copy of its own; plain data only.
+#include "PixelExpressions.h"
 
 namespace
 {
@@ -16,9 +17,9 @@ void MapWithMatrix(const double adW[9], int nCount, const float* pX, const float
     for (int k = 0; k < nCount; k++)
     {
         const double dX = pX[k], dY = pY[k];
-        const double dDen = BPerspective ? adW[6] * dX + adW[7] * dY + adW[8] : 1.0;
-        double dMappedX = adW[0] * dX + adW[1] * dY + adW[2];
-        double dMappedY = adW[3] * dX + adW[4] * dY + adW[5];
+        const double dDen = BPerspective ? ApplyWarpRow(adW, 2, dX, dY) : 1.0;
+        double dMappedX = ApplyWarpRow(adW, 0, dX, dY);
+        double dMappedY = ApplyWarpRow(adW, 1, dX, dY);
         if (BPerspective)
         {
             dMappedX = dMappedX / dDen;

@@ -6,8 +6,10 @@
 
 #include "CpuTier.h"
 #include "ImageAlignerPacked.h"
+#include "MatrixJacobians.h"
 #include "MatrixMapKernel.h"
 #include "MatrixPassesAvx512.h"
+#include "PixelExpressions.h"
 #include "regcore/PixelMappingModelAffine.h"
 #include "regcore/PixelMappingModelHomography.h"
 #include "regcore/PixelMappingModelSimilarity.h"
@@ -15,59 +17,8 @@
 
 namespace
 {
-// The rows of a model's Jacobian at one pixel, as its GetJacobian writes them.
-struct CTranslationJacobian
-{
-    static const int N = CPixelMappingModelTranslation::kParamCount;
-    void operator()(float, float, float afJ[2][N]) const
-    {
-        afJ[0][0] = 1, afJ[0][1] = 0;
-        afJ[1][0] = 0, afJ[1][1] = 1;
-    }
-};
-
-struct CSimilarityJacobian
-{
-    static const int N = CPixelMappingModelSimilarity::kParamCount;
-    double dUnit;
-    void operator()(float fPx, float fPy, float afJ[2][N]) const
-    {
-        const float fX = (float)(fPx / dUnit), fY = (float)(fPy / dUnit);
-        afJ[0][0] = fX, afJ[0][1] = -fY, afJ[0][2] = 1, afJ[0][3] = 0;
-        afJ[1][0] = fY, afJ[1][1] = fX, afJ[1][2] = 0, afJ[1][3] = 1;
-    }
-};
-
-struct CAffineJacobian
-{
-    static const int N = CPixelMappingModelAffine::kParamCount;
-    double dUnit;
-    void operator()(float fPx, float fPy, float afJ[2][N]) const
-    {
-        const float fX = (float)(fPx / dUnit), fY = (float)(fPy / dUnit);
-        afJ[0][0] = fX, afJ[0][1] = fY, afJ[0][2] = 1, afJ[0][3] = 0, afJ[0][4] = 0, afJ[0][5] = 0;
-        afJ[1][0] = 0, afJ[1][1] = 0, afJ[1][2] = 0, afJ[1][3] = fX, afJ[1][4] = fY, afJ[1][5] = 1;
-    }
-};
-
-struct CHomographyJacobian
-{
-    static const int N = CPixelMappingModelHomography::kParamCount;
-    double dUnit;
-    void operator()(float fPx, float fPy, float afJ[2][N]) const
-    {
-        const double dX = fPx / dUnit, dY = fPy / dUnit;
-        const float fX = (float)dX, fY = (float)dY;
-        const float fXX = (float)(-dX * dX), fXY = (float)(-dX * dY), fYY = (float)(-dY * dY);
-        afJ[0][0] = fX, afJ[0][1] = fY, afJ[0][2] = 1, afJ[0][3] = 0;
-        afJ[0][4] = 0, afJ[0][5] = 0, afJ[0][6] = fXX, afJ[0][7] = fXY;
-        afJ[1][0] = 0, afJ[1][1] = 0, afJ[1][2] = 0, afJ[1][3] = fX;
-        afJ[1][4] = fY, afJ[1][5] = 1, afJ[1][6] = fXY, afJ[1][7] = fYY;
-    }
-};
-
 // The Jacobian's entries are written per pixel into a small array that the compiler
-// keeps in registers; the products keep 0 * g, for its sign and for an infinite g.
+// keeps in registers.
 template <class TJacobian>
 void FillWith(const TJacobian& jacobian, int nFirst, CWeightedPixels& pixels)
 {
@@ -84,7 +35,7 @@ void FillWith(const TJacobian& jacobian, int nFirst, CWeightedPixels& pixels)
         jacobian(pX[k], pY[k], afJ);
         const double dGx = pGx[k], dGy = pGy[k];
         for (int i = 0; i < N; i++)
-            pSD[(size_t)i * nCount + k] = (float)(afJ[0][i] * dGx + afJ[1][i] * dGy);
+            pSD[(size_t)i * nCount + k] = SteepestDescentValue(afJ[0][i], afJ[1][i], dGx, dGy);
     }
 }
 }

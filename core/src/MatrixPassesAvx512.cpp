@@ -81,7 +81,7 @@ void MapMatrixPixelsAvx512(const double adW[9], int nCount, const float* pX, con
 namespace
 {
 // Eight pixels' gradients and the Jacobian's rows of one parameter: J0 * gx + J1 * gy in
-// double, stored as float, as the portable pass computes it.
+// double, stored as float, SteepestDescentValue (PixelExpressions.h) in lanes.
 struct CGradientLanes
 {
     __m512d vGx, vGy;

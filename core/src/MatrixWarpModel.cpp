@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "PixelExpressions.h"
+
 namespace
 {
 const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -64,12 +66,12 @@ CMatrixWarpModel::CMatrixWarpModel()
 bool CMatrixWarpModel::MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const
 {
     const double dX = ptSrc.x, dY = ptSrc.y;
-    const double dDen = adWarp[6] * dX + adWarp[7] * dY + adWarp[8];
+    const double dDen = ApplyWarpRow(adWarp, 2, dX, dY);
     // Positions on or behind the horizon of a projection have no image in I2.
     if (!(dDen > 0))
         return false;
-    const double dMappedX = (adWarp[0] * dX + adWarp[1] * dY + adWarp[2]) / dDen;
-    const double dMappedY = (adWarp[3] * dX + adWarp[4] * dY + adWarp[5]) / dDen;
+    const double dMappedX = ApplyWarpRow(adWarp, 0, dX, dY) / dDen;
+    const double dMappedY = ApplyWarpRow(adWarp, 1, dX, dY) / dDen;
     ptDst.x = (float)dMappedX;
     ptDst.y = (float)dMappedY;
     return std::isfinite(ptDst.x) && std::isfinite(ptDst.y);

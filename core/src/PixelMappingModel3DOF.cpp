@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "PixelExpressions.h"
+
 namespace
 {
 // The single-precision number nearest to 180 / pi, widened to double.
@@ -17,13 +19,6 @@ inline float& Elem(CvMat* pMat, int nRow, int nCol)
 inline double Value(const CvMat* pMat, int nRow, int nCol)
 {
     return CV_MAT_ELEM(*pMat, float, nRow, nCol);
-}
-
-// One coordinate of a mapped position, (W(r,1) * y + x * W(r,0)) + W(r,2): evaluated in
-// double and rounded once, in this operand order.
-inline float MapCoordinate(double dW0, double dW1, double dW2, double dX, double dY)
-{
-    return (float)((dW1 * dY + dX * dW0) + dW2);
 }
 }
 
@@ -49,8 +44,8 @@ int CPixelMappingModel3DOF::GetParamCount() const
 
 bool CPixelMappingModel3DOF::MapPixel(const CvPoint2D32f& ptSrc, CvPoint2D32f& ptDst) const
 {
-    ptDst.x = MapCoordinate(Value(pMatW, 0, 0), Value(pMatW, 0, 1), Value(pMatW, 0, 2), ptSrc.x, ptSrc.y);
-    ptDst.y = MapCoordinate(Value(pMatW, 1, 0), Value(pMatW, 1, 1), Value(pMatW, 1, 2), ptSrc.x, ptSrc.y);
+    ptDst.x = MapRigidCoordinate(Value(pMatW, 0, 0), Value(pMatW, 0, 1), Value(pMatW, 0, 2), ptSrc.x, ptSrc.y);
+    ptDst.y = MapRigidCoordinate(Value(pMatW, 1, 0), Value(pMatW, 1, 1), Value(pMatW, 1, 2), ptSrc.x, ptSrc.y);
     return true;
 }
 
@@ -63,8 +58,8 @@ void CPixelMappingModel3DOF::MapPixels(int nCount, const float* pSrcX, const flo
     {
         const double dX = pSrcX[k];
         const double dY = pSrcY[k];
-        pDstX[k] = MapCoordinate(dW00, dW01, dW02, dX, dY);
-        pDstY[k] = MapCoordinate(dW10, dW11, dW12, dX, dY);
+        pDstX[k] = MapRigidCoordinate(dW00, dW01, dW02, dX, dY);
+        pDstY[k] = MapRigidCoordinate(dW10, dW11, dW12, dX, dY);
     }
 }
 

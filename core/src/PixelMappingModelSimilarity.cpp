@@ -2,15 +2,12 @@
 
 #include <cmath>
 
+#include "MatrixJacobians.h"
+
 bool CPixelMappingModelSimilarity::GetJacobian(CvMat* pMatJacobian, const CvPoint2D32f& pt) const
 {
     // x' = x + (a x - b y) / L + tx,  y' = y + (b x + a y) / L + ty.
-    const float fX = (float)(pt.x / UnitLength()), fY = (float)(pt.y / UnitLength());
-    const float afJ[2][kParamCount] = {{fX, -fY, 1, 0}, {fY, fX, 0, 1}};
-    for (int r = 0; r < 2; r++)
-        for (int c = 0; c < kParamCount; c++)
-            CV_MAT_ELEM(*pMatJacobian, float, r, c) = afJ[r][c];
-    return true;
+    return WriteJacobian(CSimilarityJacobian{UnitLength()}, pt, pMatJacobian);
 }
 
 void CPixelMappingModelSimilarity::StepMatrix(const CvMat* pMatDeltaP, double adStep[9]) const

@@ -1,7 +1,8 @@
 // The built-in rigid model's share of Precompute's walk, four pixels at a time: the
-// portable pass's Add (ImageAlignerPrecomputePacked.cpp) for a group of pixels, one pixel
-// to a lane, with the same IEEE operations on the same operands in the same order, so
-// the same bits. Only the six rounded sums chain from pixel to pixel; the rest is done
+// portable pass (CRigidPixelSums in ImageAlignerPrecomputePacked.cpp) for a group of
+// pixels, one pixel to a lane, SteepestDescentValue and AddHessianTerm of
+// PixelExpressions.h with the same IEEE operations on the same operands in the same
+// order, so the same bits. Only the six rounded sums chain from pixel to pixel; the rest is done
 // for the group at once, in fewer instructions, and the next groups' work fills the
 // chains' latency. The sums go two to a vector, which asks only for AVX.
 #include "PrecomputeRigidAvx2.h"
@@ -13,18 +14,16 @@ namespace
 class CRigidGroupSums
 {
 public:
-    CRigidGroupSums(const CWeightedPixelArrays& arrays, const CRigidPassTargets& targets)
-        : pX(arrays.pX), pY(arrays.pY), pW(arrays.pW), pGx(targets.pGx), pGy(targets.pGy), pSD0(targets.pSD0),
-          pSD1(targets.pSD1), pSD2(targets.pSD2), pImage0(targets.pImage0), pImage1(targets.pImage1),
-          pImage2(targets.pImage2), nStep(targets.nImageStep)
+    CRigidGroupSums(const CWeightedPixelArrays& pixelArrays, const CRigidPassTargets& passTargets)
+        : arrays(pixelArrays), targets(passTargets)
     {
     }
 
     void operator()(int k, int x, int y, float, float fGx, float fGy)
     {
-        pGx[k] = fGx;
-        pGy[k] = fGy;
-        anOffsets[(unsigned)k % kRing] = (size_t)y * nStep + (size_t)x * sizeof(float);
+        targets.pGx[k] = fGx;
+        targets.pGy[k] = fGy;
+        anOffsets[(unsigned)k % kRing] = (size_t)y * targets.nImageStep + (size_t)x * sizeof(float);
         // The group kLag groups back, whose packed values are out of the store buffer
         // by now, so that its wide loads do not wait for them.
         if (k - nNext == kRing - 1)
@@ -53,22 +52,22 @@ private:
 
     void StoreImages(size_t nOffset, float fSD0, float fSD1, float fSD2)
     {
-        *(float*)(pImage0 + nOffset) = fSD0;
-        *(float*)(pImage1 + nOffset) = fSD1;
-        *(float*)(pImage2 + nOffset) = fSD2;
+        *(float*)(targets.pImage0 + nOffset) = fSD0;
+        *(float*)(targets.pImage1 + nOffset) = fSD1;
+        *(float*)(targets.pImage2 + nOffset) = fSD2;
     }
 
-    // Add for nLanes packed pixels from k0 on.
+    // The portable pass for nLanes packed pixels from k0 on.
     void AddGroup(int k0, int nLanes)
     {
-        const __m256d vecX = LoadLanes(pX, k0, nLanes);
-        const __m256d vecY = LoadLanes(pY, k0, nLanes);
-        const __m256d vecW = LoadLanes(pW, k0, nLanes);
-        const __m256d vecGx = LoadLanes(pGx, k0, nLanes);
-        const __m256d vecGy = LoadLanes(pGy, k0, nLanes);
+        const __m256d vecX = LoadLanes(arrays.pX, k0, nLanes);
+        const __m256d vecY = LoadLanes(arrays.pY, k0, nLanes);
+        const __m256d vecW = LoadLanes(arrays.pW, k0, nLanes);
+        const __m256d vecGx = LoadLanes(targets.pGx, k0, nLanes);
+        const __m256d vecGy = LoadLanes(targets.pGy, k0, nLanes);
         const __m256d vecOne = _mm256_set1_pd(1.0);
         const __m256d vecZero = _mm256_setzero_pd();
-        // -y exactly: the float negation of Add, done on its exact double.
+        // -y exactly: the portable pass's float negation, done on its exact double.
         const __m256d vecMinusY = _mm256_xor_pd(vecY, _mm256_set1_pd(-0.0));
         const __m128 vecSD0 =
             _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(vecMinusY, vecGx), _mm256_mul_pd(vecX, vecGy)));
@@ -80,7 +79,7 @@ private:
         _mm_store_ps(afSD[0], vecSD0);
         _mm_store_ps(afSD[1], vecSD1);
         _mm_store_ps(afSD[2], vecSD2);
-        // SD_i * w is exact in double, the terms one rounding each, as in Add.
+        // SD_i * w is exact in double, the terms one rounding each, as in AddHessianTerm.
         const __m256d vecSDValues0 = _mm256_cvtps_pd(vecSD0);
         const __m256d vecSDValues1 = _mm256_cvtps_pd(vecSD1);
         const __m256d vecSDValues2 = _mm256_cvtps_pd(vecSD2);
@@ -119,20 +118,20 @@ private:
         vecH0222 = vecSum0222;
         if (nLanes == kLanes)
         {
-            _mm_storeu_ps(pSD0 + k0, vecSD0);
-            _mm_storeu_ps(pSD1 + k0, vecSD1);
-            _mm_storeu_ps(pSD2 + k0, vecSD2);
+            _mm_storeu_ps(targets.pSD0 + k0, vecSD0);
+            _mm_storeu_ps(targets.pSD1 + k0, vecSD1);
+            _mm_storeu_ps(targets.pSD2 + k0, vecSD2);
         }
         for (int nLane = 0; nLane < nLanes; nLane++)
         {
             const int k = k0 + nLane;
             if (nLanes < kLanes)
             {
-                pSD0[k] = afSD[0][nLane];
-                pSD1[k] = afSD[1][nLane];
-                pSD2[k] = afSD[2][nLane];
+                targets.pSD0[k] = afSD[0][nLane];
+                targets.pSD1[k] = afSD[1][nLane];
+                targets.pSD2[k] = afSD[2][nLane];
             }
-            if (pImage0 != nullptr)
+            if (targets.pImage0 != nullptr)
                 StoreImages(anOffsets[(unsigned)k % kRing], afSD[0][nLane], afSD[1][nLane], afSD[2][nLane]);
         }
     }
@@ -180,18 +179,8 @@ private:
     static float Low(__m128d vecValues) { return (float)_mm_cvtsd_f64(vecValues); }
     static float High(__m128d vecValues) { return (float)_mm_cvtsd_f64(_mm_unpackhi_pd(vecValues, vecValues)); }
 
-    const float* pX;
-    const float* pY;
-    const float* pW;
-    float* pGx;
-    float* pGy;
-    float* pSD0;
-    float* pSD1;
-    float* pSD2;
-    char* pImage0;
-    char* pImage1;
-    char* pImage2;
-    int nStep;
+    const CWeightedPixelArrays arrays;
+    const CRigidPassTargets targets;
     // The images' offsets of the pixels from nNext on, which the packed arrays lack.
     size_t anOffsets[kRing] = {};
     // The first pixel not yet summed.

@@ -7,6 +7,8 @@
 // plain pointers only, no header with inline code of the portable files.
 #include <cstddef>
 
+#include "PixelExpressions.h"
+
 // The packed pixels as the step's passes read them, and two scratch rows of nParams
 // floats: the previous step's dp (pPrev, filled by the caller) and the sums b (pSums),
 // which hold the result.
@@ -68,8 +70,8 @@ void ComputeErrors(const CStepArrays& a)
     {
         float fS = 0;
         for (int j = 0; j < nParams; j++)
-            fS = (float)((double)pSD[(size_t)j * nCount + k] * prev[j] + fS);
-        pE[k] = (float)((double)fS + pD[k]);
+            fS = AddStepTerm(fS, pSD[(size_t)j * nCount + k], prev[j]);
+        pE[k] = ErrorOf(fS, pD[k]);
     }
 }
 
@@ -89,9 +91,9 @@ float SumErrors(const CStepArrays& a, const float* pE)
     for (int k = 0; k < nCount; k++)
     {
         const float fE = pE[k];
-        fError = (float)(((double)fE * pW[k]) * fE + fError);
+        fError = AddSquaredError(fError, fE, pW[k]);
         for (int j = 0; j < nParams; j++)
-            b[j] = (float)(((double)pSD[(size_t)j * nCount + k] * fE) * pW[k] + b[j]);
+            b[j] = AddGradientTerm(b[j], pSD[(size_t)j * nCount + k], fE, pW[k]);
     }
     for (int j = 0; j < nParams; j++)
         a.pSums[j] = b[j];
@@ -112,8 +114,9 @@ float AccumulateStep(const CStepArrays& a, bool bZeroStep)
 // The bounds of the fused first step, which CheckSteepestDescent tests (bEighthSums).
 // |D| and w are bytes, so that |D * w| is at most 255 * 255.
 constexpr double kMaxErrorTimesWeight = 255.0 * 255.0;
-// Fewer pixels than this.
-constexpr int kFusedPixelLimit = 1 << 23;
+// Fewer pixels than this, 2^kFusedPixelLimitBits.
+constexpr int kFusedPixelLimitBits = 23;
+constexpr int kFusedPixelLimit = 1 << kFusedPixelLimitBits;
 // For each j, the sum over the pixels of |SD_j| * 255 * 255 below this.
 constexpr double kFusedTermSumLimit = 0x1p47;
 // Every float partial sum stays below this.
@@ -131,7 +134,7 @@ constexpr double RoundingGrowth(int nDoublings)
 
 static_assert(kMaxErrorTimesWeight < 0x1p24, "D * w is exact in float");
 static_assert(255.0 * kMaxErrorTimesWeight * kFusedPixelLimit <= kFusedTermSumLimit, "F's terms sum below the bound");
-static_assert(kFusedTermSumLimit * RoundingGrowth(23) < kFusedPartialSumLimit,
+static_assert(kFusedTermSumLimit * RoundingGrowth(kFusedPixelLimitBits) < kFusedPartialSumLimit,
               "the roundings of fewer than 2^23 updates keep the partial sums below their bound");
 static_assert((kFusedPartialSumLimit + kFusedTermSumLimit) * 8 <= 0x1p53,
               "a partial sum plus a term, in eighths, is exact in double");

@@ -66,8 +66,9 @@ float SumIntegerErrorsInLanes(const CStepArrays& a)
     return StoreLaneSums<N>(a, vecB, fError);
 }
 
-// SumErrors' terms (double)SD_j * e * w of four parameters, and one pair of its chains,
-// b_j = (float)(term_j + b_j), in the two lanes of a vector of doubles that hold floats.
+// SumErrors' terms of AddGradientTerm, ((double)SD_j * e) * w, of four parameters, and
+// one pair of its chains, b_j = (float)(term_j + b_j), in the two lanes of a vector of
+// doubles that hold floats.
 inline __m256d Terms(__m128 vecSD, __m256d vecE, __m256d vecW)
 {
     return _mm256_mul_pd(_mm256_mul_pd(_mm256_cvtps_pd(vecSD), vecE), vecW);
@@ -92,7 +93,7 @@ float SumErrorsInLanes(const CStepArrays& a)
     for (int k = 0; k < a.nCount; k++)
     {
         const float fE = pE[k];
-        fError = (float)(((double)fE * pW[k]) * fE + fError);
+        fError = AddSquaredError(fError, fE, pW[k]);
         const __m256d vecE = _mm256_set1_pd((double)fE), vecW = _mm256_set1_pd((double)pW[k]);
         const __m256 vecSD = gather(k);
         const __m256d vecLow = Terms(_mm256_castps256_ps128(vecSD), vecE, vecW);

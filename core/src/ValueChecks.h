@@ -20,13 +20,18 @@ struct CValueChecks
 
 namespace
 {
+// From 2^23 on every float is an integer: a float's last bit weighs 1 there.
+constexpr float kIntegerFloats = 0x1p23f;
+static_assert(kIntegerFloats == (float)(1 << (__FLT_MANT_DIG__ - 1)), "a float has 24 bits of significand");
+
 // 1 where a finite value is not a multiple of 1/8, without a branch. 8 * |v| is exact (or
-// infinite); from 2^23 on every float is an integer, and below it e + 2^23 is an integer
-// in any rounding, equal to e exactly, so that e survives the trip iff it is one.
+// infinite); from kIntegerFloats on every float is an integer, and below it
+// e + kIntegerFloats is an integer in any rounding, equal to e exactly, so that e
+// survives the trip iff it is one.
 inline int IsOffEighths(float fValue)
 {
     const float fEighths = __builtin_fabsf(fValue) * 8.0f;
-    return (fEighths < 0x1p23f) & ((fEighths + 0x1p23f) - 0x1p23f != fEighths);
+    return (fEighths < kIntegerFloats) & ((fEighths + kIntegerFloats) - kIntegerFloats != fEighths);
 }
 
 inline CValueChecks CheckValues(const float* pValues, int nCount, float fScale)

@@ -5,6 +5,7 @@
 // core. The one other arithmetic is the interpolation's float estimate, whose fused
 // multiply-adds are written out and covered by its error bound (InterpolatedValues).
 #include "WarpKernelAvx512.h"
+#include "WarpEstimateBounds.h"
 
 #include <cstddef>
 
@@ -82,7 +83,8 @@ __m512 Join(__m256 fLow, __m256 fHigh)
     return _mm512_insertf32x8(_mm512_castps256_ps512(fLow), fHigh, 1);
 }
 
-// MapCoordinate of the rigid model, (W1 * y + x * W0) + W2 in double, rounded once.
+// MapRigidCoordinate (PixelExpressions.h) in lanes: (W1 * y + x * W0) + W2 in double,
+// rounded once.
 __m256 MapCoordinate(__m512d dW0, __m512d dW1, __m512d dW2, __m512d dX, __m512d dY)
 {
     return _mm512_cvtpd_ps(_mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(dW1, dY), _mm512_mul_pd(dX, dW0)), dW2));
@@ -127,8 +129,8 @@ CExtremes FindExtremes(__mmask16 mInside, __m512i nKey)
     return {_mm_setr_epi32(nColumn, nColumn, nRow, nRow), _mm_setr_epi32(nColumnSpan, nColumnSpan, nRowSpan, nRowSpan)};
 }
 
-// Interpolate's expressions for 8 lanes: the weights and terms in double, the sum in
-// this order, rounded to float.
+// InterpolateBilinear (PixelExpressions.h) for 8 lanes: the weights and terms in double,
+// the sum in this order, rounded to float.
 __m256 InterpolateInDouble(__m512d dDx, __m512d dDy, __m512d dTopLeft, __m512d dTopRight, __m512d dBottomLeft,
                            __m512d dBottomRight)
 {
@@ -168,29 +170,6 @@ __m512 EstimateInFloat(__m512 fDx, __m512 fDy, const CNeighbours& n)
                                            _mm512_mul_ps(fRestX, _mm512_cvtepi32_ps(n.nBottomLeft)));
     return _mm512_fmadd_ps(fDy, fBottom, _mm512_mul_ps(fRestY, fTop));
 }
-
-// The bounds of the float estimate. The double sum lies within this of the exact value.
-constexpr double kDoubleSumError = 0x1p-42;
-// (1 + 2^-24)^nRoundings, the most that as many float roundings can grow a sum of
-// non-negative terms by.
-constexpr double RoundingGrowth(int nRoundings)
-{
-    double dGrowth = 1.0;
-    for (int i = 0; i < nRoundings; i++)
-        dGrowth *= 1.0 + 0x1p-24;
-    return dGrowth;
-}
-// The estimate's error: six roundings at most on the way of any term, of a value of at
-// most 255.
-constexpr double kEstimateError = (RoundingGrowth(6) - 1.0) * 255.0;
-// An estimate at least this far above its floor, and this plus kTopMargin below the next
-// integer, decides the truncation.
-constexpr float kClearMargin = 0x1p-12f;
-constexpr float kTopMargin = 0x1p-16f;
-
-static_assert(kEstimateError < 0x1p-13, "the estimate lies within 2^-13 of the exact value");
-static_assert(kEstimateError + kDoubleSumError < kClearMargin, "a clear estimate's double sum is on its side");
-static_assert(kTopMargin >= 256 * 0x1p-24, "the floats below 256 lie at most kTopMargin apart");
 
 // Interpolate's truncated values of the lanes of mLanes. Only the truncation is kept, so
 // an estimate F in float decides it wherever F lies clear of an integer: the exact
@@ -382,7 +361,8 @@ void ResampleBlock(const CSource& src, const CPlannedGroup* pPlans, int nGroups,
 }
 
 // The rigid model's coefficients and the products W01 * y and W11 * y of every row of
-// the weighted area, computed once: the same IEEE products as each pixel's own.
+// the weighted area, computed once: the same IEEE products as each pixel's own in
+// MapRigidCoordinate, which the lanes finish from the tables.
 class CRigidMap
 {
 public:

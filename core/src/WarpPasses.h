@@ -5,6 +5,7 @@
 // unnamed namespace, so that each file has a copy of its own and neither can stand in
 // for the other at link time; plain data only.
 #include "PaddedSource.h"
+#include "PixelExpressions.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the neighbour pairs are read as little-endian words");
 
@@ -80,22 +81,17 @@ inline void ReadNeighbours(const CPaddedSource& img, int nCount, CWarpBlock& blo
 }
 
 // InterpolatePixel's arithmetic, truncated as WarpImageI2 stores it, then ComputeStep's
-// D = I1 - I2(W): the weights and terms in double, the sum rounded to float.
+// D = I1 - I2(W).
 inline void Interpolate(const CWarpBlock& block, int nCount, const int* pI1, float* pD)
 {
     for (int k = 0; k < nCount; k++)
     {
-        const float fDx = block.afDx[k];
-        const float fDy = block.afDy[k];
         const int nTopLeft = block.anLeftPair[k] & 0xFF;
         const int nBottomLeft = block.anLeftPair[k] >> 8;
         const int nTopRight = block.anRightPair[k] & 0xFF;
         const int nBottomRight = block.anRightPair[k] >> 8;
-        const double dTopLeft = ((1.0 - fDx) * (1.0 - fDy)) * nTopLeft;
-        const double dTopRight = ((1.0 - fDy) * fDx) * nTopRight;
-        const double dBottomLeft = ((1.0 - fDx) * fDy) * nBottomLeft;
-        const double dBottomRight = ((double)fDy * fDx) * nBottomRight;
-        const int nWarped = (int)(float)(((dTopLeft + dTopRight) + dBottomLeft) + dBottomRight);
+        const int nWarped =
+            (int)InterpolateBilinear(block.afDx[k], block.afDy[k], nTopLeft, nTopRight, nBottomLeft, nBottomRight);
         pD[k] = (float)(pI1[k] - nWarped);
     }
 }

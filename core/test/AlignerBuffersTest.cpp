@@ -1,9 +1,12 @@
 #include <climits>
+#include <cstring>
 #include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
+#include "AlignerAccess.h"
 #include "TestImages.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
@@ -251,4 +254,42 @@ TEST(AlignerBuffers, AllocAfterReleaseRecreatesEverything)
     EXPECT_TRUE(IsEmpty(aligner));
     ASSERT_TRUE(aligner.Alloc(&model, 9, 4));
     ExpectAllocated(aligner, 9, 4, 3);
+}
+
+bool SameImage(const IplImage* pImgA, const IplImage* pImgB)
+{
+    const cv::Mat matA = cv::cvarrToMat(pImgA), matB = cv::cvarrToMat(pImgB);
+    return matA.size() == matB.size() && matA.type() == matB.type() && cv::norm(matA, matB, cv::NORM_INF) == 0;
+}
+
+// The face's call keeps no public images, only the matrices; the options call on the
+// same aligner afterwards makes them again and leaves them as a fresh aligner does.
+TEST(AlignerBuffers, TheFaceKeepsNoPublicImagesAndTheOptionsCallRemakesThem)
+{
+    CRotatedScene scene;
+    CRegistrationOptions options;
+    options.nPyramidLevels = 0;
+    CImageAligner aligner;
+    CPixelMappingModel3DOF faceModel;
+    CRegistrationSummary summary;
+    ASSERT_TRUE(regcore::detail::CAlignerAccess::Register(aligner, scene.pImgI1, scene.pImgConfMap, scene.pImgI2,
+                                                          &faceModel, options, &summary, false))
+        << summary.szFailure;
+    EXPECT_EQ(nullptr, aligner.pImgWarpedI2);
+    EXPECT_EQ(nullptr, aligner.pImgGradX);
+    EXPECT_EQ(nullptr, aligner.pImgGradY);
+    EXPECT_TRUE(aligner.vecSDImages.empty());
+    ExpectMat(aligner.pMatHessianInv, 3, 3, "pMatHessianInv");
+
+    CPixelMappingModel3DOF model, freshModel;
+    CImageAligner fresh;
+    ASSERT_TRUE(aligner.Register(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &model, options, &summary));
+    ASSERT_TRUE(fresh.Register(scene.pImgI1, scene.pImgConfMap, scene.pImgI2, &freshModel, options, &summary));
+    ExpectAllocated(aligner, 320, 240, 3);
+    EXPECT_EQ(0, std::memcmp(freshModel.pMatW->data.ptr, model.pMatW->data.ptr, 9 * sizeof(float)));
+    EXPECT_TRUE(SameImage(fresh.pImgWarpedI2, aligner.pImgWarpedI2));
+    EXPECT_TRUE(SameImage(fresh.pImgGradX, aligner.pImgGradX));
+    EXPECT_TRUE(SameImage(fresh.pImgGradY, aligner.pImgGradY));
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(SameImage(fresh.vecSDImages[i], aligner.vecSDImages[i])) << "SD image " << i;
 }

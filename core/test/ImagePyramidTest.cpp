@@ -148,4 +148,23 @@ TEST_F(ImagePyramidTest, KeepsItsBuffersAcrossBuildsOfOneSize)
     EXPECT_EQ(5, pyramid.ConfMap(2)->width);
     EXPECT_EQ(4, pyramid.I2(2)->height);
 }
+// The level count's choice reduces ConfMap alone, deeper than the pyramid it chooses;
+// completing that pyramid gives the levels of a build of the chosen count.
+TEST_F(ImagePyramidTest, CompletesThePyramidThatTheChoiceOfItsCountBegan)
+{
+    CImagePyramid pyramid;
+    pyramid.Start(pImgI1, pImgConfMap, pImgI2);
+    const IplImage* pImgCoarsest = pyramid.ReduceConfMapTo(3);
+    EXPECT_EQ(1, pyramid.LevelCount());
+    pyramid.Complete(2);
+    ASSERT_EQ(2, pyramid.LevelCount());
+    EXPECT_EQ(pImgCoarsest, pyramid.ConfMap(3));
+
+    CImagePyramid built;
+    built.Build(pImgI1, pImgConfMap, pImgI2, 2);
+    EXPECT_TRUE(SameBytes(cv::cvarrToMat(built.I1(1)), pyramid.I1(1)));
+    EXPECT_TRUE(SameBytes(cv::cvarrToMat(built.I2(1)), pyramid.I2(1)));
+    EXPECT_TRUE(SameBytes(cv::cvarrToMat(built.ConfMap(1)), pyramid.ConfMap(1)));
+    EXPECT_TRUE(IsReducedConfMap(const_cast<IplImage*>(pyramid.ConfMap(2)), const_cast<IplImage*>(pImgCoarsest)));
+}
 }

@@ -16,6 +16,8 @@
 #include <opencv2/imgproc/imgproc_c.h>
 
 #include "ImageAlignerPacked.h"
+#include "PixelExpressions.h"
+#include "StepPasses.h"
 #include "TestImages.h"
 #include "WrappedRigidModel.h"
 #include "regcore/ConvergenceMonitor.h"
@@ -105,11 +107,6 @@ public:
     }
 };
 
-bool SameBits(float fA, float fB)
-{
-    return std::memcmp(&fA, &fB, sizeof(float)) == 0;
-}
-
 // Precompute's per-pixel loop as written plainly: x outer, y inner; SD_i = J(0,i) * gx +
 // J(1,i) * gy and every element H(i,j) += (SD_i * w) * SD_j, each in double and stored
 // as float, from the gradients the aligner computed. Then the doubling.
@@ -129,11 +126,11 @@ struct CPlainPrecompute
                 if (fW == 0)
                     continue;
                 model.GetJacobian(pMatJacobian, cvPoint2D32f((float)x, (float)y));
-                const double dGx = CV_IMAGE_ELEM(aligner.pImgGradX, float, y, x);
-                const double dGy = CV_IMAGE_ELEM(aligner.pImgGradY, float, y, x);
+                const float fGx = CV_IMAGE_ELEM(aligner.pImgGradX, float, y, x);
+                const float fGy = CV_IMAGE_ELEM(aligner.pImgGradY, float, y, x);
                 for (int i = 0; i < nParams; i++)
                 {
-                    vecPixelSD[i] = (float)(Elem(pMatJacobian, 0, i) * dGx + Elem(pMatJacobian, 1, i) * dGy);
+                    vecPixelSD[i] = SteepestDescentValue(Elem(pMatJacobian, 0, i), Elem(pMatJacobian, 1, i), fGx, fGy);
                     vecSD[((size_t)i * kHeight + y) * kWidth + x] = vecPixelSD[i];
                 }
                 for (int j = 0; j < nParams; j++)
@@ -141,7 +138,7 @@ struct CPlainPrecompute
                     for (int i = 0; i < nParams; i++)
                     {
                         float& fH = vecHessian[i * nParams + j];
-                        fH = (float)(fH + ((double)vecPixelSD[i] * fW) * vecPixelSD[j]);
+                        fH = AddHessianTerm(fH, vecPixelSD[i], fW, vecPixelSD[j]);
                     }
                 }
             }
@@ -607,7 +604,7 @@ TEST(PackedStepSums, FusedUpdateOfMultiplesOfAnEighthMatchesTheDoubleUpdate)
     int nUpdates = 0;
     auto Update = [&nDifferent, &nUpdates](float fSum, float fSD, float fD, float fW)
     {
-        const float fDouble = (float)(((double)fSD * fD) * fW + fSum);
+        const float fDouble = AddGradientTerm(fSum, fSD, fD, fW);
         const float fFused = std::fma(fSD, fD * fW, fSum);
         nDifferent += !SameBits(fDouble, fFused);
         nUpdates++;
@@ -627,9 +624,9 @@ TEST(PackedStepSums, FusedUpdateOfMultiplesOfAnEighthMatchesTheDoubleUpdate)
             fSum = Update(fSum, k < 15000 ? fSD : -fSD, fD, fW);
         }
     }
-    // A partial sum of every binade from 2^3 to 2^47 and a term that lands on a halfway
-    // point of float or an eighth beside it, where that term is a float.
-    for (int nExponent = 3; nExponent <= 47; nExponent++)
+    // A partial sum of every binade from 2^3 to the bound's, 2^47, and a term that lands
+    // on a halfway point of float or an eighth beside it, where that term is a float.
+    for (int nExponent = 3; nExponent <= std::ilogb(kFusedTermSumLimit); nExponent++)
     {
         for (int nCase = 0; nCase < 200; nCase++)
         {
@@ -672,7 +669,7 @@ SChecks CheckPlainly(const std::vector<float>& vecSD, int nParams, int nDone)
             checks.bEighths = std::isfinite(dEighths) && std::floor(dEighths) == dEighths;
             dSum += std::fabs((double)vecSD[(size_t)j * nCount + k]);
         }
-        checks.bEighths = checks.bEighths && dSum * 65025.0 < 0x1p47;
+        checks.bEighths = checks.bEighths && dSum * kMaxErrorTimesWeight < kFusedTermSumLimit;
     }
     return checks;
 }
@@ -694,9 +691,9 @@ SChecks CheckPacked(const std::vector<float>& vecSD, int nParams, int nDone)
 TEST(PackedChecks, LanesDecideAsThePlainChecks)
 {
     // The smallest sum of multiples of 1/8 at which the bound fails: 17314873 eighths.
-    const double dBound = std::ceil(0x1p47 / 65025.0 * 8) / 8;
-    ASSERT_GE(dBound * 65025.0, 0x1p47);
-    ASSERT_LT((dBound - 0.125) * 65025.0, 0x1p47);
+    const double dBound = std::ceil(kFusedTermSumLimit / kMaxErrorTimesWeight * 8) / 8;
+    ASSERT_GE(dBound * kMaxErrorTimesWeight, kFusedTermSumLimit);
+    ASSERT_LT((dBound - 0.125) * kMaxErrorTimesWeight, kFusedTermSumLimit);
     CvRNG rng = cvRNG(5);
     auto Uniform = [&rng](int nLow, int nHigh) { return nLow + (int)(cvRandInt(&rng) % (unsigned)(nHigh - nLow + 1)); };
     int nCases = 0;

@@ -16,6 +16,7 @@
 
 #include "ImageAlignerPacked.h"
 #include "TestImages.h"
+#include "WarpEstimateBounds.h"
 #include "WrappedRigidModel.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/MotionModels.h"
@@ -283,7 +284,7 @@ TEST(PackedWarp, BuiltInMatrixModelsMapAsTheirMapPixel)
 
 // Shifts whose fraction f makes a + (b - a) * f land at or near an integer for the pairs
 // with b - a a multiple of q: 1/q and its neighbouring floats, and 1/q moved by a few
-// times the float evaluation's margin of 2^-12 on either side, so that the truncation is
+// times the float evaluation's margin (kClearMargin) on either side, so that the truncation is
 // decided on both sides of that margin, in float and in double. Vertical fractions too,
 // and both together.
 TEST(PackedWarp, ValuesNearAnIntegerTruncateAsThePlainWarp)
@@ -300,7 +301,7 @@ TEST(PackedWarp, ValuesNearAnIntegerTruncateAsThePlainWarp)
         {
             for (int nSign : {-1, 1})
             {
-                const float fFraction = (float)((1 + nSign * dOffset * 0x1p-12) / q);
+                const float fFraction = (float)((1 + nSign * dOffset * kClearMargin) / q);
                 if (!(fFraction > 0 && fFraction < 1))
                     continue;
                 for (int nUlps = -2; nUlps <= 2; nUlps += dOffset == 0 ? 1 : 4)

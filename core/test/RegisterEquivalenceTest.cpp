@@ -170,13 +170,6 @@ CRegistrationSummary RegisterPlainly(CImageAligner& aligner, const IplImage* pIm
     return summary;
 }
 
-// Exact comparison of the bytes: a float that differs in any bit, the sign of a zero
-// included, fails.
-bool SameBits(float fA, float fB)
-{
-    return std::memcmp(&fA, &fB, sizeof(float)) == 0;
-}
-
 void ExpectSameMatrix(const CvMat* pMatExpected, const CvMat* pMatActual, const std::string& strName)
 {
     ASSERT_EQ(pMatExpected->rows, pMatActual->rows) << strName;

@@ -5,6 +5,7 @@
 // a configurable spy model.
 
 #include <cstddef>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 
@@ -93,6 +94,13 @@ inline float& Pixel32F(IplImage* pImg, int x, int y)
 inline float& Elem(CvMat* pMat, int nRow, int nCol)
 {
     return CV_MAT_ELEM(*pMat, float, nRow, nCol);
+}
+
+// Exact comparison of the bytes: a float that differs in any bit, the sign of a zero
+// included, fails.
+inline bool SameBits(float fA, float fB)
+{
+    return std::memcmp(&fA, &fB, sizeof(float)) == 0;
 }
 
 // True when every element of the matrix equals fValue exactly.

@@ -9,9 +9,9 @@
 
 #include <opencv2/core/utils/logger.hpp>
 
+#include "ProgressLine.h"
 #include "RegisterPictures.h"
 #include "StabilizedVideo.h"
-#include "SweepProgress.h"
 #include "regcore/registrar.hpp"
 
 namespace
@@ -94,9 +94,9 @@ CVideoOutcome RegisterVideo(const CRegisterSettings& settings, const cv::Mat& ma
     if (bStabilize && !stabilized.Open(frames.Fps(), matReference.size(), matReference.channels() == 3))
         outcome.bWriteFailed = true;
     // On a terminal that also shows the records, they show the progress themselves.
-    std::optional<CSweepProgress> progress;
+    std::optional<CProgressLine> progress;
     if (isatty(STDOUT_FILENO) != 1)
-        progress.emplace(stderr, frames.StatedFrames(), "register");
+        progress.emplace(stderr, frames.StatedFrames(), "register", "registrations");
     cv::Mat matFrame;
     for (int nFrame = 0; !outcome.bWriteFailed && frames.Next(matFrame); nFrame++)
     {

@@ -5,7 +5,7 @@
 
 #include "SweepCsv.h"
 #include "SweepCsvRecord.h"
-#include "SweepRun.h"
+#include "SweepPlan.h"
 
 namespace
 {
@@ -104,20 +104,13 @@ private:
 class CExpectedIndices
 {
 public:
-    CExpectedIndices(const CSweepSettings& sweepSettings, const CSweepPictures& sweepPictures,
-                     const CSweepIndex& sweepIndex)
-        : settings(sweepSettings), pictures(sweepPictures), index(sweepIndex)
-    {
-        settings.nShard = 1;
-        settings.nShards = 1;
-        Settle();
-    }
+    explicit CExpectedIndices(const CSweepPlan& sweepPlan) : plan(sweepPlan) { Settle(); }
 
-    bool Done() const { return nScene >= index.SceneCount(); }
-    size_t Current() const { return index.SceneStart(nScene) + (size_t)nMethod; }
+    bool Done() const { return nScene >= plan.Index().SceneCount(); }
+    size_t Current() const { return plan.Index().SceneStart(nScene) + (size_t)nMethod; }
     void Advance()
     {
-        if (++nMethod < index.Methods())
+        if (++nMethod < plan.Index().Methods())
             return;
         nMethod = 0;
         nScene++;
@@ -127,23 +120,21 @@ public:
 private:
     void Settle()
     {
-        while (!Done() && !SweepSceneInShard(settings, pictures, nScene))
+        while (!Done() && !plan.Share().SweepHasScene(nScene))
             nScene++;
     }
 
-    CSweepSettings settings;
-    const CSweepPictures& pictures;
-    const CSweepIndex& index;
+    const CSweepPlan& plan;
     size_t nScene = 0;
     int nMethod = 0;
 };
 }
 
-bool MergeSweepShards(const CSweepSettings& settings, const CSweepPictures& pictures,
-                      const std::function<void(const CMergedRow&)>& fnRow, std::string& strError)
+bool MergeSweepShards(const CSweepPlan& plan, const std::function<void(const CMergedRow&)>& fnRow,
+                      std::string& strError)
 {
-    const CSweepIndex index(pictures.Count(), (int)settings.vecShifts.size(), settings.nTrials,
-                            (int)settings.Methods().size(), (int)settings.vecDistortions.size());
+    const CSweepSettings& settings = plan.Settings();
+    const CSweepIndex& index = plan.Index();
     const CSweepRecordReader reader(settings);
     std::vector<std::unique_ptr<CShardReader>> vecReaders;
     std::vector<CMergedRow> vecHeads(settings.vecMergeFiles.size());
@@ -159,7 +150,7 @@ bool MergeSweepShards(const CSweepSettings& settings, const CSweepPictures& pict
             return false;
     }
     // The shards' rows merged by index, each checked against the registration the sweep expects next.
-    CExpectedIndices expected(settings, pictures, index);
+    CExpectedIndices expected(plan);
     size_t nMerged = 0;
     bool bAsExpected = true;
     bool bAny = false;
@@ -192,20 +183,16 @@ bool MergeSweepShards(const CSweepSettings& settings, const CSweepPictures& pict
     }
     if (bAsExpected && expected.Done())
         return true;
-    CSweepSettings whole = settings;
-    whole.nShard = 1;
-    whole.nShards = 1;
     strError = "the shard CSVs hold " + std::to_string(nMerged) + " registrations, the sweep has " +
-               std::to_string(SweepShardCount(whole, pictures));
+               std::to_string(plan.Share().SweepRegistrations());
     return false;
 }
 
-bool ReadSweepShards(const CSweepSettings& settings, const CSweepPictures& pictures,
-                     std::vector<CMergedRow>& vecMerged, std::string& strError)
+bool ReadSweepShards(const CSweepPlan& plan, std::vector<CMergedRow>& vecMerged, std::string& strError)
 {
     vecMerged.clear();
     return MergeSweepShards(
-        settings, pictures, [&vecMerged](const CMergedRow& merged) { vecMerged.push_back(merged); }, strError);
+        plan, [&vecMerged](const CMergedRow& merged) { vecMerged.push_back(merged); }, strError);
 }
 
 void WriteMergedCsv(FILE* pCsv, const std::vector<CMergedRow>& vecMerged)

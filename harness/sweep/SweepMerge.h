@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "SweepPictures.h"
+#include "SweepPlan.h"
 #include "SweepRow.h"
-#include "SweepSettings.h"
 
 // A row read back from a shard's CSV, with its text as it was written.
 struct CMergedRow
@@ -16,19 +15,18 @@ struct CMergedRow
     std::string strLine;
 };
 
-// Reads the rows of shard CSVs written with the same pictures, shifts, trials, seed,
-// methods and distortions, each file in index order, and hands them to fnRow merged
-// in index order, a row of each file held at a time. False, with one line in strError,
+// Reads the rows of the plan's shard CSVs (--merge), written with the same pictures,
+// shifts, trials, seed, methods and distortions, each file in index order, and hands
+// them to fnRow merged in index order, a row of each file held at a time. False, with one line in strError,
 // for a file that cannot be read, a row that is malformed, contradicts itself, is not
 // of this sweep or not after the file's row before it (naming the file and line), a
 // row given twice or a registration that no file holds; fnRow may have had rows by
 // then.
-bool MergeSweepShards(const CSweepSettings& settings, const CSweepPictures& pictures,
-                      const std::function<void(const CMergedRow&)>& fnRow, std::string& strError);
+bool MergeSweepShards(const CSweepPlan& plan, const std::function<void(const CMergedRow&)>& fnRow,
+                      std::string& strError);
 
 // The same, the rows collected: for merges small enough to hold.
-bool ReadSweepShards(const CSweepSettings& settings, const CSweepPictures& pictures,
-                     std::vector<CMergedRow>& vecMerged, std::string& strError);
+bool ReadSweepShards(const CSweepPlan& plan, std::vector<CMergedRow>& vecMerged, std::string& strError);
 
 // The header and merged rows, as WriteSweepCsv writes fresh ones.
 void WriteMergedCsv(FILE* pCsv, const std::vector<CMergedRow>& vecMerged);

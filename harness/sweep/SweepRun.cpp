@@ -10,9 +10,9 @@
 #include "BenchScenes.h"
 #include "JobsHandOver.h"
 #include "MethodCatalog.h"
+#include "ProgressLine.h"
 #include "SweepDistortion.h"
 #include "SweepMotion.h"
-#include "SweepProgress.h"
 #include "TestScene.h"
 
 namespace
@@ -81,19 +81,6 @@ private:
 // held, and the batch's last scenes leave few cores idle.
 const size_t kScenesPerThread = 8;
 
-CSweepIndex IndexOf(const CSweepSettings& settings, const CSweepPictures& pictures)
-{
-    return CSweepIndex(pictures.Count(), (int)settings.vecShifts.size(), settings.nTrials,
-                       (int)settings.Methods().size(), (int)settings.vecDistortions.size());
-}
-
-bool SceneInShard(const CSweepSettings& settings, const CSweepPictures& pictures, const CSweepIndex& index,
-                  size_t nScene)
-{
-    return InShard(nScene, settings.nShard, settings.nShards) &&
-           pictures.Uses(index.At(index.SceneStart(nScene)).nPicture);
-}
-
 CvPoint2D32f CentreOf(const CvRect& rect)
 {
     return cvPoint2D32f(rect.x + rect.width / 2.0, rect.y + rect.height / 2.0);
@@ -135,9 +122,9 @@ CSweepRow Register(CRegistrationMethod& method, const CScene& scene, const CvRec
 class CSweepBody : public cv::ParallelLoopBody
 {
 public:
-    CSweepBody(const CSweepSettings& sweepSettings, const CSweepPictures& sweepPictures, CSweepProgress& sweepProgress)
-        : settings(sweepSettings), pictures(sweepPictures), index(IndexOf(sweepSettings, sweepPictures)),
-          progress(sweepProgress), pool(sweepSettings.Methods())
+    CSweepBody(const CSweepPlan& plan, CProgressLine& sweepProgress)
+        : settings(plan.Settings()), pictures(plan.Pictures()), index(plan.Index()), progress(sweepProgress),
+          pool(plan.Settings().Methods())
     {
         for (const std::string& strDistortion : settings.vecDistortions)
         {
@@ -198,8 +185,8 @@ private:
 
     const CSweepSettings& settings;
     const CSweepPictures& pictures;
-    CSweepIndex index;
-    CSweepProgress& progress;
+    const CSweepIndex& index;
+    CProgressLine& progress;
     std::vector<CSweepDistortion> vecDistortions;
     const std::vector<size_t>* pvecScenes = nullptr;
     mutable std::vector<CSweepRow> vecRows;
@@ -208,42 +195,18 @@ private:
 };
 }
 
-bool SweepSceneInShard(const CSweepSettings& settings, const CSweepPictures& pictures, size_t nScene)
+void RunSweep(const CSweepPlan& plan, const std::function<void(const CSweepRow&)>& fnRow)
 {
-    return SceneInShard(settings, pictures, IndexOf(settings, pictures), nScene);
-}
-
-size_t SweepShardCount(const CSweepSettings& settings, const CSweepPictures& pictures)
-{
-    const CSweepIndex index = IndexOf(settings, pictures);
-    size_t nScenes = 0;
-    for (size_t s = 0; s < index.SceneCount(); s++)
-        nScenes += SceneInShard(settings, pictures, index, s) ? 1 : 0;
-    return nScenes * (size_t)index.Methods();
-}
-
-std::vector<size_t> SweepShardIndices(const CSweepSettings& settings, const CSweepPictures& pictures)
-{
-    const CSweepIndex index = IndexOf(settings, pictures);
-    std::vector<size_t> vecIndices;
-    for (size_t s = 0; s < index.SceneCount(); s++)
-        for (int m = 0; SceneInShard(settings, pictures, index, s) && m < index.Methods(); m++)
-            vecIndices.push_back(index.SceneStart(s) + (size_t)m);
-    return vecIndices;
-}
-
-void RunSweep(const CSweepSettings& settings, const CSweepPictures& pictures,
-              const std::function<void(const CSweepRow&)>& fnRow)
-{
-    const CSweepIndex index = IndexOf(settings, pictures);
-    CSweepProgress progress(stderr, SweepShardCount(settings, pictures));
-    CSweepBody body(settings, pictures, progress);
-    const CThreadCount threads(settings.Threads());
-    const size_t nBatch = kScenesPerThread * (size_t)settings.Threads();
+    const CSweepIndex& index = plan.Index();
+    CProgressLine progress(stderr, plan.Share().ShardRegistrations(), "sweep", "registrations");
+    CSweepBody body(plan, progress);
+    const int nThreads = plan.Settings().Threads();
+    const CThreadCount threads(nThreads);
+    const size_t nBatch = kScenesPerThread * (size_t)nThreads;
     std::vector<size_t> vecBatch;
     for (size_t s = 0; s < index.SceneCount(); s++)
     {
-        if (SceneInShard(settings, pictures, index, s))
+        if (plan.Share().ShardRunsScene(s))
             vecBatch.push_back(s);
         if (vecBatch.empty() || (vecBatch.size() < nBatch && s + 1 < index.SceneCount()))
             continue;
@@ -253,9 +216,9 @@ void RunSweep(const CSweepSettings& settings, const CSweepPictures& pictures,
     }
 }
 
-std::vector<CSweepRow> RunSweep(const CSweepSettings& settings, const CSweepPictures& pictures)
+std::vector<CSweepRow> RunSweep(const CSweepPlan& plan)
 {
     std::vector<CSweepRow> vecRows;
-    RunSweep(settings, pictures, [&vecRows](const CSweepRow& row) { vecRows.push_back(row); });
+    RunSweep(plan, [&vecRows](const CSweepRow& row) { vecRows.push_back(row); });
     return vecRows;
 }

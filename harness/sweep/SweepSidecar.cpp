@@ -116,24 +116,25 @@ std::string SweepSidecarPath(const std::string& strCsvFile)
     return strCsvFile + ".json";
 }
 
-json SweepSidecar(const CSweepSettings& settings, const CSweepPictures& pictures, const std::string& strVersion)
+json SweepSidecar(const CSweepPlan& plan, const std::string& strVersion)
 {
-    json run = {{"shard", settings.nShard},
-                {"shards", settings.nShards},
+    const CSweepSettings& settings = plan.Settings();
+    json run = {{"shard", plan.Share().Shard()},
+                {"shards", plan.Share().Shards()},
                 {"threads", settings.Threads()},
                 {"command_line", CommandLine()}};
     if (!settings.vecMergeFiles.empty())
         run["merged_from"] = settings.vecMergeFiles;
     return {{"program", "regbench sweep"},
-            {"sweep", Sweep(settings, pictures, strVersion)},
+            {"sweep", Sweep(settings, plan.Pictures(), strVersion)},
             {"run", run},
             {"machine", Machine()}};
 }
 
-bool CheckShardSidecars(const CSweepSettings& settings, const CSweepPictures& pictures,
-                        const std::string& strVersion, std::string& strError)
+bool CheckShardSidecars(const CSweepPlan& plan, const std::string& strVersion, std::string& strError)
 {
-    const json mine = Sweep(settings, pictures, strVersion);
+    const CSweepSettings& settings = plan.Settings();
+    const json mine = Sweep(settings, plan.Pictures(), strVersion);
     std::set<int> setShards;
     for (const std::string& strCsv : settings.vecMergeFiles)
     {

@@ -4,20 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "SweepPictures.h"
-#include "SweepSettings.h"
+#include "SweepPlan.h"
 
 // The record of a sweep beside its CSV (FILE.json for --csv FILE): what makes its rows
 // ("sweep": program version, seed, shifts, trials, methods, the pictures with their
 // sizes and SHA-256), the run ("run": shard, threads, command line) and the machine.
 std::string SweepSidecarPath(const std::string& strCsvFile);
 
-nlohmann::json SweepSidecar(const CSweepSettings& settings, const CSweepPictures& pictures,
-                            const std::string& strVersion);
+nlohmann::json SweepSidecar(const CSweepPlan& plan, const std::string& strVersion);
 
 // Whether the shards' sidecars, beside each --merge file, record the sweep that this
-// merge's settings, pictures and version make, each with the shard count of the merge
+// merge's plan and version make, each with the shard count of the merge
 // and a shard number of its own. False, with one line in strError, for the first that
 // is missing, unreadable or of another sweep.
-bool CheckShardSidecars(const CSweepSettings& settings, const CSweepPictures& pictures,
-                        const std::string& strVersion, std::string& strError);
+bool CheckShardSidecars(const CSweepPlan& plan, const std::string& strVersion, std::string& strError);

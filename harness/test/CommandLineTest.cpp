@@ -238,6 +238,9 @@ const CUsageCase kUsageCases[] = {
      {"register", "--overlay", "o", "--warped", "o", "Koala.jpg", "shot.png"},
      "--overlay o/shot.png is the same file as --warped o/shot.png"},
     {"RegisterWarpedBelowAFile", {"register", "--warped", "Koala.jpg/w", "Koala.jpg", "Koala.jpg"}, "--warped"},
+    {"RegisterOverlayBelowAFile",
+     {"register", "--overlay", "Koala.jpg/o", "Koala.jpg", "Koala.jpg"},
+     "--overlay: can't make the directory Koala.jpg/o"},
     {"RegisterCsvNameEmpty", {"register", "--csv", "", "Koala.jpg", "Koala.jpg"}, "--csv: the name is empty"},
 };
 
@@ -743,9 +746,15 @@ TEST(CommandLineProgressTest, ShownOnATerminal)
                                    "terminal.txt 2>&1";
     ASSERT_EQ(0, std::system(strCommand.c_str())) << ReadFileText(directory.File("terminal.txt"));
     const std::string strTerminal = ReadFileText(directory.File("terminal.txt"));
-    for (const char* szLine : {"pass 1: 1 of 3 experiments\r", "pass 1: 3 of 3 experiments\r\n",
-                               "pass 2: 2 of 3 experiments\r", "pass 2: 3 of 3 experiments\r\n"})
-        EXPECT_NE(std::string::npos, strTerminal.find(szLine)) << "no \"" << szLine << "\" in:\n" << strTerminal;
+    // Each pass's first count and its last, which ends its line; those between are shown
+    // at most four times a second, and the rate and times depend on the machine.
+    const std::string strTimes = ", ([0-9]+\\.[0-9]|-)/s, [0-9]+ s elapsed, [0-9]+ s remaining *";
+    for (const std::string& strLine : {"\rpass 1: 1 of 3 experiments" + strTimes + "\r",
+                                      "\rpass 1: 3 of 3 experiments" + strTimes + "\r\n",
+                                      "\rpass 2: 1 of 3 experiments" + strTimes + "\r",
+                                      "\rpass 2: 3 of 3 experiments" + strTimes + "\r\n"})
+        EXPECT_TRUE(std::regex_search(strTerminal, std::regex(strLine))) << "no \"" << strLine << "\" in:\n"
+                                                                         << strTerminal;
     EXPECT_EQ(30u, SplitLines(ReadFileText(directory.File("console.txt"))).size());
 }
 }

@@ -160,6 +160,8 @@ TEST(SweepCommandTest, BadArgumentsAreUsageErrorsWithOneLine)
         {{"--shifts", "2,4,2.0"}, "a shift is listed twice"},
         {{"--shard", "3/2"}, "--shard: 3/2 is not K/N with 1 <= K <= N"},
         {{"--shard", "0/2"}, "--shard: 0/2 is not K/N"},
+        {{"--shard", "1/0"}, "--shard: 1/0 is not K/N"},
+        {{"--shard", "2"}, "--shard: 2 is not K/N"},
         {{"--picture", "missing.jpg"}, "--picture: cannot read the picture missing.jpg"},
         {{"--picture", "text.jpg"}, "--picture: cannot read the picture text.jpg"},
         {{"--picture", "huge.png"}, "--picture: the picture huge.png has 100000 x 100000 pixels, more than the"},

@@ -1,4 +1,4 @@
-// The sweep's index space, its shards, its settings and its motions.
+// The sweep's index space, its shards and their share, its settings and its motions.
 #include <cmath>
 #include <ostream>
 #include <set>
@@ -10,6 +10,7 @@
 #include "SweepIndex.h"
 #include "SweepMotion.h"
 #include "SweepSettings.h"
+#include "SweepShare.h"
 
 namespace
 {
@@ -65,6 +66,49 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SweepIndexTest,
                                     std::to_string(c.nTrials) + "x" + std::to_string(c.nMethods) + "_in_" +
                                     std::to_string(c.nShards) + "_shards";
                          });
+
+// A shard's share: the scenes of the used pictures with s % N == K - 1, each with all of
+// its methods; the shards together hold every scene of the sweep once.
+TEST(SweepShareTest, EachShardRunsItsScenesOfTheUsedPictures)
+{
+    const struct
+    {
+        const char* szCase;
+        int nPictures, nShifts, nTrials, nMethods, nDistortions;
+        std::vector<bool> vecUsed;
+        int nShard, nShards;
+        std::vector<size_t> vecScenes;
+        size_t nSweepRegistrations;
+    } kCases[] = {
+        {"one shard runs everything", 1, 2, 3, 2, 1, {true}, 1, 1, {0, 1, 2, 3, 4, 5}, 12},
+        {"every fourth scene", 1, 2, 3, 2, 1, {true}, 2, 4, {1, 5}, 12},
+        {"an unused picture in the middle", 3, 1, 3, 1, 1, {true, false, true}, 1, 2, {0, 2, 6, 8}, 6},
+        {"the other half", 3, 1, 3, 1, 1, {true, false, true}, 2, 2, {1, 7}, 6},
+        {"more shards than scenes", 1, 1, 2, 3, 1, {true}, 3, 5, {}, 6},
+        {"no picture used", 2, 1, 1, 1, 1, {false, false}, 1, 1, {}, 0},
+        {"distortions are scenes of their own", 2, 1, 1, 1, 2, {false, true}, 3, 3, {2}, 2},
+    };
+    for (const auto& c : kCases)
+    {
+        const CSweepIndex index(c.nPictures, c.nShifts, c.nTrials, c.nMethods, c.nDistortions);
+        const CSweepShare share(index, c.vecUsed, c.nShard, c.nShards);
+        std::vector<size_t> vecScenes;
+        for (size_t s = 0; s < index.SceneCount(); s++)
+        {
+            if (share.ShardRunsScene(s))
+                vecScenes.push_back(s);
+            EXPECT_EQ(share.SweepHasScene(s), (bool)c.vecUsed[(size_t)index.At(index.SceneStart(s)).nPicture])
+                << c.szCase << ", scene " << s;
+        }
+        EXPECT_EQ(vecScenes, c.vecScenes) << c.szCase;
+        EXPECT_EQ(share.ShardRegistrations(), c.vecScenes.size() * (size_t)c.nMethods) << c.szCase;
+        EXPECT_EQ(share.SweepRegistrations(), c.nSweepRegistrations) << c.szCase;
+        size_t nAllShards = 0;
+        for (int k = 1; k <= c.nShards; k++)
+            nAllShards += CSweepShare(index, c.vecUsed, k, c.nShards).ShardRegistrations();
+        EXPECT_EQ(nAllShards, c.nSweepRegistrations) << c.szCase;
+    }
+}
 
 TEST(SweepShardTest, ParsesKOfNAndRefusesTheRest)
 {

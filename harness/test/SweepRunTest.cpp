@@ -84,8 +84,8 @@ protected:
     {
         std::string strError;
         ASSERT_TRUE(pictures.Load({PicturePath()}, strError)) << strError;
-        vecOneThread = RunSweep(SmallSweep(1), pictures);
-        vecFourThreads = RunSweep(SmallSweep(4), pictures);
+        vecOneThread = RunSweep(CSweepPlan(SmallSweep(1), pictures));
+        vecFourThreads = RunSweep(CSweepPlan(SmallSweep(4), pictures));
     }
 
     static CSweepPictures pictures;
@@ -156,7 +156,7 @@ TEST(SweepRegionTest, MotionsTurnAboutTheRegionOnAnyPictureSize)
         std::string strError;
         ASSERT_TRUE(large.Load(settings.vecPictures, strError)) << strError;
         large.SetRegion(settings.region);
-        for (const CSweepRow& row : RunSweep(settings, large))
+        for (const CSweepRow& row : RunSweep(CSweepPlan(settings, large)))
         {
             SCOPED_TRACE(FormatSweepRow(settings, row));
             // Read about the picture's centre (480, 360) instead, a turn of up to 2 degrees
@@ -181,9 +181,9 @@ TEST(SweepDistortionTest, EachDistortionIsASceneOfTheSameMotion)
     CSweepPictures pictures;
     std::string strError;
     ASSERT_TRUE(pictures.Load(settings.vecPictures, strError)) << strError;
-    const std::vector<CSweepRow> vecOne = RunSweep(settings, pictures);
+    const std::vector<CSweepRow> vecOne = RunSweep(CSweepPlan(settings, pictures));
     settings.nThreads = 3;
-    const std::vector<CSweepRow> vecThree = RunSweep(settings, pictures);
+    const std::vector<CSweepRow> vecThree = RunSweep(CSweepPlan(settings, pictures));
     ASSERT_EQ(vecOne.size(), 7u * 2u * 2u);
     EXPECT_EQ(WithoutTime(CsvLines(settings, vecOne)), WithoutTime(CsvLines(settings, vecThree)));
     for (size_t i = 0; i < vecOne.size(); i++)
@@ -217,7 +217,7 @@ TEST(SweepEndTest, FailuresSayWhyTheyEnded)
     CSweepPictures blank;
     std::string strError;
     ASSERT_TRUE(blank.Load(settings.vecPictures, strError)) << strError;
-    const std::vector<CSweepRow> vecRows = RunSweep(settings, blank);
+    const std::vector<CSweepRow> vecRows = RunSweep(CSweepPlan(settings, blank));
     ASSERT_EQ(vecRows.size(), MethodNames().size());
     const std::set<std::string> setFound = {"accuracy reached", "oscillation", "iteration limit reached",
                                             "criteria met", "found"};
@@ -246,7 +246,7 @@ TEST_F(SweepRunTest, ShardsMergeIntoTheSingleRun)
         CSweepSettings shard = SmallSweep(2);
         shard.nShard = k;
         shard.nShards = 3;
-        const std::vector<CSweepRow> vecRows = RunSweep(shard, pictures);
+        const std::vector<CSweepRow> vecRows = RunSweep(CSweepPlan(shard, pictures));
         EXPECT_EQ(vecRows.size(), vecOneThread.size() / 3);
         // Whole scenes: every method as often as the others, whatever N is to the method count.
         std::vector<int> vecPerMethod(MethodNames().size());
@@ -272,7 +272,7 @@ TEST_F(SweepRunTest, ShardsMergeIntoTheSingleRun)
 
     std::vector<CMergedRow> vecMerged;
     std::string strError;
-    ASSERT_TRUE(ReadSweepShards(merge, pictures, vecMerged, strError)) << strError;
+    ASSERT_TRUE(ReadSweepShards(CSweepPlan(merge, pictures), vecMerged, strError)) << strError;
     WriteCsvFile(dir.File("merged.csv"), [&](FILE* pCsv) { WriteMergedCsv(pCsv, vecMerged); });
     std::vector<std::string> vecMergedLines = ReadLines(dir.File("merged.csv"));
     ASSERT_FALSE(vecMergedLines.empty());
@@ -389,7 +389,7 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
             merge.vecMergeFiles.push_back(dir.File(strFile));
         std::vector<CMergedRow> vecMerged;
         std::string strError;
-        EXPECT_FALSE(ReadSweepShards(merge, pictures, vecMerged, strError)) << c.szCase;
+        EXPECT_FALSE(ReadSweepShards(CSweepPlan(merge, pictures), vecMerged, strError)) << c.szCase;
         EXPECT_NE(strError.find(c.strError), std::string::npos) << c.szCase << ": " << strError;
     }
 
@@ -402,7 +402,7 @@ TEST_F(SweepRunTest, MergeRefusesShardsThatDoNotMakeTheSweep)
     merge.vecMergeFiles = {dir.File("no-estimate.csv")};
     std::vector<CMergedRow> vecMerged;
     std::string strError;
-    ASSERT_TRUE(ReadSweepShards(merge, pictures, vecMerged, strError)) << strError;
+    ASSERT_TRUE(ReadSweepShards(CSweepPlan(merge, pictures), vecMerged, strError)) << strError;
     EXPECT_TRUE(std::isnan(vecMerged[0].row.fError));
     EXPECT_TRUE(std::isnan(vecMerged[0].row.motionEstimate.fOffsX));
     EXPECT_FALSE(vecMerged[0].row.bSuccess);
@@ -645,7 +645,7 @@ TEST(SweepPicturesTest, PictureTooSmallForTheSceneIsSkippedAndUnreadableOneRefus
     settings.vecShifts = {2};
     settings.nTrials = 1;
     settings.vecMethods = {"register"};
-    const std::vector<CSweepRow> vecRows = RunSweep(settings, pictures);
+    const std::vector<CSweepRow> vecRows = RunSweep(CSweepPlan(settings, pictures));
     ASSERT_EQ(vecRows.size(), 1u);
     EXPECT_EQ(vecRows[0].point.nPicture, 1);
 
@@ -666,7 +666,7 @@ TEST(SweepCsvTest, PictureNamesWithSeparatorsAreQuotedAndReadBack)
     CSweepPictures pictures;
     std::string strError;
     ASSERT_TRUE(pictures.Load(settings.vecPictures, strError)) << strError;
-    const std::vector<CSweepRow> vecRows = RunSweep(settings, pictures);
+    const std::vector<CSweepRow> vecRows = RunSweep(CSweepPlan(settings, pictures));
     ASSERT_EQ(vecRows.size(), 1u);
     const std::string strLine = FormatSweepRow(settings, vecRows[0]);
     EXPECT_EQ(strLine.rfind("\"" + dir.File("a,\"\"b\"\".jpg") + "\",2.5,0,register2,", 0), 0u) << strLine;
@@ -674,7 +674,7 @@ TEST(SweepCsvTest, PictureNamesWithSeparatorsAreQuotedAndReadBack)
     WriteCsvFile(dir.File("odd.csv"), [&](FILE* pCsv) { WriteSweepCsv(pCsv, settings, vecRows); });
     settings.vecMergeFiles = {dir.File("odd.csv")};
     std::vector<CMergedRow> vecMerged;
-    ASSERT_TRUE(ReadSweepShards(settings, pictures, vecMerged, strError)) << strError;
+    ASSERT_TRUE(ReadSweepShards(CSweepPlan(settings, pictures), vecMerged, strError)) << strError;
     ASSERT_EQ(vecMerged.size(), 1u);
     EXPECT_EQ(vecMerged[0].strLine, strLine);
     EXPECT_EQ(vecMerged[0].row.motionEstimate.fOffsY, vecRows[0].motionEstimate.fOffsY);

@@ -133,6 +133,8 @@ private:
     void ReleaseMatrixGroup();
     // Alloc's work on checked arguments; throws what OpenCV throws when memory runs out.
     void AllocGroups(int nParams, int nWidth, int nHeight);
+    // The image and steepest-descent groups, each kept when it fits.
+    void AllocPublicImages(int nParams, int nWidth, int nHeight);
 
     // A usable image of the buffers' size.
     bool FitsBuffers(const IplImage* pImg) const;
@@ -172,10 +174,6 @@ private:
                              CRegistrationSummary& summary);
     void RegisterCoarseToFine(int nLevels, CScalableModel* pModel, const CRegistrationOptions& options,
                               bool bMeasure, CRegistrationSummary& summary);
-    // The level count that the options ask for, 0 when the images cannot have it; an
-    // automatic count builds the pyramid to choose it.
-    int ChooseLevelCount(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
-                         int nRequested, int nParams);
 
     std::unique_ptr<CWeightedPixels> pWeightedPixels;
     std::unique_ptr<CPaddedImage> pPaddedI2;
@@ -191,10 +189,16 @@ private:
     // the model's kind are unchanged.
     bool bAnySizeI2 = false;
     bool bReusePrecomputation = false;
-    // The face's aligners, whose public buffers no caller sees: Precompute walks
-    // transposed copies of its images and gradients (same bits, in memory order), and
-    // neither the gradient, the steepest-descent nor the warped images are written.
-    bool bFaceLayout = false;
+    // Off for the aligners whose public buffers no caller sees, the face's and every
+    // pyramid level's: Alloc makes neither the gradient, the steepest-descent nor the
+    // warped images and nothing writes them; Precompute's gradients are its own scratch.
+    bool bPublicImages = true;
+    // The face's aligners, which keep no public images: Precompute walks transposed
+    // copies of its images and gradients (same bits, in memory order).
+    bool bTransposedLayout = false;
+    // The image size of the buffers, 0 x 0 while there are none.
+    int nBufferWidth = 0;
+    int nBufferHeight = 0;
     // The buffers hold RegisterLevel's precomputation, which nothing has replaced since.
     bool bPrecomputed = false;
 };
