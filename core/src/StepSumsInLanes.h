@@ -15,7 +15,6 @@ namespace
 // The parameter counts that fit the lanes.
 const int kMaxLaneParams = 8;
 
-
 // SD_j of pixel k in lane j, 0 in the lanes from N on: loaded one by one into the
 // vector (a gather is slower here, and a vector assembled on the stack would wait for
 // its small stores).
@@ -51,7 +50,7 @@ float StoreLaneSums(const CStepArrays& a, __m256 vecB, float fError)
 template <int N>
 float SumIntegerErrorsInLanes(const CStepArrays& a)
 {
-    const CPixelValues<N> gather(a);
+    const CPixelValues<N> values(a);
     const float* pW = a.pW;
     const float* pD = a.pD;
     __m256 vecB = _mm256_setzero_ps();
@@ -61,7 +60,7 @@ float SumIntegerErrorsInLanes(const CStepArrays& a)
         const float fD = pD[k];
         const float fDW = fD * pW[k];
         fError = __builtin_fmaf(fDW, fD, fError);
-        vecB = _mm256_fmadd_ps(gather(k), _mm256_set1_ps(fDW), vecB);
+        vecB = _mm256_fmadd_ps(values(k), _mm256_set1_ps(fDW), vecB);
     }
     return StoreLaneSums<N>(a, vecB, fError);
 }
@@ -84,7 +83,7 @@ inline __m128d AddPairTerms(__m128d vecB, __m128d vecTerm)
 template <int N>
 float SumErrorsInLanes(const CStepArrays& a)
 {
-    const CPixelValues<N> gather(a);
+    const CPixelValues<N> values(a);
     const float* pW = a.pW;
     const float* pE = a.pD;
     __m128d vecB01 = _mm_setzero_pd(), vecB23 = _mm_setzero_pd();
@@ -95,7 +94,7 @@ float SumErrorsInLanes(const CStepArrays& a)
         const float fE = pE[k];
         fError = AddSquaredError(fError, fE, pW[k]);
         const __m256d vecE = _mm256_set1_pd((double)fE), vecW = _mm256_set1_pd((double)pW[k]);
-        const __m256 vecSD = gather(k);
+        const __m256 vecSD = values(k);
         const __m256d vecLow = Terms(_mm256_castps256_ps128(vecSD), vecE, vecW);
         vecB01 = AddPairTerms(vecB01, _mm256_castpd256_pd128(vecLow));
         vecB23 = AddPairTerms(vecB23, _mm256_extractf128_pd(vecLow, 1));
