@@ -55,6 +55,11 @@ struct CWeightedPixels
     // |SD_j| * scale_j * 255 * 255 below 2^47: the first step of an outer iteration may
     // then sum with fused multiply-adds (see StepPasses.h).
     bool bEighthSums = false;
+    // All of that but the bound, which the images of nUnboundedPlanes (bit j for SD_j, 32
+    // parameters at most) miss: a step may then bound its own terms' sums instead (see
+    // StepSumsInLanes.h).
+    bool bEighthGrid = false;
+    uint32_t nUnboundedPlanes = 0;
     // The grid scale of each SD_j, a power of two: the matrix models' values of a
     // position's multiples are multiples of 1/(8 * L) or 1/(8 * L^2) where the rigid
     // model's are eighths. Empty: 1 for every j.

@@ -323,18 +323,25 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 {
     const int nCount = pixels.Count();
     bool bFinite = true;
-    bool bEighths = nDone == nCount && nCount < kFusedPixelLimit;
+    bool bGrid = nDone == nCount && nCount < kFusedPixelLimit;
+    bool bBounded = true;
+    uint32_t nUnbounded = 0;
     const bool bScaled = pixels.vecGridScale.size() == (size_t)pixels.nParams;
     for (int j = 0; j < pixels.nParams; j++)
     {
         const float fScale = bScaled ? pixels.vecGridScale[j] : 1.0f;
         const CValueChecks checks = CheckTierValues(pixels.SD(j), nCount, fScale);
         bFinite = bFinite && checks.nNonFinite == 0;
-        bEighths = bEighths && checks.nNonFinite == 0 && checks.nOffEighths == 0 &&
-                   checks.dAbsSum * fScale * kMaxErrorTimesWeight < kFusedTermSumLimit;
+        bGrid = bGrid && checks.nNonFinite == 0 && checks.nOffEighths == 0;
+        const bool bPlaneBounded = checks.dAbsSum * fScale * kMaxErrorTimesWeight < kFusedTermSumLimit;
+        bBounded = bBounded && bPlaneBounded;
+        if (j < 32 && !bPlaneBounded)
+            nUnbounded |= 1u << j;
     }
     pixels.bFiniteSD = bFinite;
-    pixels.bEighthSums = bEighths;
+    pixels.bEighthSums = bGrid && bBounded;
+    pixels.bEighthGrid = bGrid && pixels.nParams <= 32;
+    pixels.nUnboundedPlanes = nUnbounded;
 }
 
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,

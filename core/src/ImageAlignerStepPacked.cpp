@@ -67,8 +67,15 @@ float AccumulateWeightedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDelta
     // e = +0 + D is D exactly, provided no SD is infinite or NaN.
     const bool bZeroStep = pixels.bFiniteSD && IsZero(pMatPrevDeltaP);
     // The fused sums need whole-numbered errors, which a photometric fit does not give.
-    const bool bFused = pixels.bEighthSums && pixels.bIntegerD;
+    // Where an image's values are too large for the precomputed bound, which assumes the
+    // largest errors, the step may bound its own terms (the vector tiers sum fused).
     const CpuTier tier = ActiveTier();
+    const bool bOwnBound = !pixels.bEighthSums && pixels.bEighthGrid && pixels.bIntegerD && bZeroStep &&
+                           tier >= CpuTier::Avx2;
+    const float* pScales =
+        pixels.vecGridScale.size() == (size_t)pixels.nParams ? pixels.vecGridScale.data() : nullptr;
+    const bool bFused = (pixels.bEighthSums && pixels.bIntegerD) ||
+                        (bOwnBound && TermSumsBelowBoundAvx2(a, pScales, pixels.nUnboundedPlanes));
     const float fError = tier >= CpuTier::Avx512 ? AccumulateStepAvx512(a, bZeroStep, bFused)
                          : tier >= CpuTier::Avx2 ? AccumulateStepAvx2(a, bZeroStep, bFused)
                                                  : AccumulatePortably(a, bZeroStep);

@@ -6,3 +6,8 @@ float AccumulateStepAvx2(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
 {
     return AccumulateStepInLanes(a, bZeroStep, bEighthSums);
 }
+
+bool TermSumsBelowBoundAvx2(const CStepArrays& a, const float* pScales, uint32_t nPlanes)
+{
+    return TermSumsBelowBound(a, pScales, nPlanes);
+}

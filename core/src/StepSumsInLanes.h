@@ -6,6 +6,7 @@
 // same operands in pixel order, so the same bits; a vector's lanes advance together,
 // one instruction for all the chains where the scalar loops keep each chain on its own.
 #include <cstddef>
+#include <cstdint>
 #include <immintrin.h>
 
 #include "StepPasses.h"
@@ -108,6 +109,49 @@ float SumErrorsInLanes(const CStepArrays& a)
     const __m256 vecB = _mm256_setr_m128(_mm_movelh_ps(_mm_cvtpd_ps(vecB01), _mm_cvtpd_ps(vecB23)),
                                          _mm_movelh_ps(_mm_cvtpd_ps(vecB45), _mm_cvtpd_ps(vecB67)));
     return StoreLaneSums<N>(a, vecB, fError);
+}
+
+// The fused sums' bound checked on a step's own terms (see SumIntegerErrors): for each
+// image j of the mask nPlanes, the sum over the pixels of |SD_j| * |D * w| (D * w exact
+// in float, the product exact in double) times the image's grid scale (1 without
+// pScales) below kFusedTermSumLimit, the bound on the terms' magnitudes that the proof
+// asks for. The lanes add these non-negative terms in another order than the pixels',
+// each rounding at most 2^-53 of a partial sum: fewer than 2^23 of them fall short of the
+// exact sum by less than 2^-29 of it, which the factor 1 + 2^-28 covers, its own
+// rounding included.
+inline bool TermSumsBelowBound(const CStepArrays& a, const float* pScales, uint32_t nPlanes)
+{
+    const __m256 vecSign = _mm256_set1_ps(-0.0f);
+    for (int j = 0; j < a.nParams; j++)
+    {
+        if (((nPlanes >> j) & 1u) == 0)
+            continue;
+        const float* pSD = a.pSD + (size_t)j * a.nCount;
+        __m256d vecLow = _mm256_setzero_pd(), vecHigh = _mm256_setzero_pd();
+        int k = 0;
+        for (; k + 8 <= a.nCount; k += 8)
+        {
+            const __m256 vecDW =
+                _mm256_andnot_ps(vecSign, _mm256_mul_ps(_mm256_loadu_ps(a.pD + k), _mm256_loadu_ps(a.pW + k)));
+            const __m256 vecSD = _mm256_andnot_ps(vecSign, _mm256_loadu_ps(pSD + k));
+            vecLow = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(vecSD)),
+                                     _mm256_cvtps_pd(_mm256_castps256_ps128(vecDW)), vecLow);
+            vecHigh = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(vecSD, 1)),
+                                      _mm256_cvtps_pd(_mm256_extractf128_ps(vecDW, 1)), vecHigh);
+        }
+        alignas(32) double adSums[8];
+        _mm256_store_pd(adSums, vecLow);
+        _mm256_store_pd(adSums + 4, vecHigh);
+        double dSum = 0;
+        for (double dLane : adSums)
+            dSum += dLane;
+        for (; k < a.nCount; k++)
+            dSum += (double)__builtin_fabsf(pSD[k]) * __builtin_fabsf(a.pD[k] * a.pW[k]);
+        const double dScale = pScales != nullptr ? pScales[j] : 1.0;
+        if (!(dSum * (1 + 0x1p-28) * dScale < kFusedTermSumLimit))
+            return false;
+    }
+    return true;
 }
 
 template <int N>
