@@ -31,6 +31,10 @@ public:
         aligner.bTransposedLayout = false;
         return bStopped;
     }
+
+    // The aligner will serve one registration alone; its coarser levels' buffers and
+    // the pyramid need not outlive their use.
+    static void ServeOneRegistration(CImageAligner& aligner) { aligner.bSingleRegistration = true; }
 };
 }
 }

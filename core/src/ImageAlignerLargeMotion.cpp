@@ -90,7 +90,11 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
     if (options.bFeatureStart)
         StartFromFeatures(pImgI1, pImgConfMap, pImgI2, bAnySizeI2, pScalable, summary);
     if (nLevels == 1)
+    {
+        if (bSingleRegistration)
+            pPyramid->Release();
         return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary);
+    }
     pPyramid->Complete(nLevels);
     RegisterCoarseToFine(nLevels, pScalable, options, bMeasure, summary);
 }
@@ -117,6 +121,8 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
         const CvPoint2D32f ptCentre = WeightedCentre(pPyramid->ConfMap(k));
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
                                                options, bMeasure, summary);
+        if (bSingleRegistration)
+            vecLevelAligners[k - 1]->Release();
         if (!summary.EndedByMonitor())
         {
             // The warp is no estimate then, but it is left in the images' own coordinates.
@@ -129,5 +135,11 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
         if (!pModel->ScaleWarp(2.0, ptCentre))
             return Fail(RegistrationEnd::ModelFailed, szNotCarried, summary);
     }
-    RegisterLevel(pPyramid->I1(0), pPyramid->ConfMap(0), pPyramid->I2(0), pModel, options, bMeasure, summary);
+    // Level 0 is the caller's images, which the pyramid only points to.
+    const IplImage* pImgI1 = pPyramid->I1(0);
+    const IplImage* pImgConfMap = pPyramid->ConfMap(0);
+    const IplImage* pImgI2 = pPyramid->I2(0);
+    if (bSingleRegistration)
+        pPyramid->Release();
+    RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary);
 }

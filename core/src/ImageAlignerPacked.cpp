@@ -78,22 +78,52 @@ const CPixelMappingModel3DOF* AsRigidModel(const CPixelMappingModel* pModel)
     return static_cast<const CPixelMappingModel3DOF*>(pModel);
 }
 
-void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
+namespace
+{
+CvRect RectOf(const CWeightedArea& area)
+{
+    return cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
+}
+}
+
+CvRect FindWeightedRect(const IplImage* pImgConfMap)
+{
+    return RectOf(FindWeightedArea(pImgConfMap));
+}
+
+void SizePackedPixels(const IplImage* pImgConfMap, int nParams, bool bGradients, CWeightedPixels& pixels)
 {
     const CWeightedArea area = FindWeightedArea(pImgConfMap);
     const int nCount = area.nCount;
     pixels.nParams = nParams;
     pixels.nTotalWeight = -1;
-    pixels.rectArea = cvRect(area.nLeft, area.nTop, area.nRight - area.nLeft + 1, area.nBottom - area.nTop + 1);
+    pixels.rectArea = RectOf(area);
     ResizeAdvised(pixels.vecX, nCount);
     ResizeAdvised(pixels.vecY, nCount);
     ResizeAdvised(pixels.vecW, nCount);
     ResizeAdvised(pixels.vecI1, nCount);
-    ResizeAdvised(pixels.vecGx, nCount);
-    ResizeAdvised(pixels.vecGy, nCount);
+    ResizeAdvised(pixels.vecGx, bGradients ? nCount : 0);
+    ResizeAdvised(pixels.vecGy, bGradients ? nCount : 0);
     ResizeAdvised(pixels.vecSD, (size_t)nParams * nCount);
-    ResizeAdvised(pixels.vecD, nCount);
-    ResizeAdvised(pixels.vecE, nCount);
+}
+
+void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
+{
+    SizePackedPixels(pImgConfMap, nParams, true, pixels);
+    ResizeAdvised(pixels.vecD, pixels.Count());
+    ResizeAdvised(pixels.vecE, pixels.Count());
+}
+
+void SizeLoopArrays(CWeightedPixels& pixels)
+{
+    if (pixels.vecGx.size() == pixels.vecW.size())
+    {
+        pixels.vecD.swap(pixels.vecGx);
+        pixels.vecE.swap(pixels.vecGy);
+        return;
+    }
+    ResizeAdvised(pixels.vecD, pixels.Count());
+    ResizeAdvised(pixels.vecE, pixels.Count());
 }
 
 void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage)

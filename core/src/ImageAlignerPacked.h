@@ -41,7 +41,8 @@ struct CWeightedPixels
     // The raw ConfMap value.
     std::vector<float> vecW;
     std::vector<int> vecI1;
-    // I1's gradients.
+    // I1's gradients, read by Precompute alone (see SizeLoopArrays); empty for the
+    // built-in rigid model.
     std::vector<float> vecGx;
     std::vector<float> vecGy;
     // SD_j of pixel k at [j * Count() + k].
@@ -157,8 +158,18 @@ struct CPaddedImage
     std::vector<unsigned char> vecData;
 };
 
-// Finds the pixels where ConfMap is non-zero and sizes every array for them.
+// The smallest rectangle that holds every pixel where ConfMap is non-zero (rectArea).
+CvRect FindWeightedRect(const IplImage* pImgConfMap);
+// Finds the pixels where ConfMap is non-zero and sizes Precompute's arrays for them,
+// vecGx and vecGy only with bGradients (the rigid pass keeps its gradients in vecSD).
+void SizePackedPixels(const IplImage* pImgConfMap, int nParams, bool bGradients, CWeightedPixels& pixels);
+// The same with the gradients, and vecD and vecE, for a warp without a precomputation.
 void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels);
+// vecD and vecE for the loop, after Precompute, in the gradients' storage where
+// Precompute made one (nothing reads the gradients again and the loop writes vecD and
+// vecE before it reads them), so that the two never live at once; the gradients keep
+// the old vecD's and vecE's for the next Precompute.
+void SizeLoopArrays(CWeightedPixels& pixels);
 
 // Precompute's pass over the weighted pixels: packs them, fills vecSD, sums the Hessian
 // into pMatHessian and, with bStoreImages, stores the steepest-descent images (the packed

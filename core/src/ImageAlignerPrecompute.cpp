@@ -1,4 +1,5 @@
 // The per-registration precomputation of CImageAligner.
+#include <algorithm>
 #include <memory>
 
 #include <opencv2/core.hpp>
@@ -67,20 +68,32 @@ void MakeScratchGradients(const IplImage* pImgI1, std::vector<int>& vecScratch, 
     ComputeGradients(pImgI1, &gradients.imgGradX, &gradients.imgGradY, vecScratch);
 }
 
+// The top-left part of the images that the walk reads: up to the weighted area's last
+// column and row and the ring of pixels that their gradients take, inside the images.
+cv::Rect WalkedPart(const IplImage* pImgConfMap)
+{
+    const CvRect rect = FindWeightedRect(pImgConfMap);
+    return cv::Rect(0, 0, std::min(pImgConfMap->width, rect.x + rect.width + 1),
+                    std::min(pImgConfMap->height, rect.y + rect.height + 1));
+}
+
 // I1 and ConfMap transposed, and the gradients of the transposed I1: Sobel's kernels and
 // the replicated border are symmetric under the transpose and every value is exact, so
 // its derivative along its rows is I1's gradient in y, transposed, to the bit, and the
-// other one I1's gradient in x.
+// other one I1's gradient in x. Only the walked part is copied: its gradients differ
+// from the whole image's only on its last row and column beyond the area, where the
+// image goes on; the walk reads none of them.
 void MakeTransposedImages(const IplImage* pImgI1, const IplImage* pImgConfMap, std::vector<int>& vecScratch,
                           CTransposedImages& images)
 {
-    const cv::Mat matI1 = cv::cvarrToMat(pImgI1);
+    const cv::Rect rectWalked = WalkedPart(pImgConfMap);
+    const cv::Mat matI1 = cv::cvarrToMat(pImgI1)(rectWalked);
     CreateAdvised(images.matI1, matI1.cols, matI1.rows, CV_8UC1);
     CreateAdvised(images.matConfMap, matI1.cols, matI1.rows, CV_8UC1);
     CreateAdvised(images.matGradX, matI1.cols, matI1.rows, CV_32FC1);
     CreateAdvised(images.matGradY, matI1.cols, matI1.rows, CV_32FC1);
     cv::transpose(matI1, images.matI1);
-    cv::transpose(cv::cvarrToMat(pImgConfMap), images.matConfMap);
+    cv::transpose(cv::cvarrToMat(pImgConfMap)(rectWalked), images.matConfMap);
     IplImage imgI1 = cvIplImage(images.matI1);
     IplImage imgAlongRows = cvIplImage(images.matGradY);
     IplImage imgAlongColumns = cvIplImage(images.matGradX);

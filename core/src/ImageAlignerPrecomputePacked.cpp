@@ -42,13 +42,15 @@ CWeightedPixelArrays ArraysOf(CWeightedPixels& pixels)
     return {pixels.vecX.data(), pixels.vecY.data(), pixels.vecW.data(), pixels.vecI1.data()};
 }
 
-// The targets of the rigid pass; without the images when bImages is false.
+// The targets of the rigid pass; without the images when bImages is false. SD_1 and SD_2
+// are gx and gy to the bit (1 * g + 0 * g' with finite gradients, none of them -0), so
+// the gradients that the avx2 pass reads back are kept where those values go.
 CRigidPassTargets TargetsOf(CWeightedPixels& pixels, std::vector<IplImage*>& vecSDImages, bool bImages)
 {
     if (!bImages)
-        return {pixels.vecGx.data(), pixels.vecGy.data(), pixels.SD(0), pixels.SD(1), pixels.SD(2),
-                nullptr,             nullptr,             nullptr,      0};
-    return {pixels.vecGx.data(),        pixels.vecGy.data(),        pixels.SD(0),
+        return {pixels.SD(1), pixels.SD(2), pixels.SD(0), pixels.SD(1), pixels.SD(2),
+                nullptr,      nullptr,      nullptr,      0};
+    return {pixels.SD(1),               pixels.SD(2),               pixels.SD(0),
             pixels.SD(1),               pixels.SD(2),               vecSDImages[0]->imageData,
             vecSDImages[1]->imageData, vecSDImages[2]->imageData, vecSDImages[0]->widthStep};
 }
@@ -120,15 +122,10 @@ private:
 class CTranslationPixelSums
 {
 public:
-    explicit CTranslationPixelSums(CWeightedPixels& pixels)
-        : pGx(pixels.vecGx.data()), pGy(pixels.vecGy.data()), pSD0(pixels.SD(0)), pSD1(pixels.SD(1))
-    {
-    }
+    explicit CTranslationPixelSums(CWeightedPixels& pixels) : pSD0(pixels.SD(0)), pSD1(pixels.SD(1)) {}
 
     void operator()(int k, int, int, float fW, float fGx, float fGy)
     {
-        pGx[k] = fGx;
-        pGy[k] = fGy;
         const float fSD0 = SteepestDescentValue(1.0f, 0.0f, fGx, fGy);
         const float fSD1 = SteepestDescentValue(0.0f, 1.0f, fGx, fGy);
         pSD0[k] = fSD0;
@@ -147,8 +144,6 @@ public:
     }
 
 private:
-    float* pGx;
-    float* pGy;
     float* pSD0;
     float* pSD1;
     float fH00 = 0;
@@ -350,7 +345,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
                              CvMat* pMatHessian, const CTransposedImages* pTransposed, bool bStoreImages)
 {
     REGCORE_TIME_PHASE(WeightedPixels);
-    SizeWeightedPixels(pImgConfMap, nParams, pixels);
+    SizePackedPixels(pImgConfMap, nParams, AsRigidModel(pModel) == NULL, pixels);
     pixels.vecGridScale.clear();
     const CWeightedPixelSource src = pTransposed != nullptr
                                          ? TransposedSourceOf(*pTransposed, pixels.rectArea)

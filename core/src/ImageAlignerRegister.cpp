@@ -140,6 +140,7 @@ void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgCo
         }
         if (!PrecomputeLevel(pImgI1, pImgConfMap, pModel, summary))
             return;
+        SizeLoopArrays(*pWeightedPixels);
         bPrecomputed = true;
     }
 

@@ -28,7 +28,8 @@ CRegistrationOptions CoreOptions(const regcore::RegistrationOptions& options)
     return core;
 }
 
-cv::Mat Weights(cv::InputArray weights, cv::Size sizeFixed)
+// The weights as the aligner takes them, a copy of the caller's with bCopy.
+cv::Mat Weights(cv::InputArray weights, cv::Size sizeFixed, bool bCopy)
 {
     if (weights.empty())
         return cv::Mat(sizeFixed, CV_8UC1, cv::Scalar::all(kFullWeight));
@@ -39,7 +40,7 @@ cv::Mat Weights(cv::InputArray weights, cv::Size sizeFixed)
         throw std::invalid_argument("regcore: the weights must have the fixed image's size (" +
                                     std::to_string(sizeFixed.width) + " x " + std::to_string(sizeFixed.height) +
                                     "), not " + std::to_string(mat.cols) + " x " + std::to_string(mat.rows));
-    return mat.clone();
+    return bCopy ? mat.clone() : mat;
 }
 
 regcore::RegistrationResult Result(const CRegistrationSummary& summary, const CScalableModel& model,
@@ -78,6 +79,8 @@ struct regcore::Registrar::Impl
     std::unique_ptr<CImageAligner> pAligner;
     cv::Mat matFixed;
     cv::Mat matWeights;
+    // Set by serveOneRegistration.
+    bool bSingleRegistration = false;
 };
 
 regcore::Registrar::Registrar(const RegistrationOptions& options) : impl(new Impl)
@@ -98,12 +101,21 @@ regcore::Registrar& regcore::Registrar::operator=(Registrar&&) noexcept = defaul
 
 void regcore::Registrar::setReference(cv::InputArray fixed, cv::InputArray weights)
 {
+    // Copies, unless the registration follows at once: the caller may change the pixels
+    // before the next registration.
+    const bool bCopy = !impl->bSingleRegistration;
     const cv::Mat matFixed = toGray8(fixed, "fixed");
-    cv::Mat matWeights = Weights(weights, matFixed.size());
-    // A copy: the caller may change the pixels before the next registration.
-    impl->matFixed = matFixed.data == fixed.getMat().data ? matFixed.clone() : matFixed;
+    cv::Mat matWeights = Weights(weights, matFixed.size(), bCopy);
+    impl->matFixed = bCopy && matFixed.data == fixed.getMat().data ? matFixed.clone() : matFixed;
     impl->matWeights = matWeights;
     impl->pAligner.reset(new CImageAligner);
+    if (impl->bSingleRegistration)
+        detail::CAlignerAccess::ServeOneRegistration(*impl->pAligner);
+}
+
+void regcore::Registrar::serveOneRegistration()
+{
+    impl->bSingleRegistration = true;
 }
 
 bool regcore::Registrar::hasReference() const

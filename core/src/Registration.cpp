@@ -28,6 +28,7 @@ regcore::RegistrationResult regcore::registerImages(cv::InputArray fixed, cv::In
                                                     const RegistrationOptions& options, cv::InputArray weights)
 {
     Registrar registrar(options);
+    registrar.serveOneRegistration();
     registrar.setReference(fixed, weights);
     return registrar.registerImage(moving);
 }

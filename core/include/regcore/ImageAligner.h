@@ -196,6 +196,10 @@ private:
     // The face's aligners, which keep no public images: Precompute walks transposed
     // copies of its images and gradients (same bits, in memory order).
     bool bTransposedLayout = false;
+    // The face's independent call, whose aligner serves one registration: each coarser
+    // level's buffers are released once the level is done, and the pyramid before the
+    // finest level, which needs none of them.
+    bool bSingleRegistration = false;
     // The image size of the buffers, 0 x 0 while there are none.
     int nBufferWidth = 0;
     int nBufferHeight = 0;

@@ -36,6 +36,13 @@ public:
     const RegistrationOptions& options() const;
 
 private:
+    // registerImages's registrar serves one registration while the caller waits: it
+    // copies neither image, and its aligner frees each coarser level's buffers and the
+    // pyramid once they are done.
+    friend RegistrationResult registerImages(cv::InputArray fixed, cv::InputArray moving,
+                                             const RegistrationOptions& options, cv::InputArray weights);
+    void serveOneRegistration();
+
     struct Impl;
     std::unique_ptr<Impl> impl;
 };
