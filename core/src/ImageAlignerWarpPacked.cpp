@@ -42,18 +42,37 @@ CPaddedSource SourceOf(const CPaddedImage& img)
     return {img.vecData.data(), img.nStride, img.nWidth, img.nHeight};
 }
 
-// The AVX-512 kernel's warp for the rigid model, with room for its tables in pixels.
-CRigidWarp RigidWarpOf(const CPixelMappingModel3DOF& model, CWeightedPixels& pixels)
+// The AVX-512 kernel's warp from the first two rows of W, with room for its tables in
+// pixels.
+CRigidWarp KernelWarpOf(const double adW[6], CWeightedPixels& pixels)
 {
     CRigidWarp warp;
     for (int nRow = 0; nRow < 2; nRow++)
         for (int nCol = 0; nCol < 3; nCol++)
-            warp.afW[nRow][nCol] = CV_MAT_ELEM(*model.pMatW, float, nRow, nCol);
+            warp.adW[nRow][nCol] = adW[3 * nRow + nCol];
     warp.nTop = pixels.rectArea.y;
     warp.nRows = pixels.rectArea.height;
     pixels.vecRowProducts.resize(2 * (size_t)warp.nRows);
     warp.pRowProducts = pixels.vecRowProducts.data();
     return warp;
+}
+
+// The rows of W that the AVX-512 kernel maps with: the rigid model's, or a built-in
+// matrix model's without perspective, as MapMatrixBlock tells them apart; false for any
+// other model.
+bool KernelRowsOf(const CPixelMappingModel* pModel, double adW[9])
+{
+    if (const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel))
+    {
+        for (int i = 0; i < 6; i++)
+            adW[i] = CV_MAT_ELEM(*pRigid->pMatW, float, i / 3, i % 3);
+        return true;
+    }
+    const CMatrixWarpModel* pMatrix = AsBuiltInMatrixModel(pModel);
+    if (pMatrix == NULL)
+        return false;
+    pMatrix->GetWarpMatrix(adW);
+    return adW[6] == 0 && adW[7] == 0 && adW[8] == 1;
 }
 }
 
@@ -74,13 +93,13 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
     const float* pX = pixels.vecX.data();
     const float* pY = pixels.vecY.data();
     const CpuTier tier = ActiveTier();
-    const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel);
-    if (tier >= CpuTier::Avx512 && pRigid != NULL)
+    double adW[9];
+    if (tier >= CpuTier::Avx512 && KernelRowsOf(pModel, adW))
     {
         if (bMarkInside)
             pixels.vecStepW.resize(nCount);
         CInsideMarks marks = {pixels.vecW.data(), pixels.vecStepW.data(), 0};
-        WarpRigidPixelsAvx512(SourceOf(imgI2), RigidWarpOf(*pRigid, pixels), pX, pY, pI1, nCount, pD,
+        WarpRigidPixelsAvx512(SourceOf(imgI2), KernelWarpOf(adW, pixels), pX, pY, pI1, nCount, pD,
                               bMarkInside ? &marks : nullptr);
         pixels.bInsideMarked = bMarkInside;
         pixels.nInsideWeight = marks.nInside;

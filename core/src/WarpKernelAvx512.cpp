@@ -367,8 +367,8 @@ class CRigidMap
 {
 public:
     explicit CRigidMap(const CRigidWarp& warp)
-        : dW00(warp.afW[0][0]), dW01(warp.afW[0][1]), dW10(warp.afW[1][0]), dW11(warp.afW[1][1]),
-          dW02(_mm512_set1_pd(warp.afW[0][2])), dW12(_mm512_set1_pd(warp.afW[1][2])), nTop(warp.nTop),
+        : dW00(warp.adW[0][0]), dW01(warp.adW[0][1]), dW10(warp.adW[1][0]), dW11(warp.adW[1][1]),
+          dW02(_mm512_set1_pd(warp.adW[0][2])), dW12(_mm512_set1_pd(warp.adW[1][2])), nTop(warp.nTop),
           nRows(warp.nRows), pRowX(warp.pRowProducts), pRowY(warp.pRowProducts + warp.nRows)
     {
         for (int r = 0; r < nRows; r++)
