@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "CpuTier.h"
 #include "ImageAlignerPacked.h"
+#include "InsideMarksAvx2.h"
 #include "MatrixModelPasses.h"
 #include "PixelBlocks.h"
 
@@ -186,9 +188,12 @@ int64_t MarkInsideBlock(const CPaddedImage& imgI2, int nCount, const float* pMap
     // The top-left neighbour at (floor x, floor y) and the bottom-right one inside.
     const float fRight = (float)(imgI2.nWidth - 1);
     const float fBottom = (float)(imgI2.nHeight - 1);
-    // The weights are bytes: their sum is exact in an integer, and the loop vectorizes.
+    // The weights are bytes: their sum is exact in an integer.
     int64_t nInside = 0;
-    for (int i = 0; i < nCount; i++)
+    const int nFirst = ActiveTier() >= CpuTier::Avx2
+                           ? MarkInsideAvx2(nCount, pMappedX, pMappedY, pW, fRight, fBottom, pStepW, &nInside)
+                           : 0;
+    for (int i = nFirst; i < nCount; i++)
     {
         // Acceptance tests, so that a NaN position is outside; & evaluates all four.
         const bool bInside =
@@ -203,15 +208,14 @@ int64_t MarkInsideBlock(const CPaddedImage& imgI2, int nCount, const float* pMap
 void AssessWarp(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, bool bBorder, bool bPhotometric,
                 CWeightedPixels& pixels)
 {
-    std::vector<int64_t> vecTotal(std::max(1, PixelBlockCount(pixels.Count())), 0);
-    ForEachRange(pixels, [&](int k0, int n, int b) {
-        for (int k = k0; k < k0 + n; k++)
-            vecTotal[b] += (int)pixels.vecW[k];
-    });
-    int64_t nTotal = 0;
-    for (int64_t nBlockTotal : vecTotal)
-        nTotal += nBlockTotal;
-    const double dTotal = (double)nTotal;
+    if (pixels.nTotalWeight < 0)
+    {
+        int64_t nTotal = 0;
+        for (float fW : pixels.vecW)
+            nTotal += (int)fW;
+        pixels.nTotalWeight = nTotal;
+    }
+    const double dTotal = (double)pixels.nTotalWeight;
     // The warp pass may have marked them already, from the positions it mapped.
     const double dInside = pixels.bInsideMarked ? (double)pixels.nInsideWeight : MarkInside(imgI2, pModel, pixels);
     pixels.dOverlap = dTotal > 0 ? dInside / dTotal : 0;

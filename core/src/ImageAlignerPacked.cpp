@@ -112,6 +112,7 @@ void SizePackedPixels(const IplImage* pImgConfMap, int nParams, bool bGradients,
     const CWeightedArea area = FindWeightedArea(pImgConfMap);
     const int nCount = area.nCount;
     pixels.nParams = nParams;
+    pixels.nTotalWeight = -1;
     pixels.rectArea = RectOf(area);
     const bool bZero = !pixels.bBlocked;
     ResizeZeroed(pixels.vecX, nCount, bZero);

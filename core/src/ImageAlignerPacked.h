@@ -101,11 +101,20 @@ struct CWeightedPixels
     float* SD(int j) { return vecSD.data() + (size_t)j * vecW.size(); }
     // No steepest-descent value is infinite or NaN.
     bool bFiniteSD = true;
-    // Every steepest-descent value is a finite multiple of 1/8, fewer than 2^23 pixels,
-    // and for each j the sum over the pixels of |SD_j| * 255 * 255 below 2^47: the
-    // first step of an outer iteration may then sum with fused multiply-adds (see
-    // StepPasses.h).
+    // Every steepest-descent value times its image's grid scale is a finite multiple of
+    // 1/8, fewer than 2^23 pixels, and for each j the sum over the pixels of
+    // |SD_j| * scale_j * 255 * 255 below 2^47: the first step of an outer iteration may
+    // then sum with fused multiply-adds (see StepPasses.h).
     bool bEighthSums = false;
+    // All of that but the bound, which the images of nUnboundedPlanes (bit j for SD_j, 32
+    // parameters at most) miss: a step may then bound its own terms' sums instead (see
+    // StepSumsInLanes.h).
+    bool bEighthGrid = false;
+    uint32_t nUnboundedPlanes = 0;
+    // The grid scale of each SD_j, a power of two: the matrix models' values of a
+    // position's multiples are multiples of 1/(8 * L) or 1/(8 * L^2) where the rigid
+    // model's are eighths. Empty: 1 for every j.
+    std::vector<float> vecGridScale;
 
     // D = I1 - I2(W) for the current warp, as ComputeStep forms it from pImgWarpedI2.
     CPixelArray<float> vecD;
@@ -117,6 +126,8 @@ struct CWeightedPixels
     std::vector<int> vecGradientRows;
     // Scratch rows of the Hessian's and the step's sums, and the step's dp_prev.
     std::vector<float> vecSums;
+    // The packed pixels' byte offsets in the steepest-descent images.
+    std::vector<size_t> vecImageOffsets;
 
     // What AssessWarp found for the current warp (see there). The step sums weigh each
     // pixel by vecStepW instead of vecW when bMasked; the first step sums with fused
@@ -128,6 +139,9 @@ struct CWeightedPixels
     // would, and the weight inside that it found.
     bool bInsideMarked = false;
     int64_t nInsideWeight = 0;
+    // ConfMap's weight over all the packed pixels, which AssessWarp sums once after each
+    // packing; -1 until then.
+    int64_t nTotalWeight = -1;
     // vecD before the photometric compensation, for StoreWarpedPixels.
     CPixelArray<float> vecRawD;
     double dOverlap = 0;
@@ -220,7 +234,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
                              CvMat* pMatHessian, const CTransposedImages* pTransposed, bool bStoreImages);
 
 // Precompute's last pass: bFiniteSD over all of vecSD, and bEighthSums when the first
-// nDone pixels are all of them.
+// nDone pixels are all of them, on the grids of vecGridScale.
 void CheckSteepestDescent(CWeightedPixels& pixels, int nDone);
 
 // Fills vecD for the model's current warp: what WarpImageI2 followed by the difference

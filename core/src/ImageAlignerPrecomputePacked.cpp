@@ -116,6 +116,43 @@ private:
     CRigidHessianSums sums = {};
 };
 
+// The built-in translation's share of the packing pass, as the rigid model's: its
+// steepest-descent values from the rows (1, 0) and (0, 1) of its Jacobian, as FillWith
+// forms them, and the Hessian's three sums as AccumulateHessian<2> updates them, in the
+// packed order. Their chains then run beside
+// the walk's loads instead of in passes of their own.
+class CTranslationPixelSums
+{
+public:
+    explicit CTranslationPixelSums(CWeightedPixels& pixels) : pSD0(pixels.SD(0)), pSD1(pixels.SD(1)) {}
+
+    void operator()(int k, int, int, float fW, float fGx, float fGy)
+    {
+        const float fSD0 = SteepestDescentValue(1.0f, 0.0f, fGx, fGy);
+        const float fSD1 = SteepestDescentValue(0.0f, 1.0f, fGx, fGy);
+        pSD0[k] = fSD0;
+        pSD1[k] = fSD1;
+        fH00 = AddHessianTerm(fH00, fSD0, fW, fSD0);
+        fH01 = AddHessianTerm(fH01, fSD0, fW, fSD1);
+        fH11 = AddHessianTerm(fH11, fSD1, fW, fSD1);
+    }
+
+    void Store(CvMat* pMatHessian) const
+    {
+        CV_MAT_ELEM(*pMatHessian, float, 0, 0) = fH00;
+        CV_MAT_ELEM(*pMatHessian, float, 0, 1) = fH01;
+        CV_MAT_ELEM(*pMatHessian, float, 1, 0) = fH01;
+        CV_MAT_ELEM(*pMatHessian, float, 1, 1) = fH11;
+    }
+
+private:
+    float* pSD0;
+    float* pSD1;
+    float fH00 = 0;
+    float fH01 = 0;
+    float fH11 = 0;
+};
+
 void StoreHessian(const CRigidHessianSums& h, CvMat* pMatHessian)
 {
     const float afH[3][3] = {{h.fH00, h.fH01, h.fH02}, {h.fH01, h.fH11, h.fH12}, {h.fH02, h.fH12, h.fH22}};
@@ -164,18 +201,23 @@ int FillSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian, C
 }
 
 // The steepest-descent values of the first nDone pixels into the images, in the packed
-// order, so that the reads run along the packed arrays.
-void StoreSteepestDescent(const CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages)
+// order, so that the reads run along the packed arrays. The images share one row step,
+// so each pixel's place is found once for all of them.
+void StoreSteepestDescent(CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages)
 {
     const float* pX = pixels.vecX.data();
     const float* pY = pixels.vecY.data();
+    const size_t nStep = vecSDImages[0]->widthStep;
+    pixels.vecImageOffsets.resize(nDone);
+    size_t* pOffsets = pixels.vecImageOffsets.data();
+    for (int k = 0; k < nDone; k++)
+        pOffsets[k] = (size_t)(int)pY[k] * nStep + (size_t)(int)pX[k] * sizeof(float);
     for (int i = 0; i < pixels.nParams; i++)
     {
         char* pImage = vecSDImages[i]->imageData;
-        const int nStep = vecSDImages[i]->widthStep;
         const float* pSD = pixels.SD(i);
         for (int k = 0; k < nDone; k++)
-            ((float*)(pImage + (int)pY[k] * nStep))[(int)pX[k]] = pSD[k];
+            *(float*)(pImage + pOffsets[k]) = pSD[k];
     }
 }
 
@@ -191,8 +233,12 @@ void SumHessian(const float* pSD, const float* pW, size_t nStride, int nDone, in
     CAccumulators<N * N> h(pH, nParams * nParams);
     for (int k = 0; k < nDone; k++)
     {
+        // Unrolled for a known count, so that each sum gets a register of its own: kept in
+        // memory, its chain would add a store and a load per pixel.
+#pragma GCC unroll 8
         for (int j = 0; j < nParams; j++)
         {
+#pragma GCC unroll 8
             for (int i = 0; i <= j; i++)
             {
                 float& fH = h[i * nParams + j];
@@ -263,16 +309,19 @@ void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
 }
 
 // CheckValues of ValueChecks.h, compiled for AVX2 where the tier allows.
-CValueChecks CheckTierValues(const float* pValues, int nCount)
+CValueChecks CheckTierValues(const float* pValues, int nCount, float fScale)
 {
-    return ActiveTier() >= CpuTier::Avx2 ? CheckValuesAvx2(pValues, nCount) : CheckValues(pValues, nCount);
+    return ActiveTier() >= CpuTier::Avx2 ? CheckValuesAvx2(pValues, nCount, fScale)
+                                         : CheckValues(pValues, nCount, fScale);
 }
 }
 
 // The sum of |SD_j| may be split into lanes: with finite multiples of 1/8 every partial
 // sum below 2^50 is exact, whatever the order, and one that reaches 2^50 (far above the
 // bound) can only grow, as adding a non-negative term never rounds below the partial
-// sum, so the comparison with the bound comes out as for the sum in pixel order.
+// sum, so the comparison with the bound comes out as for the sum in pixel order. A
+// finer grid, 1/8 of 2^-s, is the same sum scaled by 2^-s, which changes no rounding
+// (no partial sum comes near the subnormals), and so is its product with the scale.
 constexpr double kExactEighthSums = 0x1p50;
 static_assert(kExactEighthSums * 8 <= 0x1p53, "multiples of 1/8 below 2^50 are exact in double");
 static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < kExactEighthSums,
@@ -284,19 +333,24 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
     const int nParams = pixels.nParams;
     // The face's blocks check apart; their counts add up in any order, and so do the sums
     // of |SD_j| that the bound is asked of, by the argument above.
+    const bool bScaled = pixels.vecGridScale.size() == (size_t)nParams;
     const int nBlocks = pixels.bBlocked ? std::max(1, PixelBlockCount(nCount)) : 1;
     std::vector<CValueChecks> vecChecks((size_t)nBlocks * nParams);
     const auto fnBlock = [&](int b) {
         const int k0 = pixels.bBlocked ? PixelBlockBegin(b) : 0;
         const int n = pixels.bBlocked ? PixelBlockLength(b, nCount) : nCount;
         for (int j = 0; j < nParams; j++)
-            vecChecks[(size_t)b * nParams + j] = CheckTierValues(pixels.SD(j) + k0, n);
+            vecChecks[(size_t)b * nParams + j] =
+                CheckTierValues(pixels.SD(j) + k0, n, bScaled ? pixels.vecGridScale[j] : 1.0f);
     };
     RunPixelBlocks(nBlocks, pixels.bBlocked ? pixels.nThreads : 1, fnBlock);
     bool bFinite = true;
-    bool bEighths = nDone == nCount && nCount < kFusedPixelLimit;
+    bool bGrid = nDone == nCount && nCount < kFusedPixelLimit;
+    bool bBounded = true;
+    uint32_t nUnbounded = 0;
     for (int j = 0; j < nParams; j++)
     {
+        const float fScale = bScaled ? pixels.vecGridScale[j] : 1.0f;
         CValueChecks checks = vecChecks[j];
         for (int b = 1; b < nBlocks; b++)
         {
@@ -306,11 +360,16 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
             checks.dAbsSum += block.dAbsSum;
         }
         bFinite = bFinite && checks.nNonFinite == 0;
-        bEighths = bEighths && checks.nNonFinite == 0 && checks.nOffEighths == 0 &&
-                   checks.dAbsSum * kMaxErrorTimesWeight < kFusedTermSumLimit;
+        bGrid = bGrid && checks.nNonFinite == 0 && checks.nOffEighths == 0;
+        const bool bPlaneBounded = checks.dAbsSum * fScale * kMaxErrorTimesWeight < kFusedTermSumLimit;
+        bBounded = bBounded && bPlaneBounded;
+        if (j < 32 && !bPlaneBounded)
+            nUnbounded |= 1u << j;
     }
     pixels.bFiniteSD = bFinite;
-    pixels.bEighthSums = bEighths;
+    pixels.bEighthSums = bGrid && bBounded;
+    pixels.bEighthGrid = bGrid && pixels.nParams <= 32;
+    pixels.nUnboundedPlanes = nUnbounded;
 }
 
 namespace
@@ -325,7 +384,10 @@ int PrecomputeBlockedPixels(const CTransposedImages& transposed, const CPixelMap
     const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
     int nDone = pixels.Count();
     if (!bRigid && pMatrixModel != NULL)
+    {
         FillMatrixSteepestDescent(*pMatrixModel, pixels);
+        MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
+    }
     else if (!bRigid)
         nDone = FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
@@ -341,6 +403,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
 {
     REGCORE_TIME_PHASE(WeightedPixels);
     SizePackedPixels(pImgConfMap, nParams, AsRigidModel(pModel) == NULL, pixels);
+    pixels.vecGridScale.clear();
     if (pTransposed != nullptr && pixels.bBlocked)
         return PrecomputeBlockedPixels(*pTransposed, pModel, pMatJacobian, pixels, pMatHessian);
     const CWeightedPixelSource src = pTransposed != nullptr
@@ -352,11 +415,25 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
         CheckSteepestDescent(pixels, pixels.Count());
         return pixels.Count();
     }
+    const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
+    if (pMatrixModel != NULL && pMatrixModel->Kind() == MotionKind::Translation)
+    {
+        CTranslationPixelSums sums(pixels);
+        WalkWeightedPixels(src, ArraysOf(pixels), sums);
+        sums.Store(pMatHessian);
+        MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
+        CheckSteepestDescent(pixels, pixels.Count());
+        if (bStoreImages)
+            StoreSteepestDescent(pixels, pixels.Count(), vecSDImages);
+        return pixels.Count();
+    }
     CGradientStore gradients(pixels);
     WalkWeightedPixels(src, ArraysOf(pixels), gradients);
-    const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
     if (pMatrixModel != NULL)
+    {
         FillMatrixSteepestDescent(*pMatrixModel, pixels);
+        MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
+    }
     const int nDone = pMatrixModel != NULL ? pixels.Count() : FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
     AccumulateHessianOf(pixels, nDone, pMatHessian);

@@ -113,10 +113,19 @@ float AccumulateWeightedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDelta
     // e = +0 + D is D exactly, provided no SD is infinite or NaN.
     const bool bZeroStep = pixels.bFiniteSD && IsZero(pMatPrevDeltaP);
     // The fused sums need whole-numbered errors, which a photometric fit does not give.
-    const bool bFused = pixels.bEighthSums && pixels.bIntegerD;
+    // Where an image's values are too large for the precomputed bound, which assumes the
+    // largest errors, the step may bound its own terms (the vector tiers sum fused); a
+    // bound of all the pixels' terms bounds each block's too.
+    const CStepArrays a = StepArraysOf(pixels, pMatPrevDeltaP);
+    const CpuTier tier = ActiveTier();
+    const bool bOwnBound = !pixels.bEighthSums && pixels.bEighthGrid && pixels.bIntegerD && bZeroStep &&
+                           tier >= CpuTier::Avx2;
+    const float* pScales =
+        pixels.vecGridScale.size() == (size_t)pixels.nParams ? pixels.vecGridScale.data() : nullptr;
+    const bool bFused = (pixels.bEighthSums && pixels.bIntegerD) ||
+                        (bOwnBound && TermSumsBelowBoundAvx2(a, pScales, pixels.nUnboundedPlanes));
     if (pixels.bBlocked)
         return AccumulateBlockedStep(pixels, pMatPrevDeltaP, bZeroStep, bFused, pMatB);
-    const CStepArrays a = StepArraysOf(pixels, pMatPrevDeltaP);
     const float fError = AccumulateTier(a, bZeroStep, bFused);
     for (int j = 0; j < a.nParams; j++)
         CV_MAT_ELEM(*pMatB, float, j, 0) = a.pSums[j];

@@ -44,17 +44,51 @@ CPaddedSource SourceOf(const CPaddedImage& img)
     return {img.vecData.data(), img.nStride, img.nWidth, img.nHeight};
 }
 
-// The AVX-512 kernel's warp for the rigid model, with room for its tables at pRowProducts.
-CRigidWarp RigidWarpOf(const CPixelMappingModel3DOF& model, const CWeightedPixels& pixels, double* pRowProducts)
+// The AVX-512 kernel's warp from the first two rows of W, with room for its tables at
+// pRowProducts (2 * rectArea.height doubles).
+CRigidWarp KernelWarpOf(const double adW[6], const CWeightedPixels& pixels, double* pRowProducts)
 {
     CRigidWarp warp;
     for (int nRow = 0; nRow < 2; nRow++)
         for (int nCol = 0; nCol < 3; nCol++)
-            warp.afW[nRow][nCol] = CV_MAT_ELEM(*model.pMatW, float, nRow, nCol);
+            warp.adW[nRow][nCol] = adW[3 * nRow + nCol];
     warp.nTop = pixels.rectArea.y;
     warp.nRows = pixels.rectArea.height;
     warp.pRowProducts = pRowProducts;
     return warp;
+}
+
+// The rows of W that the AVX-512 kernel maps with: the rigid model's, or a built-in
+// matrix model's without perspective, as MapMatrixBlock tells them apart; false for any
+// other model.
+bool KernelRowsOf(const CPixelMappingModel* pModel, double adW[9])
+{
+    if (const CPixelMappingModel3DOF* pRigid = AsRigidModel(pModel))
+    {
+        for (int i = 0; i < 6; i++)
+            adW[i] = CV_MAT_ELEM(*pRigid->pMatW, float, i / 3, i % 3);
+        return true;
+    }
+    const CMatrixWarpModel* pMatrix = AsBuiltInMatrixModel(pModel);
+    if (pMatrix == NULL)
+        return false;
+    pMatrix->GetWarpMatrix(adW);
+    return adW[6] == 0 && adW[7] == 0 && adW[8] == 1;
+}
+
+// The AVX-512 kernel's warp of the nCount pixels from k0 on, with its tables at
+// pRowProducts; returns the weight inside when bMarkInside, which also fills their
+// vecStepW.
+int64_t WarpKernelRange(const CPaddedImage& imgI2, const double adW[9], CWeightedPixels& pixels, bool bMarkInside,
+                        int k0, int nCount, double* pRowProducts)
+{
+    CInsideMarks marks = {nullptr, nullptr, 0};
+    if (bMarkInside)
+        marks = {pixels.vecW.data() + k0, pixels.vecStepW.data() + k0, 0};
+    WarpRigidPixelsAvx512(SourceOf(imgI2), KernelWarpOf(adW, pixels, pRowProducts), pixels.vecX.data() + k0,
+                          pixels.vecY.data() + k0, pixels.vecI1.data() + k0, nCount, pixels.vecD.data() + k0,
+                          bMarkInside ? &marks : nullptr);
+    return marks.nInside;
 }
 
 // The warp of the nCount pixels from k0 on, a block of kWarpBlock at a time; returns the
@@ -87,27 +121,21 @@ int64_t WarpMappedRange(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
     return nInside;
 }
 
-// The face's warp: each block on its own, with its own rigid tables; the weights inside
+// The face's warp: each block on its own, with its own kernel tables; the weights inside
 // are integers, so their sum is the same in any order.
-int64_t WarpBlocks(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, CWeightedPixels& pixels,
-                   bool bMarkInside, bool bRigidKernel)
+int64_t WarpBlocks(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, const double* pKernelW,
+                   CWeightedPixels& pixels, bool bMarkInside)
 {
     const int nCount = pixels.Count();
     const int nBlocks = PixelBlockCount(nCount);
-    const size_t nTable = bRigidKernel ? 2 * (size_t)pixels.rectArea.height : 0;
+    const size_t nTable = pKernelW != nullptr ? 2 * (size_t)pixels.rectArea.height : 0;
     pixels.vecBlockRowProducts.resize(nTable * nBlocks);
     std::vector<int64_t> vecInside(nBlocks, 0);
     RunPixelBlocks(nBlocks, pixels.nThreads, [&](int b) {
         const int k0 = PixelBlockBegin(b), n = PixelBlockLength(b, nCount);
-        if (!bRigidKernel)
-        {
-            vecInside[b] = WarpMappedRange(imgI2, pModel, pixels, bMarkInside, k0, n);
-            return;
-        }
-        const CRigidWarp warp =
-            RigidWarpOf(*AsRigidModel(pModel), pixels, pixels.vecBlockRowProducts.data() + nTable * b);
-        WarpRigidPixelsAvx512(SourceOf(imgI2), warp, pixels.vecX.data() + k0, pixels.vecY.data() + k0,
-                              pixels.vecI1.data() + k0, n, pixels.vecD.data() + k0);
+        vecInside[b] = pKernelW != nullptr ? WarpKernelRange(imgI2, pKernelW, pixels, bMarkInside, k0, n,
+                                                             pixels.vecBlockRowProducts.data() + nTable * b)
+                                           : WarpMappedRange(imgI2, pModel, pixels, bMarkInside, k0, n);
     });
     int64_t nInside = 0;
     for (int64_t nBlockInside : vecInside)
@@ -130,18 +158,17 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
             pD[k] = (float)pI1[k];
         return;
     }
-    const bool bRigidKernel = ActiveTier() >= CpuTier::Avx512 && AsRigidModel(pModel) != NULL;
-    // The AVX-512 kernel maps the rigid model's pixels itself and marks none.
-    bMarkInside = bMarkInside && !bRigidKernel;
+    double adW[9];
+    const bool bKernel = ActiveTier() >= CpuTier::Avx512 && KernelRowsOf(pModel, adW);
     if (bMarkInside)
         pixels.vecStepW.resize(nCount);
     if (pixels.bBlocked)
-        pixels.nInsideWeight = WarpBlocks(imgI2, pModel, pixels, bMarkInside, bRigidKernel);
-    else if (bRigidKernel)
+        pixels.nInsideWeight = WarpBlocks(imgI2, pModel, bKernel ? adW : nullptr, pixels, bMarkInside);
+    else if (bKernel)
     {
         pixels.vecRowProducts.resize(2 * (size_t)pixels.rectArea.height);
-        WarpRigidPixelsAvx512(SourceOf(imgI2), RigidWarpOf(*AsRigidModel(pModel), pixels, pixels.vecRowProducts.data()),
-                              pixels.vecX.data(), pixels.vecY.data(), pI1, nCount, pD);
+        pixels.nInsideWeight =
+            WarpKernelRange(imgI2, adW, pixels, bMarkInside, 0, nCount, pixels.vecRowProducts.data());
     }
     else
         pixels.nInsideWeight = WarpMappedRange(imgI2, pModel, pixels, bMarkInside, 0, nCount);

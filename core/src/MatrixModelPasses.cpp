@@ -1,6 +1,7 @@
 // The built-in matrix models' packed passes (see MatrixModelPasses.h).
 #include "MatrixModelPasses.h"
 
+#include <cmath>
 #include <typeinfo>
 
 #include "CpuTier.h"
@@ -78,5 +79,26 @@ void FillMatrixSteepestDescent(const CMatrixWarpModel& model, CWeightedPixels& p
         return FillWith(CAffineJacobian{dUnit}, nFirst, pixels);
     default:
         return FillWith(CHomographyJacobian{dUnit}, nFirst, pixels);
+    }
+}
+
+void MatrixGridScales(const CMatrixWarpModel& model, std::vector<float>& vecScales)
+{
+    int nExponent = 0;
+    const bool bPowerOfTwo = std::frexp(model.UnitLength(), &nExponent) == 0.5;
+    const float fL = bPowerOfTwo ? (float)model.UnitLength() : 1.0f;
+    switch (model.Kind())
+    {
+    case MotionKind::Translation:
+        vecScales.assign({1, 1});
+        return;
+    case MotionKind::Similarity:
+        vecScales.assign({fL, fL, 1, 1});
+        return;
+    case MotionKind::Affine:
+        vecScales.assign({fL, fL, 1, fL, fL, 1});
+        return;
+    default:
+        vecScales.assign({fL, fL, 1, fL, fL, 1, fL * fL, fL * fL});
     }
 }

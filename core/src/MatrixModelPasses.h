@@ -5,6 +5,8 @@
 // values from the gradients, with the Jacobian's formula inline. Each pixel gets the
 // bits that the virtual MapPixel and GetJacobian give it, from the same expressions.
 
+#include <vector>
+
 #include "regcore/MatrixWarpModel.h"
 
 struct CWeightedPixels;
@@ -20,3 +22,8 @@ void MapMatrixPixels(const CMatrixWarpModel& model, int nCount, const float* pX,
 // SD_i = J(0,i) * gx + J(1,i) * gy in double, stored as float, for every packed pixel,
 // as FillSteepestDescent computes them through GetJacobian.
 void FillMatrixSteepestDescent(const CMatrixWarpModel& model, CWeightedPixels& pixels);
+
+// The grid scale of each SD_i (see CWeightedPixels::vecGridScale): L where the Jacobian's
+// row holds a position over the unit length L, L^2 where it holds a product of two, 1
+// where it holds constants; 1 throughout unless L is a power of two.
+void MatrixGridScales(const CMatrixWarpModel& model, std::vector<float>& vecScales);

@@ -150,6 +150,48 @@ int FillMatrixSteepestDescentAvx512(MotionKind kind, double dUnit, const float* 
     return k;
 }
 
+namespace
+{
+// The Hessian's pair vectors over the first nDone pixels into adH, for a count of
+// vectors known at compile time, so that the sums stay in registers: held in memory,
+// each update would add a store and a load to its chain.
+template <int NVectors>
+void SumPairVectors(const float* pSD, const float* pW, int nCount, int nDone, int nParams, const long long* pI,
+                    const long long* pJ, double* adH)
+{
+    __m512i aI[NVectors], aJ[NVectors];
+    __m512d aH[NVectors];
+    for (int v = 0; v < NVectors; v++)
+    {
+        aI[v] = _mm512_load_si512(pI + v * kLanes);
+        aJ[v] = _mm512_load_si512(pJ + v * kLanes);
+        aH[v] = _mm512_setzero_pd();
+    }
+    // A pixel's values are gathered from the images straight into a vector: assembled on
+    // the stack, the wide load would wait for the small stores to retire, behind the
+    // chains of the pixels before, and the pixels would no longer overlap.
+    const __m512i vPlanes =
+        _mm512_mullox_epi64(_mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7), _mm512_set1_epi64((long long)nCount));
+    const __mmask8 mParams = (__mmask8)((1u << nParams) - 1);
+    for (int k = 0; k < nDone; k++)
+    {
+        const __m512d vSD =
+            _mm512_cvtps_pd(_mm512_mask_i64gather_ps(_mm256_setzero_ps(), mParams, vPlanes, pSD + k, sizeof(float)));
+        // SD_i * w for every i at once: the same products as lane by lane.
+        const __m512d vWSD = _mm512_mul_pd(vSD, _mm512_set1_pd((double)pW[k]));
+        for (int v = 0; v < NVectors; v++)
+        {
+            const __m512d vTerm =
+                _mm512_mul_pd(_mm512_permutexvar_pd(aI[v], vWSD), _mm512_permutexvar_pd(aJ[v], vSD));
+            // The sum is held in double but rounded to float after each update.
+            aH[v] = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_add_pd(aH[v], vTerm)));
+        }
+    }
+    for (int v = 0; v < NVectors; v++)
+        _mm512_store_pd(adH + v * kLanes, aH[v]);
+}
+}
+
 void AccumulateHessianAvx512(const float* pSD, const float* pW, int nCount, int nDone, int nParams, float* pH)
 {
     // The pairs (i, j), i <= j, lane by lane; the lanes past the last pair repeat (0, 0)
@@ -160,33 +202,24 @@ void AccumulateHessianAvx512(const float* pSD, const float* pW, int nCount, int 
     for (int j = 0; j < nParams; j++)
         for (int i = 0; i <= j; i++, nPairs++)
             anI[nPairs] = i, anJ[nPairs] = j;
-    const int nVectors = (nPairs + kLanes - 1) / kLanes;
-    __m512i aI[kMaxPairVectors], aJ[kMaxPairVectors];
-    __m512d aH[kMaxPairVectors];
-    for (int v = 0; v < kMaxPairVectors; v++)
-    {
-        aI[v] = _mm512_load_si512(anI + v * kLanes);
-        aJ[v] = _mm512_load_si512(anJ + v * kLanes);
-        aH[v] = _mm512_setzero_pd();
-    }
-    for (int k = 0; k < nDone; k++)
-    {
-        alignas(32) float afSD[kMaxParams] = {};
-        for (int i = 0; i < nParams; i++)
-            afSD[i] = pSD[(size_t)i * nCount + k];
-        const __m512d vSD = _mm512_cvtps_pd(_mm256_load_ps(afSD));
-        const __m512d vW = _mm512_set1_pd((double)pW[k]);
-        for (int v = 0; v < nVectors; v++)
-        {
-            const __m512d vTerm = _mm512_mul_pd(_mm512_mul_pd(_mm512_permutexvar_pd(aI[v], vSD), vW),
-                                                _mm512_permutexvar_pd(aJ[v], vSD));
-            // The sum is held in double but rounded to float after each update.
-            aH[v] = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_add_pd(aH[v], vTerm)));
-        }
-    }
     alignas(64) double adH[kMaxPairVectors * kLanes];
-    for (int v = 0; v < nVectors; v++)
-        _mm512_store_pd(adH + v * kLanes, aH[v]);
+    switch ((nPairs + kLanes - 1) / kLanes)
+    {
+    case 1:
+        SumPairVectors<1>(pSD, pW, nCount, nDone, nParams, anI, anJ, adH);
+        break;
+    case 2:
+        SumPairVectors<2>(pSD, pW, nCount, nDone, nParams, anI, anJ, adH);
+        break;
+    case 3:
+        SumPairVectors<3>(pSD, pW, nCount, nDone, nParams, anI, anJ, adH);
+        break;
+    case 4:
+        SumPairVectors<4>(pSD, pW, nCount, nDone, nParams, anI, anJ, adH);
+        break;
+    default:
+        SumPairVectors<kMaxPairVectors>(pSD, pW, nCount, nDone, nParams, anI, anJ, adH);
+    }
     for (int p = 0; p < nPairs; p++)
         pH[anI[p] * nParams + anJ[p]] = (float)adH[p];
 }

@@ -91,12 +91,31 @@ private:
         CTermPairs pairs0(_mm256_mul_pd(vecWSD0, vecSDValues0), _mm256_mul_pd(vecWSD1, vecSDValues1));
         CTermPairs pairs1(_mm256_mul_pd(vecWSD0, vecSDValues1), _mm256_mul_pd(vecWSD1, vecSDValues2));
         CTermPairs pairs2(_mm256_mul_pd(vecWSD0, vecSDValues2), _mm256_mul_pd(vecWSD2, vecSDValues2));
-        for (int nLane = 0; nLane < nLanes; nLane++)
+        // The sums in locals for the group, so that their chains run in registers: the
+        // members, a store and a load in every update, would lengthen each chain.
+        __m128d vecSum0011 = vecH0011, vecSum0112 = vecH0112, vecSum0222 = vecH0222;
+        const auto AddPixel = [&](int nLane)
         {
-            vecH0011 = Rounded(_mm_add_pd(vecH0011, pairs0.Pixel(nLane)));
-            vecH0112 = Rounded(_mm_add_pd(vecH0112, pairs1.Pixel(nLane)));
-            vecH0222 = Rounded(_mm_add_pd(vecH0222, pairs2.Pixel(nLane)));
+            vecSum0011 = Rounded(_mm_add_pd(vecSum0011, pairs0.Pixel(nLane)));
+            vecSum0112 = Rounded(_mm_add_pd(vecSum0112, pairs1.Pixel(nLane)));
+            vecSum0222 = Rounded(_mm_add_pd(vecSum0222, pairs2.Pixel(nLane)));
+        };
+        static_assert(kLanes == 4, "a whole group is four pixels");
+        if (nLanes == kLanes)
+        {
+            AddPixel(0);
+            AddPixel(1);
+            AddPixel(2);
+            AddPixel(3);
         }
+        else
+        {
+            for (int nLane = 0; nLane < nLanes; nLane++)
+                AddPixel(nLane);
+        }
+        vecH0011 = vecSum0011;
+        vecH0112 = vecSum0112;
+        vecH0222 = vecSum0222;
         if (nLanes == kLanes)
         {
             _mm_storeu_ps(targets.pSD0 + k0, vecSD0);

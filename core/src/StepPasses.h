@@ -154,7 +154,10 @@ static_assert((kFusedPartialSumLimit + kFusedTermSumLimit) * 8 <= 0x1p53,
 // the next term below 2^49, 2^52 eighths: exact in double, so that SumErrors' double
 // addition rounds nothing and its rounding to float is the one rounding a fused
 // multiply-add makes. One rounding, not a widening, an addition and a rounding, is what
-// shortens the chains that bound the step. Only the vector files instantiate it,
+// shortens the chains that bound the step. An SD_j on a finer grid, 1/8 of 2^-s (the
+// matrix models' values of positions over a unit length), scales every term and partial
+// sum of b_j by exactly 2^-s, far from the subnormals: the same roundings in both forms,
+// checked on the scaled values. Only the vector files instantiate it,
 // compiled for FMA: in the portable ones it would be a library call.
 template <int N>
 float SumIntegerErrors(const CStepArrays& a)

@@ -9,6 +9,8 @@
 
 // What the fused first step and the zero-step shortcut ask of one steepest-descent
 // image's values, counted without a branch, in lanes, so that the pass vectorizes.
+// nOffEighths counts the values v whose v * fScale is not a multiple of 1/8, fScale a
+// power of two (1 for the eighths themselves).
 struct CValueChecks
 {
     int nNonFinite;
@@ -32,11 +34,13 @@ inline int IsOffEighths(float fValue)
     return (fEighths < kIntegerFloats) & ((fEighths + kIntegerFloats) - kIntegerFloats != fEighths);
 }
 
-inline CValueChecks CheckValues(const float* pValues, int nCount)
+inline CValueChecks CheckValues(const float* pValues, int nCount, float fScale)
 {
     const int kLanes = 8;
-    int nNonFinite = 0;
-    int nOffEighths = 0;
+    // The counts in lanes too: summed into one int at every group, they would cost a
+    // horizontal reduction each time.
+    int anNonFinite[kLanes] = {};
+    int anOffEighths[kLanes] = {};
     double adAbsSum[kLanes] = {};
     int k = 0;
     for (; k + kLanes <= nCount; k += kLanes)
@@ -44,16 +48,23 @@ inline CValueChecks CheckValues(const float* pValues, int nCount)
         for (int nLane = 0; nLane < kLanes; nLane++)
         {
             const float fValue = pValues[k + nLane];
-            nNonFinite += !__builtin_isfinite(fValue);
-            nOffEighths += IsOffEighths(fValue);
+            anNonFinite[nLane] += !__builtin_isfinite(fValue);
+            anOffEighths[nLane] += IsOffEighths(fValue * fScale);
             adAbsSum[nLane] += __builtin_fabs((double)fValue);
         }
+    }
+    int nNonFinite = 0;
+    int nOffEighths = 0;
+    for (int nLane = 0; nLane < kLanes; nLane++)
+    {
+        nNonFinite += anNonFinite[nLane];
+        nOffEighths += anOffEighths[nLane];
     }
     CValueChecks checks = {0, 0, 0};
     for (; k < nCount; k++)
     {
         nNonFinite += !__builtin_isfinite(pValues[k]);
-        nOffEighths += IsOffEighths(pValues[k]);
+        nOffEighths += IsOffEighths(pValues[k] * fScale);
         checks.dAbsSum += __builtin_fabs((double)pValues[k]);
     }
     for (int nLane = 0; nLane < kLanes; nLane++)

@@ -2,7 +2,7 @@
 // pass, eight lanes to a vector.
 #include "ValueChecksAvx2.h"
 
-CValueChecks CheckValuesAvx2(const float* pValues, int nCount)
+CValueChecks CheckValuesAvx2(const float* pValues, int nCount, float fScale)
 {
-    return CheckValues(pValues, nCount);
+    return CheckValues(pValues, nCount, fScale);
 }

@@ -4,4 +4,4 @@
 // and up: CheckValues of ValueChecks.h, the same counts and the same comparison.
 #include "ValueChecks.h"
 
-CValueChecks CheckValuesAvx2(const float* pValues, int nCount);
+CValueChecks CheckValuesAvx2(const float* pValues, int nCount, float fScale);

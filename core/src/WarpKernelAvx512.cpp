@@ -26,7 +26,8 @@ struct CSource
 {
     explicit CSource(const CPaddedSource& img)
         : pData(img.pData), nStride(img.nStride), fWidth(_mm512_set1_ps((float)img.nWidth)),
-          fHeight(_mm512_set1_ps((float)img.nHeight)),
+          fHeight(_mm512_set1_ps((float)img.nHeight)), fRight(_mm512_set1_ps((float)(img.nWidth - 1))),
+          fBottom(_mm512_set1_ps((float)(img.nHeight - 1))),
           fEndLimits(_mm_setr_ps((float)img.nWidth, (float)img.nWidth, (float)img.nHeight, (float)img.nHeight)),
           bWindows(img.nWidth < 0x10000 && img.nHeight < 0x10000)
     {
@@ -36,6 +37,9 @@ struct CSource
     int nStride;
     __m512 fWidth;
     __m512 fHeight;
+    // The last column and row: a position below them has all four neighbours in I2.
+    __m512 fRight;
+    __m512 fBottom;
     // The limits of x, x, y, y.
     __m128 fEndLimits;
     // Every column and row fits 16 bits, as the test for the windows packs them.
@@ -363,8 +367,8 @@ class CRigidMap
 {
 public:
     explicit CRigidMap(const CRigidWarp& warp)
-        : dW00(warp.afW[0][0]), dW01(warp.afW[0][1]), dW10(warp.afW[1][0]), dW11(warp.afW[1][1]),
-          dW02(_mm512_set1_pd(warp.afW[0][2])), dW12(_mm512_set1_pd(warp.afW[1][2])), nTop(warp.nTop),
+        : dW00(warp.adW[0][0]), dW01(warp.adW[0][1]), dW10(warp.adW[1][0]), dW11(warp.adW[1][1]),
+          dW02(_mm512_set1_pd(warp.adW[0][2])), dW12(_mm512_set1_pd(warp.adW[1][2])), nTop(warp.nTop),
           nRows(warp.nRows), pRowX(warp.pRowProducts), pRowY(warp.pRowProducts + warp.nRows)
     {
         for (int r = 0; r < nRows; r++)
@@ -408,9 +412,25 @@ private:
     double* const pRowY;
 };
 
-// Maps the group at pixel k and plans it.
+// MarkInsideBlock's test and weights for the lanes of mValid at pixel k, their byte
+// weights added in 32-bit lanes to nSums.
+void MarkInside(const CSource& src, __mmask16 mValid, __m512 fX, __m512 fY, int k, CInsideMarks& marks,
+                __m512i& nSums)
+{
+    // The same ordered comparisons, so that a NaN position is outside.
+    const __m512 fZero = _mm512_setzero_ps();
+    const __mmask16 mInside = _mm512_mask_cmp_ps_mask(mValid, fX, fZero, _CMP_GE_OQ) &
+                              _mm512_cmp_ps_mask(fX, src.fRight, _CMP_LT_OQ) &
+                              _mm512_cmp_ps_mask(fY, fZero, _CMP_GE_OQ) &
+                              _mm512_cmp_ps_mask(fY, src.fBottom, _CMP_LT_OQ);
+    const __m512 fStepW = _mm512_maskz_loadu_ps(mInside, marks.pW + k);
+    _mm512_mask_storeu_ps(marks.pStepW + k, mValid, fStepW);
+    nSums = _mm512_add_epi32(nSums, _mm512_cvttps_epi32(fStepW));
+}
+
+// Maps the group at pixel k and plans it; marks it inside when pMarks is not null.
 CPlannedGroup PlanRigid(const CSource& src, const CRigidMap& rigid, const float* pX, const float* pY, int k,
-                        int nCount)
+                        int nCount, CInsideMarks* pMarks, __m512i& nSums)
 {
     const __mmask16 mValid = LaneMask(nCount - k);
     __m512 fMappedX, fMappedY;
@@ -420,24 +440,32 @@ CPlannedGroup PlanRigid(const CSource& src, const CRigidMap& rigid, const float*
     if (mValid == 0xFFFF && pX[k] == pX[k + kLanes - 1] && pY[k + kLanes - 1] - pY[k] == kLanes - 1)
     {
         rigid.MapRun(pX[k], pY[k], fMappedX, fMappedY);
+        if (pMarks != NULL)
+            MarkInside(src, mValid, fMappedX, fMappedY, k, *pMarks, nSums);
         return PlanMonotone(src, fMappedX, fMappedY);
     }
     rigid.Map(_mm512_maskz_loadu_ps(mValid, pX + k), _mm512_maskz_loadu_ps(mValid, pY + k), fMappedX, fMappedY);
+    if (pMarks != NULL)
+        MarkInside(src, mValid, fMappedX, fMappedY, k, *pMarks, nSums);
     return Plan(src, mValid, fMappedX, fMappedY);
 }
 }
 
 void WarpRigidPixelsAvx512(const CPaddedSource& img, const CRigidWarp& warp, const float* pX, const float* pY,
-                           const int* pI1, int nCount, float* pD)
+                           const int* pI1, int nCount, float* pD, CInsideMarks* pMarks)
 {
     const CSource src(img);
     const CRigidMap rigid(warp);
     CPlannedGroup aPlans[kGroupsPerBlock];
     for (int k0 = 0; k0 < nCount; k0 += kGroupsPerBlock * kLanes)
     {
+        // A block's byte weights, at most 255 per lane and group, fit the 32-bit lanes.
+        __m512i nSums = _mm512_setzero_si512();
         int nGroups = 0;
         for (int k = k0; k < nCount && nGroups < kGroupsPerBlock; k += kLanes)
-            aPlans[nGroups++] = PlanRigid(src, rigid, pX, pY, k, nCount);
+            aPlans[nGroups++] = PlanRigid(src, rigid, pX, pY, k, nCount, pMarks, nSums);
+        if (pMarks != NULL)
+            pMarks->nInside += _mm512_reduce_add_epi32(nSums);
         ResampleBlock(src, aPlans, nGroups, k0, nCount, pI1, pD);
     }
 }
