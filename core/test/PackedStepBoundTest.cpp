@@ -281,19 +281,25 @@ CTerms AtTheLimit()
     return t;
 }
 
-// -128 * 128 = -2^14 times SD = -2^33: the magnitudes count.
-CTerms NegativeAtTheLimit()
+// Eight lanes of -2^30 (-2^30 + 2^10 below) times -128 * 128 = -2^14, and a zero in the
+// tail: the magnitudes count.
+CTerms NegativeTerms(float fSD)
 {
     CTerms t;
-    t.Add(-0x1p33f, -128, 128);
+    for (int k = 0; k < 8; k++)
+        t.Add(fSD, -128, 128);
+    t.Add(0);
     return t;
+}
+
+CTerms NegativeAtTheLimit()
+{
+    return NegativeTerms(-0x1p30f);
 }
 
 CTerms NegativeBelowTheLimit()
 {
-    CTerms t;
-    t.Add(-(0x1p33f - 0x1p10f), -128, 128);
-    return t;
+    return NegativeTerms(-(0x1p30f - 0x1p10f));
 }
 
 // 2^37: at the limit scaled by 2^10, below it by 2^9.
