@@ -321,13 +321,13 @@ CTerms SecondPlaneAtTheLimit()
     return t;
 }
 
-// Lane 0 of eight (pixels 0, 8, 16, ...) sums halvings exactly to 2^47 - 2^-6, then loses
-// each later term of 3 * 2^-9, below half of its spacing: the lanes' sum falls short of
-// the exact one, above the limit by about nTerms * 3 * 2^-9.
-CTerms ShortfallOfLanes(int nTerms)
+// Lane 0 of eight (pixels 0, 8, 16, ...) sums halvings exactly to 2^47 - 2^nLowest, then
+// loses each of nTerms terms of 3 * 2^-9, below half of its spacing: the lanes' sum falls
+// short of the exact one, at the limit or above, by nTerms * 3 * 2^-9 of 2^47.
+CTerms ShortfallOfLanes(int nLowest, int nTerms)
 {
     CTerms t;
-    const int nHalvings = 53;
+    const int nHalvings = 46 - nLowest + 1;
     for (int k = 0; k < 8 * (nHalvings + nTerms); k++)
     {
         const int nStep = k / 8;
@@ -337,14 +337,16 @@ CTerms ShortfallOfLanes(int nTerms)
     return t;
 }
 
+// 2^-6 short: any margin covers it.
 CTerms ShortfallOfFewLanes()
 {
-    return ShortfallOfLanes(3);
+    return ShortfallOfLanes(-6, 3);
 }
 
+// 2^11 short, 2^-36 of the sum: a margin below that lets it pass.
 CTerms ShortfallOfManyLanes()
 {
-    return ShortfallOfLanes(1 << 17);
+    return ShortfallOfLanes(11, 1 << 19);
 }
 
 class PackedOwnBoundTest : public testing::TestWithParam<SBoundCase>
