@@ -26,8 +26,9 @@ namespace
 {
 const int kSide = 4;
 
-// a * (D * w) = 2^P + r with r below 2^(P - 29): SD = a * 2^s after SD = 2^(P + 24 + s)
-// is the trap's term, exact in double, a multiple of 2^s.
+// The trap on a grid of 2^s: pixel 0 sets b = B = 2^(P + 24 + s) (SD = B, D * w = 1), pixel
+// 1 adds SD * (D * w) with SD = a * 2^s and a * D * w = 2^P + r, r below 2^(P - 29): half
+// of B's float spacing and a rest below half of its double spacing.
 struct STrapTerm
 {
     int nP;
