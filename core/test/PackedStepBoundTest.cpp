@@ -364,8 +364,9 @@ TEST_P(PackedOwnBoundTest, PassesOnlySumsBelowTheLimit)
     CTerms t = c.pMake();
     std::vector<float> vecE(t.vecD.size());
     std::vector<float> vecRow(2 * (size_t)t.nParams);
-    const CStepArrays a = {(int)t.vecD.size(), t.nParams,      t.vecSD.data(), t.vecW.data(), t.vecD.data(),
-                           vecE.data(),        vecRow.data(), vecRow.data() + t.nParams};
+    const int nCount = (int)t.vecD.size();
+    const CStepArrays a = {nCount,        nCount,        t.nParams,     t.vecSD.data(), t.vecW.data(),
+                           t.vecD.data(), vecE.data(),   vecRow.data(), vecRow.data() + t.nParams};
     EXPECT_EQ(c.bBelow, TermSumsBelowBoundAvx2(a, c.vecScales.empty() ? nullptr : c.vecScales.data(), c.nPlanes));
 }
 
