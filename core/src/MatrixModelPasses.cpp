@@ -9,6 +9,7 @@
 #include "MatrixJacobians.h"
 #include "MatrixMapKernel.h"
 #include "MatrixPassesAvx512.h"
+#include "PixelBlocks.h"
 #include "PixelExpressions.h"
 #include "regcore/PixelMappingModelAffine.h"
 #include "regcore/PixelMappingModelHomography.h"
@@ -18,9 +19,9 @@
 namespace
 {
 // The Jacobian's entries are written per pixel into a small array that the compiler
-// keeps in registers.
+// keeps in registers; pixels [nFirst, nEnd), each SD_i in its plane of the packed count.
 template <class TJacobian>
-void FillWith(const TJacobian& jacobian, int nFirst, CWeightedPixels& pixels)
+void FillWith(const TJacobian& jacobian, int nFirst, int nEnd, CWeightedPixels& pixels)
 {
     const int N = TJacobian::N;
     const int nCount = pixels.Count();
@@ -29,13 +30,38 @@ void FillWith(const TJacobian& jacobian, int nFirst, CWeightedPixels& pixels)
     const float* pGx = pixels.vecGx.data();
     const float* pGy = pixels.vecGy.data();
     float* pSD = pixels.vecSD.data();
-    for (int k = nFirst; k < nCount; k++)
+    for (int k = nFirst; k < nEnd; k++)
     {
         float afJ[2][N];
         jacobian(pX[k], pY[k], afJ);
         const double dGx = pGx[k], dGy = pGy[k];
         for (int i = 0; i < N; i++)
             pSD[(size_t)i * nCount + k] = SteepestDescentValue(afJ[0][i], afJ[1][i], dGx, dGy);
+    }
+}
+
+// The values of the pixels [nBegin, nBegin + nLength): the avx512 tier does whole groups
+// of eight, the rest the loop of each kind.
+void FillMatrixRange(MotionKind kind, double dUnit, int nBegin, int nLength, CWeightedPixels& pixels)
+{
+    const int nFirst =
+        nBegin + (ActiveTier() >= CpuTier::Avx512
+                      ? FillMatrixSteepestDescentAvx512(kind, dUnit, pixels.vecX.data() + nBegin,
+                                                        pixels.vecY.data() + nBegin, pixels.vecGx.data() + nBegin,
+                                                        pixels.vecGy.data() + nBegin, nLength, pixels.Count(),
+                                                        pixels.vecSD.data() + nBegin)
+                      : 0);
+    const int nEnd = nBegin + nLength;
+    switch (kind)
+    {
+    case MotionKind::Translation:
+        return FillWith(CTranslationJacobian(), nFirst, nEnd, pixels);
+    case MotionKind::Similarity:
+        return FillWith(CSimilarityJacobian{dUnit}, nFirst, nEnd, pixels);
+    case MotionKind::Affine:
+        return FillWith(CAffineJacobian{dUnit}, nFirst, nEnd, pixels);
+    default:
+        return FillWith(CHomographyJacobian{dUnit}, nFirst, nEnd, pixels);
     }
 }
 }
@@ -63,23 +89,13 @@ void FillMatrixSteepestDescent(const CMatrixWarpModel& model, CWeightedPixels& p
 {
     const double dUnit = model.UnitLength();
     const MotionKind kind = model.Kind();
-    // The avx512 tier does whole groups of eight pixels, the rest the loop of each kind.
-    const int nFirst = ActiveTier() >= CpuTier::Avx512
-                           ? FillMatrixSteepestDescentAvx512(kind, dUnit, pixels.vecX.data(), pixels.vecY.data(),
-                                                             pixels.vecGx.data(), pixels.vecGy.data(),
-                                                             pixels.Count(), pixels.vecSD.data())
-                           : 0;
-    switch (kind)
-    {
-    case MotionKind::Translation:
-        return FillWith(CTranslationJacobian(), nFirst, pixels);
-    case MotionKind::Similarity:
-        return FillWith(CSimilarityJacobian{dUnit}, nFirst, pixels);
-    case MotionKind::Affine:
-        return FillWith(CAffineJacobian{dUnit}, nFirst, pixels);
-    default:
-        return FillWith(CHomographyJacobian{dUnit}, nFirst, pixels);
-    }
+    const int nCount = pixels.Count();
+    if (!pixels.bBlocked)
+        return FillMatrixRange(kind, dUnit, 0, nCount, pixels);
+    // The values are per pixel: the face's blocks fill their own ranges on its threads.
+    RunPixelBlocks(PixelBlockCount(nCount), pixels.nThreads, [&](int b) {
+        FillMatrixRange(kind, dUnit, PixelBlockBegin(b), PixelBlockLength(b, nCount), pixels);
+    });
 }
 
 void MatrixGridScales(const CMatrixWarpModel& model, std::vector<float>& vecScales)

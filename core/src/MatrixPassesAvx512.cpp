@@ -99,11 +99,11 @@ inline __m512d Negated(__m512d v)
 }
 
 int FillMatrixSteepestDescentAvx512(MotionKind kind, double dUnit, const float* pX, const float* pY,
-                                    const float* pGx, const float* pGy, int nCount, float* pSD)
+                                    const float* pGx, const float* pGy, int nCount, int nStride, float* pSD)
 {
     const __m256 vOne = _mm256_set1_ps(1.0f), vZero = _mm256_setzero_ps();
     const __m512d vUnit = _mm512_set1_pd(dUnit);
-    const size_t nPlane = (size_t)nCount;
+    const size_t nPlane = (size_t)nStride;
     int k = 0;
     for (; k + kLanes <= nCount; k += kLanes)
     {

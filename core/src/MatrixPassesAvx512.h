@@ -9,10 +9,11 @@ void MapMatrixPixelsAvx512(const double adW[9], int nCount, const float* pX, con
                            float* pMappedY);
 
 // The steepest-descent values of FillMatrixSteepestDescent for a built-in matrix model
-// of the kind and unit length, into pSD (SD_i of pixel k at [i * nCount + k]), for the
-// pixels of whole groups of eight; returns how many it did, the others are left.
+// of the kind and unit length, for the first nCount pixels of the arrays, into pSD (SD_i
+// of pixel k at [i * nStride + k]), for the pixels of whole groups of eight; returns how
+// many it did, the others are left.
 int FillMatrixSteepestDescentAvx512(MotionKind kind, double dUnit, const float* pX, const float* pY,
-                                    const float* pGx, const float* pGy, int nCount, float* pSD);
+                                    const float* pGx, const float* pGy, int nCount, int nStride, float* pSD);
 
 // The Hessian's sums of AccumulateHessian for nParams of 4 to 8: for each pair i <= j,
 // H(i,j) = H(i,j) + (SD_i * w) * SD_j over the first nDone of nCount pixels in order,
