@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "FaceTestScenes.h"
 #include "TestImages.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/MotionModels.h"
@@ -72,27 +73,6 @@ class FaceLayoutTest : public testing::TestWithParam<SLayoutCase>
 {
 };
 
-// The largest distance between the frame's corners mapped by two warps, in pixels.
-double CornerDistance(const double adA[9], const cv::Matx33d& matB)
-{
-    const cv::Matx33d matA(adA);
-    double dWorst = 0;
-    for (const cv::Vec3d& vecCorner : {cv::Vec3d(0, 0, 1), cv::Vec3d(kFrameSize.width - 1, 0, 1),
-                                       cv::Vec3d(0, kFrameSize.height - 1, 1),
-                                       cv::Vec3d(kFrameSize.width - 1, kFrameSize.height - 1, 1)})
-    {
-        const cv::Vec3d a = matA * vecCorner, b = matB * vecCorner;
-        dWorst = std::max(dWorst, std::hypot(a[0] / a[2] - b[0] / b[2], a[1] / a[2] - b[1] / b[2]));
-    }
-    return dWorst;
-}
-
-// The blocks' sums round otherwise than the pixel-order ones: both end at the same
-// verdict, their warps within kCornerTolerance pixels at the frame's corners and their
-// measures within kMeasureTolerance.
-const double kCornerTolerance = 1e-3;
-const double kMeasureTolerance = 1e-5;
-
 // The options call on the same images, its warp as the face's matrix.
 void ExpectOptionsCallResult(const SLayoutCase& tc, const cv::Mat& matMoving, const regcore::RegistrationResult& result)
 {
@@ -109,9 +89,9 @@ void ExpectOptionsCallResult(const SLayoutCase& tc, const cv::Mat& matMoving, co
     ASSERT_TRUE(pModel->GetWarpMatrix(adW));
     EXPECT_EQ(bStopped, result.success);
     EXPECT_EQ(summary.end, result.end);
-    EXPECT_LT(CornerDistance(adW, result.warp), kCornerTolerance);
-    EXPECT_NEAR(summary.fQuality, result.quality, kMeasureTolerance);
-    EXPECT_NEAR(summary.fOverlap, result.overlap, kMeasureTolerance);
+    EXPECT_LT(CornerDistance(adW, result.warp, kFrameSize), kBlockedCornerTolerance);
+    EXPECT_NEAR(summary.fQuality, result.quality, kBlockedMeasureTolerance);
+    EXPECT_NEAR(summary.fOverlap, result.overlap, kBlockedMeasureTolerance);
 }
 
 TEST_P(FaceLayoutTest, OneCallIsTheOptionsCallWithinTolerance)

@@ -1,5 +1,8 @@
 #include "FaceTestScenes.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -62,4 +65,18 @@ CFaceScene PictureFrameScene(cv::Size size, float fInner, float fAngleDeg, float
     const int nMarginX = (int)(size.width * (1 - fInner) / 2), nMarginY = (int)(size.height * (1 - fInner) / 2);
     scene.matWeights(cv::Rect(nMarginX, nMarginY, size.width - 2 * nMarginX, size.height - 2 * nMarginY)).setTo(255);
     return scene;
+}
+
+double CornerDistance(const double adA[9], const cv::Matx33d& matB, cv::Size size)
+{
+    const cv::Matx33d matA(adA);
+    double dWorst = 0;
+    for (const cv::Vec3d& vecCorner : {cv::Vec3d(0, 0, 1), cv::Vec3d(size.width - 1, 0, 1),
+                                       cv::Vec3d(0, size.height - 1, 1),
+                                       cv::Vec3d(size.width - 1, size.height - 1, 1)})
+    {
+        const cv::Vec3d a = matA * vecCorner, b = matB * vecCorner;
+        dWorst = std::max(dWorst, std::hypot(a[0] / a[2] - b[0] / b[2], a[1] / a[2] - b[1] / b[2]));
+    }
+    return dWorst;
 }

@@ -25,3 +25,13 @@ std::vector<cv::Mat> MovingSeries(int nCount, cv::Mat* pMatFixed, cv::Mat* pMatW
 // weights cover the inner fInner of the frame in each direction.
 CFaceScene PictureFrameScene(cv::Size size, float fInner, float fAngleDeg, float fShiftX, float fShiftY,
                              float fGain);
+
+// The blocks' sums of a frame larger than one block round otherwise than the options
+// call's pixel-order ones: the same verdict, the warps within kBlockedCornerTolerance
+// pixels at the frame's corners and the measures within kBlockedMeasureTolerance.
+const double kBlockedCornerTolerance = 1e-3;
+const double kBlockedMeasureTolerance = 1e-5;
+
+// The largest distance, in pixels, between the corners of a frame of the size mapped by
+// the two warps (adA row-major, as the classic models give it).
+double CornerDistance(const double adA[9], const cv::Matx33d& matB, cv::Size size);

@@ -95,24 +95,8 @@ TEST_P(FaceThreadTest, RegistrarOnAllThreadsGivesTheResultsOfIndependentCalls)
                              registrar.registerImage(matMoving)));
 }
 
-// The largest distance between the frame's corners mapped by two warps, in pixels.
-double CornerDistance(const double adA[9], const cv::Matx33d& matB, cv::Size size)
-{
-    const cv::Matx33d matA(adA);
-    double dWorst = 0;
-    for (const cv::Vec3d& vecCorner : {cv::Vec3d(0, 0, 1), cv::Vec3d(size.width - 1, 0, 1),
-                                       cv::Vec3d(0, size.height - 1, 1),
-                                       cv::Vec3d(size.width - 1, size.height - 1, 1)})
-    {
-        const cv::Vec3d a = matA * vecCorner, b = matB * vecCorner;
-        dWorst = std::max(dWorst, std::hypot(a[0] / a[2] - b[0] / b[2], a[1] / a[2] - b[1] / b[2]));
-    }
-    return dWorst;
-}
-
 // A frame of one block sums in pixel order: the options call's result to the bit. The
-// sums of several blocks round otherwise: the same verdict, the warp within 1e-3 px at
-// the corners and the measures within 1e-5.
+// sums of several blocks round otherwise, within the blocked tolerances.
 TEST_P(FaceThreadTest, IsTheOptionsCallToTheBitInOneBlockAndCloseInSeveral)
 {
     const SThreadCase& tc = GetParam();
@@ -140,9 +124,9 @@ TEST_P(FaceThreadTest, IsTheOptionsCallToTheBitInOneBlockAndCloseInSeveral)
         EXPECT_EQ(0, std::memcmp(adW, result.warp.val, sizeof(adW)));
         return;
     }
-    EXPECT_LT(CornerDistance(adW, result.warp, tc.size), 1e-3);
-    EXPECT_NEAR(summary.fQuality, result.quality, 1e-5);
-    EXPECT_NEAR(summary.fGain, result.gain, 1e-5);
+    EXPECT_LT(CornerDistance(adW, result.warp, tc.size), kBlockedCornerTolerance);
+    EXPECT_NEAR(summary.fQuality, result.quality, kBlockedMeasureTolerance);
+    EXPECT_NEAR(summary.fGain, result.gain, kBlockedMeasureTolerance);
 }
 
 // 480 x 270 weighs one block at 60% and 2 at 80%; 960 x 540 at 80% 6 blocks, its
