@@ -162,7 +162,7 @@ std::vector<float> FusedSums(const CWeightedPixels& pixels)
     std::vector<float> vecB(pixels.nParams, 0.0f);
     for (int j = 0; j < pixels.nParams; j++)
         for (int k = 0; k < pixels.Count(); k++)
-            vecB[j] = std::fma(pixels.SD(j)[k], pixels.vecD[k] * pixels.vecW[k], vecB[j]);
+            vecB[j] = std::fma(pixels.SD(j)[k], pixels.vecD[k] * (float)pixels.vecW[k], vecB[j]);
     return vecB;
 }
 
@@ -244,12 +244,12 @@ struct CTerms
     int nParams = 1;
     std::vector<float> vecSD;
     std::vector<float> vecD;
-    std::vector<float> vecW;
-    void Add(float fSD, float fD = 1, float fW = 1)
+    std::vector<unsigned char> vecW;
+    void Add(float fSD, float fD = 1, unsigned char uW = 1)
     {
         vecSD.push_back(fSD);
         vecD.push_back(fD);
-        vecW.push_back(fW);
+        vecW.push_back(uW);
     }
     // Terms 2^nHigh, 2^(nHigh - 1), ..., 2^nLow: 2^(nHigh + 1) - 2^nLow, exactly.
     void AddHalvings(int nHigh, int nLow)
