@@ -19,7 +19,7 @@ struct CRigidWarp
 };
 
 // What MarkInsideBlock gives for the positions the warp maps: the weights pW where all
-// four neighbours lie in I2, +0 elsewhere, into pStepW, and the weight inside added to
+// four neighbours lie in I2, 0 elsewhere, into pStepW, and the weight inside added to
 // nInside.
 struct CInsideMarks
 {
