@@ -303,6 +303,17 @@ CTerms NegativeBelowTheLimit()
     return NegativeTerms(-(0x1p30f - 0x1p10f));
 }
 
+// Eight lanes of 2^40 times D * w = 255, about 2^51, and a zero in the tail: a weight is
+// a byte up to 255, which the lanes must not read as -1 (8 * 2^40, below the limit).
+CTerms FullByteWeights()
+{
+    CTerms t;
+    for (int k = 0; k < 8; k++)
+        t.Add(0x1p40f, 1, 255);
+    t.Add(0);
+    return t;
+}
+
 // 2^37: at the limit scaled by 2^10, below it by 2^9.
 CTerms ScaledSum()
 {
@@ -376,6 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SBoundCase{"at the limit", AtTheLimit, {}, 1, false},
                     SBoundCase{"negative terms at the limit", NegativeAtTheLimit, {}, 1, false},
                     SBoundCase{"negative terms below the limit", NegativeBelowTheLimit, {}, 1, true},
+                    SBoundCase{"weights of 255 above the limit", FullByteWeights, {}, 1, false},
                     SBoundCase{"at the limit scaled by 2^10", ScaledSum, {0x1p10f}, 1, false},
                     SBoundCase{"below the limit scaled by 2^9", ScaledSum, {0x1p9f}, 1, true},
                     SBoundCase{"the second image at the limit", SecondPlaneAtTheLimit, {}, 3, false},
