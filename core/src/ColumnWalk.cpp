@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "GradientPass.h"
 #include "PixelBlocks.h"
 #include "PixelExpressions.h"
 #include "WeightedPixelWalk.h"
@@ -41,24 +42,113 @@ struct CChunkRigidValues
     float* pSD2;
 };
 
-// The walk's view of the transposed copies for the columns [nLeft, nLeft + nWidth) of the
-// area: a column's step is a copy's row step.
-CWeightedPixelSource ChunkSource(const CTransposedImages& images, const CvRect& rect, int nLeft, int nWidth)
+// The index i clamped to [0, nCount): the border replicated as Sobel's.
+inline int Clamped(int i, int nCount)
 {
-    return {(const char*)images.matConfMap.data, (int)images.matConfMap.elemSize(),
-            (const char*)images.matI1.data,      (int)images.matI1.elemSize(),
-            (const char*)images.matGradX.data,   (int)images.matGradX.elemSize(),
-            (const char*)images.matGradY.data,   (int)images.matGradY.elemSize(),
-            nLeft,                               rect.y,
-            nWidth,                              rect.height,
-            (int)images.matConfMap.step[0],      (int)images.matI1.step[0],
-            (int)images.matGradX.step[0],        (int)images.matGradY.step[0]};
+    return i < 0 ? 0 : (i >= nCount ? nCount - 1 : i);
+}
+
+// A column of the transposed I1 and its neighbours, the rows above and below of y.
+struct CColumnNeighbours
+{
+    const unsigned char* pLeft;
+    const unsigned char* pColumn;
+    const unsigned char* pRight;
+};
+
+// I1's Sobel gradients scaled by 1/8 (GradientPass.h) at row y of a column, from the rows
+// nUp and nDown: each sum of the 3 x 3 neighbours is an integer below 2^11 and its scaled
+// float exact, so that every gradient is the bits of the gradient image's.
+inline void SobelAt(const CColumnNeighbours& c, int y, int nUp, int nDown, float& fGx, float& fGy)
+{
+    const int nSmoothRight = c.pRight[nUp] + 2 * c.pRight[y] + c.pRight[nDown];
+    const int nSmoothLeft = c.pLeft[nUp] + 2 * c.pLeft[y] + c.pLeft[nDown];
+    const int nDiff = (c.pLeft[nDown] - c.pLeft[nUp]) + 2 * (c.pColumn[nDown] - c.pColumn[nUp]) +
+                      (c.pRight[nDown] - c.pRight[nUp]);
+    fGx = (float)(nSmoothRight - nSmoothLeft) * kGradientScale;
+    fGy = (float)nDiff * kGradientScale;
+}
+
+// The gradients of the rows [nTop, nBottom) of a column into pGx and pGy from index 0, the
+// image's first and last rows (nRows of them) with the border replicated; the rows between
+// in a loop that vectorizes.
+void ColumnGradients(const CColumnNeighbours& c, int nRows, int nTop, int nBottom, float* pGx, float* pGy)
+{
+    const int nFirst = std::max(nTop, 1);
+    const int nEnd = std::min(nBottom, nRows - 1);
+    for (int y = nTop; y < std::min(nFirst, nBottom); y++)
+        SobelAt(c, y, Clamped(y - 1, nRows), Clamped(y + 1, nRows), pGx[y - nTop], pGy[y - nTop]);
+    for (int y = nFirst; y < nEnd; y++)
+        SobelAt(c, y, y - 1, y + 1, pGx[y - nTop], pGy[y - nTop]);
+    for (int y = std::max(nEnd, nFirst); y < nBottom; y++)
+        SobelAt(c, y, Clamped(y - 1, nRows), Clamped(y + 1, nRows), pGx[y - nTop], pGy[y - nTop]);
+}
+
+// The weighted pixels of the area's columns [nLeft, nLeft + nWidth), from the packed index
+// 0 of arrays on, in the walk's order (WeightedPixelWalk.h), with I1's gradients computed
+// a column at a time from the transposed I1. The walked part holds every neighbour of the
+// area's pixels that the whole image has, so that clamping to it replicates the image's
+// border. Returns the number of pixels walked.
+template <class TGradients>
+int WalkChunk(const CTransposedImages& images, const CvRect& rect, int nLeft, int nWidth,
+              const CWeightedPixelArrays& arrays, TGradients& gradients)
+{
+    const int nColumns = images.matI1.rows;
+    const int nRows = images.matI1.cols;
+    const int nTop = rect.y;
+    const int nBottom = rect.y + rect.height;
+    std::vector<float> vecGx(rect.height);
+    std::vector<float> vecGy(rect.height);
+    int k = 0;
+    for (int x = nLeft; x < nLeft + nWidth; x++)
+    {
+        const float fX = (float)x;
+        const unsigned char* pConfMap = images.matConfMap.ptr<unsigned char>(x);
+        const CColumnNeighbours column = {images.matI1.ptr<unsigned char>(Clamped(x - 1, nColumns)),
+                                          images.matI1.ptr<unsigned char>(x),
+                                          images.matI1.ptr<unsigned char>(Clamped(x + 1, nColumns))};
+        ColumnGradients(column, nRows, nTop, nBottom, vecGx.data(), vecGy.data());
+        for (int y = nTop; y < nBottom; y++)
+        {
+            const unsigned char uW = pConfMap[y];
+            if (uW == 0)
+                continue;
+            arrays.pX[k] = fX;
+            arrays.pY[k] = (float)y;
+            arrays.pW[k] = uW;
+            arrays.pI1[k] = column.pColumn[y];
+            gradients(k, x, y, (float)uW, vecGx[y - nTop], vecGy[y - nTop]);
+            k++;
+        }
+    }
+    return k;
+}
+
+// The chunk's pass with the rigid model's values or with the gradients, from index k0 on.
+int WalkChunkFrom(const CTransposedImages& images, bool bRigid, CWeightedPixels& pixels, int nLeft, int nWidth,
+                  int k0)
+{
+    const CWeightedPixelArrays arrays = {pixels.vecX.data() + k0, pixels.vecY.data() + k0,
+                                         pixels.vecW.data() + k0, pixels.vecI1.data() + k0};
+    if (bRigid)
+    {
+        CChunkRigidValues values = {pixels.SD(0) + k0, pixels.SD(1) + k0, pixels.SD(2) + k0};
+        return WalkChunk(images, pixels.rectArea, nLeft, nWidth, arrays, values);
+    }
+    CChunkGradients gradients = {pixels.vecGx.data() + k0, pixels.vecGy.data() + k0};
+    return WalkChunk(images, pixels.rectArea, nLeft, nWidth, arrays, gradients);
 }
 }
 
 void WalkColumnsInChunks(const CTransposedImages& images, bool bRigid, CWeightedPixels& pixels)
 {
     const CvRect rect = pixels.rectArea;
+    // One thread walks the area in one pass: the chunks' counts only place them apart.
+    if (pixels.nThreads == 1)
+    {
+        WalkChunkFrom(images, bRigid, pixels, rect.x, rect.width, 0);
+        return;
+    }
     const int nChunks = (rect.width + kChunkColumns - 1) / kChunkColumns;
     // The weighted pixels of each chunk, then the index where each one starts.
     std::vector<int> vecStart(nChunks + 1, 0);
@@ -71,17 +161,6 @@ void WalkColumnsInChunks(const CTransposedImages& images, bool bRigid, CWeighted
         vecStart[c + 1] += vecStart[c];
     RunPixelBlocks(nChunks, pixels.nThreads, [&](int c) {
         const int nLeft = rect.x + c * kChunkColumns;
-        const int nWidth = std::min(kChunkColumns, rect.x + rect.width - nLeft);
-        const int k0 = vecStart[c];
-        const CWeightedPixelArrays arrays = {pixels.vecX.data() + k0, pixels.vecY.data() + k0,
-                                             pixels.vecW.data() + k0, pixels.vecI1.data() + k0};
-        const CWeightedPixelSource src = ChunkSource(images, rect, nLeft, nWidth);
-        if (bRigid)
-        {
-            CChunkRigidValues values = {pixels.SD(0) + k0, pixels.SD(1) + k0, pixels.SD(2) + k0};
-            return WalkWeightedPixels(src, arrays, values);
-        }
-        CChunkGradients gradients = {pixels.vecGx.data() + k0, pixels.vecGy.data() + k0};
-        WalkWeightedPixels(src, arrays, gradients);
+        WalkChunkFrom(images, bRigid, pixels, nLeft, std::min(kChunkColumns, rect.x + rect.width - nLeft), vecStart[c]);
     });
 }

@@ -7,7 +7,7 @@
 #include "TransposedImages.h"
 
 // The packed positions, weights, I1 values and gradients of every weighted pixel, read
-// from the transposed copies, on at most pixels.nThreads threads (0: all cores); with
+// from the transposed copies (the gradients computed from the copy of I1), on at most pixels.nThreads threads (0: all cores); with
 // bRigid the built-in rigid model's steepest-descent values instead of the gradients,
 // which then stay unwritten.
 void WalkColumnsInChunks(const CTransposedImages& images, bool bRigid, CWeightedPixels& pixels);

@@ -227,8 +227,9 @@ void SizeLoopArrays(CWeightedPixels& pixels);
 // path never reads them). pMatJacobian serves models other than the built-in one.
 // Returns the number of pixels done before a failing Jacobian, all of them on success.
 // pTransposed, for the face's aligners, null otherwise: the walk reads these copies
-// instead of the images and gradients, in memory order, the same values in the same
-// order and so the same bits.
+// instead of the images and computes the gradients from the copy of I1, in memory order,
+// the same values in the same order and so the same bits; pImgGradX and pImgGradY are
+// then not read.
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                              const IplImage* pImgGradY, const CPixelMappingModel* pModel, int nParams,
                              CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,

@@ -18,9 +18,6 @@
 
 namespace
 {
-// Rows per band of the face's gradients.
-const int kGradientBandRows = 64;
-
 struct CMatRelease
 {
     void operator()(CvMat* pMat) const { cvReleaseMat(&pMat); }
@@ -53,20 +50,6 @@ void ComputeGradients(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pIm
     REGCORE_TIME_PHASE(Gradients);
     vecScratch.resize(2 * (size_t)(pImgI1->width + 2));
     ComputeGradientRows(pImgI1, pImgGradX, pImgGradY, vecScratch.data(), 0, pImgI1->height);
-}
-
-// The face's gradients in bands of rows on nThreads threads, each with its own scratch:
-// every value is exact, whichever band computes it.
-void ComputeGradientBands(const IplImage* pImgI1, IplImage* pImgGradX, IplImage* pImgGradY, int nThreads)
-{
-    REGCORE_TIME_PHASE(Gradients);
-    const int nBands = (pImgI1->height + kGradientBandRows - 1) / kGradientBandRows;
-    RunPixelBlocks(nBands, nThreads, [&](int b) {
-        std::vector<int> vecScratch(2 * (size_t)(pImgI1->width + 2));
-        const int nFirst = b * kGradientBandRows;
-        ComputeGradientRows(pImgI1, pImgGradX, pImgGradY, vecScratch.data(), nFirst,
-                            std::min(nFirst + kGradientBandRows, pImgI1->height));
-    });
 }
 
 // Creates mat as rows x cols of a type, its storage advised for huge pages before the
@@ -104,12 +87,8 @@ cv::Rect WalkedPart(const IplImage* pImgConfMap)
                     std::min(pImgConfMap->height, rect.y + rect.height + 1));
 }
 
-// I1 and ConfMap transposed, and the gradients of the transposed I1: Sobel's kernels and
-// the replicated border are symmetric under the transpose and every value is exact, so
-// its derivative along its rows is I1's gradient in y, transposed, to the bit, and the
-// other one I1's gradient in x. Only the walked part is copied: its gradients differ
-// from the whole image's only on its last row and column beyond the area, where the
-// image goes on; the walk reads none of them. Everything on nThreads threads.
+// I1 and ConfMap transposed, on nThreads threads. Only the walked part is copied: it holds
+// every neighbour of the area's pixels that I1's gradients take.
 void MakeTransposedImages(const IplImage* pImgI1, const IplImage* pImgConfMap, int nThreads,
                           CTransposedImages& images)
 {
@@ -117,14 +96,8 @@ void MakeTransposedImages(const IplImage* pImgI1, const IplImage* pImgConfMap, i
     const cv::Mat matI1 = cv::cvarrToMat(pImgI1)(rectWalked);
     CreateAdvised(images.matI1, matI1.cols, matI1.rows, CV_8UC1);
     CreateAdvised(images.matConfMap, matI1.cols, matI1.rows, CV_8UC1);
-    CreateAdvised(images.matGradX, matI1.cols, matI1.rows, CV_32FC1);
-    CreateAdvised(images.matGradY, matI1.cols, matI1.rows, CV_32FC1);
     TransposeInBands(matI1, images.matI1, nThreads);
     TransposeInBands(cv::cvarrToMat(pImgConfMap)(rectWalked), images.matConfMap, nThreads);
-    IplImage imgI1 = cvIplImage(images.matI1);
-    IplImage imgAlongRows = cvIplImage(images.matGradY);
-    IplImage imgAlongColumns = cvIplImage(images.matGradX);
-    ComputeGradientBands(&imgI1, &imgAlongRows, &imgAlongColumns, nThreads);
 }
 }
 
@@ -155,7 +128,8 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
     pWeightedPixels->nThreads = nFaceThreads;
     const std::unique_ptr<CvMat, CMatRelease> pMatJacobian(cvCreateMat(2, nParams, CV_32FC1));
 
-    // The face's aligners walk transposed copies; only the public images keep the gradients.
+    // The face's aligners walk transposed copies and take the gradients there; only the
+    // public images keep them.
     CTransposedImages transposed;
     CScratchGradients scratch;
     const IplImage* pGradX = pImgGradX;

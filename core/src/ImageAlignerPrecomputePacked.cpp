@@ -29,19 +29,6 @@ CWeightedPixelSource SourceOf(const IplImage* pImgI1, const IplImage* pImgConfMa
             1,                      1,                      sizeof(float),      sizeof(float)};
 }
 
-// The walk's view of the transposed copies: a column's step is a copy's row step.
-CWeightedPixelSource TransposedSourceOf(const CTransposedImages& images, const CvRect& rect)
-{
-    return {(const char*)images.matConfMap.data, (int)images.matConfMap.elemSize(),
-            (const char*)images.matI1.data,      (int)images.matI1.elemSize(),
-            (const char*)images.matGradX.data,   (int)images.matGradX.elemSize(),
-            (const char*)images.matGradY.data,   (int)images.matGradY.elemSize(),
-            rect.x,                              rect.y,
-            rect.width,                          rect.height,
-            (int)images.matConfMap.step[0],      (int)images.matI1.step[0],
-            (int)images.matGradX.step[0],        (int)images.matGradY.step[0]};
-}
-
 CWeightedPixelArrays ArraysOf(CWeightedPixels& pixels)
 {
     return {pixels.vecX.data(), pixels.vecY.data(), pixels.vecW.data(), pixels.vecI1.data()};
@@ -404,11 +391,9 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     REGCORE_TIME_PHASE(WeightedPixels);
     SizePackedPixels(pImgConfMap, nParams, AsRigidModel(pModel) == NULL, pixels);
     pixels.vecGridScale.clear();
-    if (pTransposed != nullptr && pixels.bBlocked)
+    if (pTransposed != nullptr)
         return PrecomputeBlockedPixels(*pTransposed, pModel, pMatJacobian, pixels, pMatHessian);
-    const CWeightedPixelSource src = pTransposed != nullptr
-                                         ? TransposedSourceOf(*pTransposed, pixels.rectArea)
-                                         : SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
+    const CWeightedPixelSource src = SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
     if (AsRigidModel(pModel) != NULL)
     {
         StoreHessian(PackRigidPixels(src, pixels, vecSDImages, bStoreImages), pMatHessian);
