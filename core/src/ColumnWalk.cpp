@@ -19,7 +19,9 @@ const int kChunkColumns = 32;
 // The gradients into the packed arrays from a chunk's first index on.
 struct CChunkGradients
 {
-    void operator()(int k, int, int, float, float fGx, float fGy)
+    void Column(int, int, int, const float*, const float*) {}
+
+    void operator()(int k, int, float fGx, float fGy)
     {
         pGx[k] = fGx;
         pGy[k] = fGy;
@@ -29,17 +31,31 @@ struct CChunkGradients
     float* pGy;
 };
 
-// The rigid model's values into the packed arrays from a chunk's first index on.
+// The rigid model's values (RigidSteepestDescent) into the packed arrays from a chunk's
+// first index on: SD_0 of a column's rows in a loop that vectorizes, then each weighted
+// pixel's. SD_1 and SD_2 are gx and gy to the bit: 1 * g + 0 * g' is g for a finite g
+// that is not -0, and the Sobel gradients are multiples of 1/8, +0 for a zero sum.
 struct CChunkRigidValues
 {
-    void operator()(int k, int x, int y, float, float fGx, float fGy)
+    void Column(int x, int nTop, int nBottom, const float* pGx, const float* pGy)
     {
-        RigidSteepestDescent((float)x, (float)y, fGx, fGy, pSD0[k], pSD1[k], pSD2[k]);
+        const float fX = (float)x;
+        float* pColumnSD0 = vecColumnSD0.data();
+        for (int y = nTop; y < nBottom; y++)
+            pColumnSD0[y - nTop] = SteepestDescentValue(-(float)y, fX, pGx[y - nTop], pGy[y - nTop]);
+    }
+
+    void operator()(int k, int i, float fGx, float fGy)
+    {
+        pSD0[k] = vecColumnSD0[i];
+        pSD1[k] = fGx;
+        pSD2[k] = fGy;
     }
 
     float* pSD0;
     float* pSD1;
     float* pSD2;
+    std::vector<float> vecColumnSD0;
 };
 
 // The index i clamped to [0, nCount): the border replicated as Sobel's.
@@ -108,6 +124,7 @@ int WalkChunk(const CTransposedImages& images, const CvRect& rect, int nLeft, in
                                           images.matI1.ptr<unsigned char>(x),
                                           images.matI1.ptr<unsigned char>(Clamped(x + 1, nColumns))};
         ColumnGradients(column, nRows, nTop, nBottom, vecGx.data(), vecGy.data());
+        gradients.Column(x, nTop, nBottom, vecGx.data(), vecGy.data());
         for (int y = nTop; y < nBottom; y++)
         {
             const unsigned char uW = pConfMap[y];
@@ -117,7 +134,7 @@ int WalkChunk(const CTransposedImages& images, const CvRect& rect, int nLeft, in
             arrays.pY[k] = (float)y;
             arrays.pW[k] = uW;
             arrays.pI1[k] = column.pColumn[y];
-            gradients(k, x, y, (float)uW, vecGx[y - nTop], vecGy[y - nTop]);
+            gradients(k, y - nTop, vecGx[y - nTop], vecGy[y - nTop]);
             k++;
         }
     }
@@ -132,7 +149,8 @@ int WalkChunkFrom(const CTransposedImages& images, bool bRigid, CWeightedPixels&
                                          pixels.vecW.data() + k0, pixels.vecI1.data() + k0};
     if (bRigid)
     {
-        CChunkRigidValues values = {pixels.SD(0) + k0, pixels.SD(1) + k0, pixels.SD(2) + k0};
+        CChunkRigidValues values = {pixels.SD(0) + k0, pixels.SD(1) + k0, pixels.SD(2) + k0,
+                                    std::vector<float>(pixels.rectArea.height)};
         return WalkChunk(images, pixels.rectArea, nLeft, nWidth, arrays, values);
     }
     CChunkGradients gradients = {pixels.vecGx.data() + k0, pixels.vecGy.data() + k0};
