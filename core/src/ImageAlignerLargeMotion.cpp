@@ -2,12 +2,11 @@
 #include <cmath>
 #include <memory>
 
-#include <opencv2/imgproc.hpp>
-
 #include "FeatureMotionDetail.h"
 #include "ImagePyramid.h"
 #include "PyramidLevels.h"
 #include "RegistrationLoop.h"
+#include "WeightedCentre.h"
 #include "regcore/FeatureMotion.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/MatrixWarpModel.h"
@@ -15,16 +14,6 @@
 
 namespace
 {
-// ConfMap's weighted centre: where the rigid model keeps its mapping when it is carried
-// between levels, since the region is what the warp was fitted to.
-CvPoint2D32f WeightedCentre(const IplImage* pImgConfMap)
-{
-    const cv::Moments moments = cv::moments(cv::cvarrToMat(pImgConfMap));
-    if (moments.m00 <= 0)
-        return cvPoint2D32f(0, 0);
-    return cvPoint2D32f(moments.m10 / moments.m00, moments.m01 / moments.m00);
-}
-
 // The feature-matched warp of a matrix model's own kind.
 void StartFromFeatureWarp(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                           bool bAnySizeI2, CMatrixWarpModel* pModel, CRegistrationSummary& summary)
@@ -112,14 +101,14 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
     }
 
     // The caller's starting warp, in the coordinates of the coarsest level.
-    if (!pModel->ScaleWarp(std::ldexp(1.0, 1 - nLevels), WeightedCentre(pPyramid->ConfMap(0))))
+    if (!pModel->ScaleWarp(std::ldexp(1.0, 1 - nLevels), regcore::detail::WeightedCentre(pPyramid->ConfMap(0))))
         return Fail(RegistrationEnd::ModelFailed, szNotCarried, summary);
     for (int k = nLevels - 1; k > 0; k--)
     {
         vecLevelAligners[k - 1]->bReusePrecomputation = bReusePrecomputation;
         vecLevelAligners[k - 1]->bTransposedLayout = bTransposedLayout;
         vecLevelAligners[k - 1]->nFaceThreads = nFaceThreads;
-        const CvPoint2D32f ptCentre = WeightedCentre(pPyramid->ConfMap(k));
+        const CvPoint2D32f ptCentre = regcore::detail::WeightedCentre(pPyramid->ConfMap(k));
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
                                                options, bMeasure, summary);
         if (bSingleRegistration)
