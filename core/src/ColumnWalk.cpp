@@ -7,8 +7,10 @@
 #include <opencv2/core.hpp>
 
 #include "GradientPass.h"
+#include "HugePages.h"
 #include "PixelBlocks.h"
 #include "PixelExpressions.h"
+#include "TransposedImages.h"
 #include "WeightedPixelWalk.h"
 
 namespace
@@ -156,11 +158,36 @@ int WalkChunkFrom(const CTransposedImages& images, bool bRigid, CWeightedPixels&
     CChunkGradients gradients = {pixels.vecGx.data() + k0, pixels.vecGy.data() + k0};
     return WalkChunk(images, pixels.rectArea, nLeft, nWidth, arrays, gradients);
 }
+
+// Creates mat as rows x cols of a type, its storage advised for huge pages before the
+// first touch.
+void CreateAdvised(cv::Mat& mat, int nRows, int nCols, int nType)
+{
+    mat.create(nRows, nCols, nType);
+    AdviseHugePages(mat.data, mat.total() * mat.elemSize());
 }
 
-void WalkColumnsInChunks(const CTransposedImages& images, bool bRigid, CWeightedPixels& pixels)
+// I1 and ConfMap transposed, on nThreads threads. Only the top-left part that the walk
+// reads is copied, up to one pixel past the area's last column and row inside the images,
+// which keeps a pixel's offset and holds every neighbour that the area's gradients take.
+void MakeTransposedImages(const IplImage* pImgI1, const IplImage* pImgConfMap, const CvRect& rect, int nThreads,
+                          CTransposedImages& images)
+{
+    const cv::Rect rectWalked(0, 0, std::min(pImgConfMap->width, rect.x + rect.width + 1),
+                              std::min(pImgConfMap->height, rect.y + rect.height + 1));
+    const cv::Mat matI1 = cv::cvarrToMat(pImgI1)(rectWalked);
+    CreateAdvised(images.matI1, matI1.cols, matI1.rows, CV_8UC1);
+    CreateAdvised(images.matConfMap, matI1.cols, matI1.rows, CV_8UC1);
+    TransposeInBands(matI1, images.matI1, nThreads);
+    TransposeInBands(cv::cvarrToMat(pImgConfMap)(rectWalked), images.matConfMap, nThreads);
+}
+}
+
+void WalkColumnsInChunks(const IplImage* pImgI1, const IplImage* pImgConfMap, bool bRigid, CWeightedPixels& pixels)
 {
     const CvRect rect = pixels.rectArea;
+    CTransposedImages images;
+    MakeTransposedImages(pImgI1, pImgConfMap, rect, pixels.nThreads, images);
     // One thread walks the area in one pass: the chunks' counts only place them apart.
     if (pixels.nThreads == 1)
     {

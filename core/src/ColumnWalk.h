@@ -4,10 +4,10 @@
 // threads: each chunk starts at the packed index that the counts of the columns before
 // it give, so that every pixel lands where the walk in one pass puts it.
 #include "ImageAlignerPacked.h"
-#include "TransposedImages.h"
 
-// The packed positions, weights, I1 values and gradients of every weighted pixel, read
-// from the transposed copies (the gradients computed from the copy of I1), on at most pixels.nThreads threads (0: all cores); with
-// bRigid the built-in rigid model's steepest-descent values instead of the gradients,
-// which then stay unwritten.
-void WalkColumnsInChunks(const CTransposedImages& images, bool bRigid, CWeightedPixels& pixels);
+// The packed positions, weights, I1 values and gradients of every weighted pixel of
+// pixels.rectArea, read from transposed copies of I1 and ConfMap that live for the walk
+// (the gradients computed from the copy of I1), on at most pixels.nThreads threads (0:
+// all cores); with bRigid the built-in rigid model's steepest-descent values instead of
+// the gradients, which then stay unwritten.
+void WalkColumnsInChunks(const IplImage* pImgI1, const IplImage* pImgConfMap, bool bRigid, CWeightedPixels& pixels);

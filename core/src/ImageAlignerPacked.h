@@ -21,7 +21,6 @@
 #include <opencv2/core/core_c.h>
 
 #include "regcore/PixelMappingModel.h"
-#include "TransposedImages.h"
 #include "regcore/PixelMappingModel3DOF.h"
 
 // An allocator whose resize leaves new elements of the packed arrays unset, so that the
@@ -226,14 +225,14 @@ void SizeLoopArrays(CWeightedPixels& pixels);
 // into pMatHessian and, with bStoreImages, stores the steepest-descent images (the packed
 // path never reads them). pMatJacobian serves models other than the built-in one.
 // Returns the number of pixels done before a failing Jacobian, all of them on success.
-// pTransposed, for the face's aligners, null otherwise: the walk reads these copies
-// instead of the images and computes the gradients from the copy of I1, in memory order,
+// With pixels.bBlocked, for the face's aligners, the walk reads transposed copies of the
+// images and computes the gradients from the copy of I1 (ColumnWalk.h), in memory order,
 // the same values in the same order and so the same bits; pImgGradX and pImgGradY are
 // then not read.
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                              const IplImage* pImgGradY, const CPixelMappingModel* pModel, int nParams,
                              CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,
-                             CvMat* pMatHessian, const CTransposedImages* pTransposed, bool bStoreImages);
+                             CvMat* pMatHessian, bool bStoreImages);
 
 // Precompute's last pass: bFiniteSD over all of vecSD, and bEighthSums when the first
 // nDone pixels are all of them, on the grids of vecGridScale.

@@ -13,7 +13,6 @@
 #include "RegistrationLoop.h"
 #include "ImageAlignerPacked.h"
 #include "PhaseTimer.h"
-#include "PixelBlocks.h"
 #include "regcore/ImageAligner.h"
 
 namespace
@@ -77,28 +76,6 @@ void MakeScratchGradients(const IplImage* pImgI1, std::vector<int>& vecScratch, 
     gradients.imgGradY = cvIplImage(gradients.matGradY);
     ComputeGradients(pImgI1, &gradients.imgGradX, &gradients.imgGradY, vecScratch);
 }
-
-// The top-left part of the images that the walk reads: up to the weighted area's last
-// column and row and the ring of pixels that their gradients take, inside the images.
-cv::Rect WalkedPart(const IplImage* pImgConfMap)
-{
-    const CvRect rect = FindWeightedRect(pImgConfMap);
-    return cv::Rect(0, 0, std::min(pImgConfMap->width, rect.x + rect.width + 1),
-                    std::min(pImgConfMap->height, rect.y + rect.height + 1));
-}
-
-// I1 and ConfMap transposed, on nThreads threads. Only the walked part is copied: it holds
-// every neighbour of the area's pixels that I1's gradients take.
-void MakeTransposedImages(const IplImage* pImgI1, const IplImage* pImgConfMap, int nThreads,
-                          CTransposedImages& images)
-{
-    const cv::Rect rectWalked = WalkedPart(pImgConfMap);
-    const cv::Mat matI1 = cv::cvarrToMat(pImgI1)(rectWalked);
-    CreateAdvised(images.matI1, matI1.cols, matI1.rows, CV_8UC1);
-    CreateAdvised(images.matConfMap, matI1.cols, matI1.rows, CV_8UC1);
-    TransposeInBands(matI1, images.matI1, nThreads);
-    TransposeInBands(cv::cvarrToMat(pImgConfMap)(rectWalked), images.matConfMap, nThreads);
-}
 }
 
 bool CImageAligner::Precompute(const IplImage* pImgI1, const IplImage* pImgConfMap,
@@ -128,23 +105,18 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
     pWeightedPixels->nThreads = nFaceThreads;
     const std::unique_ptr<CvMat, CMatRelease> pMatJacobian(cvCreateMat(2, nParams, CV_32FC1));
 
-    // The face's aligners walk transposed copies and take the gradients there; only the
-    // public images keep them.
-    CTransposedImages transposed;
+    // The face's aligners walk transposed copies and take the gradients there (ColumnWalk.h);
+    // only the public images keep them.
     CScratchGradients scratch;
     const IplImage* pGradX = pImgGradX;
     const IplImage* pGradY = pImgGradY;
-    if (bTransposedLayout)
-    {
-        MakeTransposedImages(pImgI1, pImgConfMap, nFaceThreads, transposed);
-    }
-    else if (!bPublicImages)
+    if (!bTransposedLayout && !bPublicImages)
     {
         MakeScratchGradients(pImgI1, pWeightedPixels->vecGradientRows, scratch);
         pGradX = &scratch.imgGradX;
         pGradY = &scratch.imgGradY;
     }
-    else
+    else if (!bTransposedLayout)
     {
         ComputeGradients(pImgI1, pImgGradX, pImgGradY, pWeightedPixels->vecGradientRows);
     }
@@ -158,7 +130,7 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
     // The pixels before a failing Jacobian keep their share of the Hessian.
     const int nDone = PrecomputeWeightedPixels(pImgI1, pImgConfMap, pGradX, pGradY, pModel, nParams,
                                                pMatJacobian.get(), vecSDImages, *pWeightedPixels, pMatHessian,
-                                               bTransposedLayout ? &transposed : nullptr, bPublicImages);
+                                               bPublicImages);
     if (nDone < pWeightedPixels->Count())
         return Fail(RegistrationEnd::ModelFailed, "the model's Jacobian failed", summary);
 

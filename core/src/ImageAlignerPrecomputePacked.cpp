@@ -363,11 +363,11 @@ namespace
 {
 // The face's passes: the walk in chunks of columns (with the rigid model's values), the
 // checks and the Hessian in blocks, each on its threads.
-int PrecomputeBlockedPixels(const CTransposedImages& transposed, const CPixelMappingModel* pModel,
+int PrecomputeBlockedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const CPixelMappingModel* pModel,
                             CvMat* pMatJacobian, CWeightedPixels& pixels, CvMat* pMatHessian)
 {
     const bool bRigid = AsRigidModel(pModel) != NULL;
-    WalkColumnsInChunks(transposed, bRigid, pixels);
+    WalkColumnsInChunks(pImgI1, pImgConfMap, bRigid, pixels);
     const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
     int nDone = pixels.Count();
     if (!bRigid && pMatrixModel != NULL)
@@ -386,13 +386,13 @@ int PrecomputeBlockedPixels(const CTransposedImages& transposed, const CPixelMap
 int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                              const IplImage* pImgGradY, const CPixelMappingModel* pModel, int nParams,
                              CvMat* pMatJacobian, std::vector<IplImage*>& vecSDImages, CWeightedPixels& pixels,
-                             CvMat* pMatHessian, const CTransposedImages* pTransposed, bool bStoreImages)
+                             CvMat* pMatHessian, bool bStoreImages)
 {
     REGCORE_TIME_PHASE(WeightedPixels);
     SizePackedPixels(pImgConfMap, nParams, AsRigidModel(pModel) == NULL, pixels);
     pixels.vecGridScale.clear();
-    if (pTransposed != nullptr)
-        return PrecomputeBlockedPixels(*pTransposed, pModel, pMatJacobian, pixels, pMatHessian);
+    if (pixels.bBlocked)
+        return PrecomputeBlockedPixels(pImgI1, pImgConfMap, pModel, pMatJacobian, pixels, pMatHessian);
     const CWeightedPixelSource src = SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
     if (AsRigidModel(pModel) != NULL)
     {
