@@ -5,12 +5,11 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/core_c.h>
 
 #include "GradientPass.h"
-#include "HugePages.h"
 #include "PixelBlocks.h"
 #include "PixelExpressions.h"
-#include "TransposedImages.h"
 #include "WeightedPixelWalk.h"
 
 namespace
@@ -42,14 +41,13 @@ struct CChunkRigidValues
     void Column(int x, int nTop, int nBottom, const float* pGx, const float* pGy)
     {
         const float fX = (float)x;
-        float* pColumnSD0 = vecColumnSD0.data();
         for (int y = nTop; y < nBottom; y++)
             pColumnSD0[y - nTop] = SteepestDescentValue(-(float)y, fX, pGx[y - nTop], pGy[y - nTop]);
     }
 
     void operator()(int k, int i, float fGx, float fGy)
     {
-        pSD0[k] = vecColumnSD0[i];
+        pSD0[k] = pColumnSD0[i];
         pSD1[k] = fGx;
         pSD2[k] = fGy;
     }
@@ -57,7 +55,8 @@ struct CChunkRigidValues
     float* pSD0;
     float* pSD1;
     float* pSD2;
-    std::vector<float> vecColumnSD0;
+    // A column's SD_0, one per row of the area.
+    float* pColumnSD0;
 };
 
 // The index i clamped to [0, nCount): the border replicated as Sobel's.
@@ -102,110 +101,125 @@ void ColumnGradients(const CColumnNeighbours& c, int nRows, int nTop, int nBotto
         SobelAt(c, y, Clamped(y - 1, nRows), Clamped(y + 1, nRows), pGx[y - nTop], pGy[y - nTop]);
 }
 
+// A chunk's columns of I1 and ConfMap, transposed: I1's with a column on each side and a
+// row above and below the area where the image has them, which its gradients take;
+// ConfMap's over the area's rows. A chunk's copies are small enough to stay in the cache
+// and to need no fresh pages of their own. Then a column's gradients and SD_0, one per
+// row of the area; one thread's chunks share the storage.
+struct CTransposedStrip
+{
+    cv::Mat matI1;
+    cv::Mat matConfMap;
+    int nFirstColumn = 0;
+    int nFirstRow = 0;
+    std::vector<float> vecGx;
+    std::vector<float> vecGy;
+    std::vector<float> vecSD0;
+};
+
+void MakeStrip(const IplImage* pImgI1, const IplImage* pImgConfMap, const CvRect& rect, int nLeft, int nWidth,
+               CTransposedStrip& strip)
+{
+    strip.nFirstColumn = std::max(nLeft - 1, 0);
+    strip.nFirstRow = std::max(rect.y - 1, 0);
+    const cv::Range columns(strip.nFirstColumn, std::min(nLeft + nWidth + 1, pImgI1->width));
+    const cv::Range rows(strip.nFirstRow, std::min(rect.y + rect.height + 1, pImgI1->height));
+    cv::transpose(cv::cvarrToMat(pImgI1)(rows, columns), strip.matI1);
+    cv::transpose(cv::cvarrToMat(pImgConfMap)(cv::Range(rect.y, rect.y + rect.height), cv::Range(nLeft, nLeft + nWidth)),
+                  strip.matConfMap);
+    strip.vecGx.resize(rect.height);
+    strip.vecGy.resize(rect.height);
+    strip.vecSD0.resize(rect.height);
+}
+
 // The weighted pixels of the area's columns [nLeft, nLeft + nWidth), from the packed index
 // 0 of arrays on, in the walk's order (WeightedPixelWalk.h), with I1's gradients computed
-// a column at a time from the transposed I1. The walked part holds every neighbour of the
-// area's pixels that the whole image has, so that clamping to it replicates the image's
-// border. Returns the number of pixels walked.
+// a column at a time from the strip. The strip holds every neighbour of the area's pixels
+// that the whole image has, so that clamping to it replicates the image's border.
+// Returns the number of pixels walked.
 template <class TGradients>
-int WalkChunk(const CTransposedImages& images, const CvRect& rect, int nLeft, int nWidth,
+int WalkChunk(CTransposedStrip& strip, const CvRect& rect, int nLeft, int nWidth,
               const CWeightedPixelArrays& arrays, TGradients& gradients)
 {
-    const int nColumns = images.matI1.rows;
-    const int nRows = images.matI1.cols;
-    const int nTop = rect.y;
-    const int nBottom = rect.y + rect.height;
-    std::vector<float> vecGx(rect.height);
-    std::vector<float> vecGy(rect.height);
+    const int nColumns = strip.matI1.rows;
+    const int nRows = strip.matI1.cols;
+    // The area's rows in the strip's rows.
+    const int nTop = rect.y - strip.nFirstRow;
+    const int nBottom = nTop + rect.height;
+    float* pGx = strip.vecGx.data();
+    float* pGy = strip.vecGy.data();
     int k = 0;
     for (int x = nLeft; x < nLeft + nWidth; x++)
     {
         const float fX = (float)x;
-        const unsigned char* pConfMap = images.matConfMap.ptr<unsigned char>(x);
-        const CColumnNeighbours column = {images.matI1.ptr<unsigned char>(Clamped(x - 1, nColumns)),
-                                          images.matI1.ptr<unsigned char>(x),
-                                          images.matI1.ptr<unsigned char>(Clamped(x + 1, nColumns))};
-        ColumnGradients(column, nRows, nTop, nBottom, vecGx.data(), vecGy.data());
-        gradients.Column(x, nTop, nBottom, vecGx.data(), vecGy.data());
-        for (int y = nTop; y < nBottom; y++)
+        const unsigned char* pConfMap = strip.matConfMap.ptr<unsigned char>(x - nLeft);
+        const int nColumn = x - strip.nFirstColumn;
+        const CColumnNeighbours column = {strip.matI1.ptr<unsigned char>(Clamped(nColumn - 1, nColumns)),
+                                          strip.matI1.ptr<unsigned char>(nColumn),
+                                          strip.matI1.ptr<unsigned char>(Clamped(nColumn + 1, nColumns))};
+        ColumnGradients(column, nRows, nTop, nBottom, pGx, pGy);
+        gradients.Column(x, rect.y, rect.y + rect.height, pGx, pGy);
+        for (int i = 0; i < rect.height; i++)
         {
-            const unsigned char uW = pConfMap[y];
+            const unsigned char uW = pConfMap[i];
             if (uW == 0)
                 continue;
             arrays.pX[k] = fX;
-            arrays.pY[k] = (float)y;
+            arrays.pY[k] = (float)(rect.y + i);
             arrays.pW[k] = uW;
-            arrays.pI1[k] = column.pColumn[y];
-            gradients(k, y - nTop, vecGx[y - nTop], vecGy[y - nTop]);
+            arrays.pI1[k] = column.pColumn[nTop + i];
+            gradients(k, i, pGx[i], pGy[i]);
             k++;
         }
     }
     return k;
 }
 
-// The chunk's pass with the rigid model's values or with the gradients, from index k0 on.
-int WalkChunkFrom(const CTransposedImages& images, bool bRigid, CWeightedPixels& pixels, int nLeft, int nWidth,
-                  int k0)
+// The chunk's pass with the rigid model's values or with the gradients, from index k0 on,
+// over its strip.
+int WalkChunkFrom(const IplImage* pImgI1, const IplImage* pImgConfMap, bool bRigid, CWeightedPixels& pixels,
+                  int nLeft, int nWidth, int k0, CTransposedStrip& strip)
 {
+    MakeStrip(pImgI1, pImgConfMap, pixels.rectArea, nLeft, nWidth, strip);
     const CWeightedPixelArrays arrays = {pixels.vecX.data() + k0, pixels.vecY.data() + k0,
                                          pixels.vecW.data() + k0, pixels.vecI1.data() + k0};
     if (bRigid)
     {
-        CChunkRigidValues values = {pixels.SD(0) + k0, pixels.SD(1) + k0, pixels.SD(2) + k0,
-                                    std::vector<float>(pixels.rectArea.height)};
-        return WalkChunk(images, pixels.rectArea, nLeft, nWidth, arrays, values);
+        CChunkRigidValues values = {pixels.SD(0) + k0, pixels.SD(1) + k0, pixels.SD(2) + k0, strip.vecSD0.data()};
+        return WalkChunk(strip, pixels.rectArea, nLeft, nWidth, arrays, values);
     }
     CChunkGradients gradients = {pixels.vecGx.data() + k0, pixels.vecGy.data() + k0};
-    return WalkChunk(images, pixels.rectArea, nLeft, nWidth, arrays, gradients);
-}
-
-// Creates mat as rows x cols of a type, its storage advised for huge pages before the
-// first touch.
-void CreateAdvised(cv::Mat& mat, int nRows, int nCols, int nType)
-{
-    mat.create(nRows, nCols, nType);
-    AdviseHugePages(mat.data, mat.total() * mat.elemSize());
-}
-
-// I1 and ConfMap transposed, on nThreads threads. Only the top-left part that the walk
-// reads is copied, up to one pixel past the area's last column and row inside the images,
-// which keeps a pixel's offset and holds every neighbour that the area's gradients take.
-void MakeTransposedImages(const IplImage* pImgI1, const IplImage* pImgConfMap, const CvRect& rect, int nThreads,
-                          CTransposedImages& images)
-{
-    const cv::Rect rectWalked(0, 0, std::min(pImgConfMap->width, rect.x + rect.width + 1),
-                              std::min(pImgConfMap->height, rect.y + rect.height + 1));
-    const cv::Mat matI1 = cv::cvarrToMat(pImgI1)(rectWalked);
-    CreateAdvised(images.matI1, matI1.cols, matI1.rows, CV_8UC1);
-    CreateAdvised(images.matConfMap, matI1.cols, matI1.rows, CV_8UC1);
-    TransposeInBands(matI1, images.matI1, nThreads);
-    TransposeInBands(cv::cvarrToMat(pImgConfMap)(rectWalked), images.matConfMap, nThreads);
+    return WalkChunk(strip, pixels.rectArea, nLeft, nWidth, arrays, gradients);
 }
 }
 
 void WalkColumnsInChunks(const IplImage* pImgI1, const IplImage* pImgConfMap, bool bRigid, CWeightedPixels& pixels)
 {
     const CvRect rect = pixels.rectArea;
-    CTransposedImages images;
-    MakeTransposedImages(pImgI1, pImgConfMap, rect, pixels.nThreads, images);
-    // One thread walks the area in one pass: the chunks' counts only place them apart.
+    const int nChunks = (rect.width + kChunkColumns - 1) / kChunkColumns;
+    const auto fnLeft = [&rect](int c) { return rect.x + c * kChunkColumns; };
+    const auto fnWidth = [&rect, &fnLeft](int c) { return std::min(kChunkColumns, rect.x + rect.width - fnLeft(c)); };
+    // One thread walks the chunks in turn, each from where the last one ended, over one
+    // strip's storage.
     if (pixels.nThreads == 1)
     {
-        WalkChunkFrom(images, bRigid, pixels, rect.x, rect.width, 0);
+        CTransposedStrip strip;
+        int k = 0;
+        for (int c = 0; c < nChunks; c++)
+            k += WalkChunkFrom(pImgI1, pImgConfMap, bRigid, pixels, fnLeft(c), fnWidth(c), k, strip);
         return;
     }
-    const int nChunks = (rect.width + kChunkColumns - 1) / kChunkColumns;
     // The weighted pixels of each chunk, then the index where each one starts.
+    const cv::Mat matConfMap = cv::cvarrToMat(pImgConfMap);
     std::vector<int> vecStart(nChunks + 1, 0);
     RunPixelBlocks(nChunks, pixels.nThreads, [&](int c) {
-        const int nLeft = rect.x + c * kChunkColumns;
-        const int nRight = std::min(nLeft + kChunkColumns, rect.x + rect.width);
-        vecStart[c + 1] = cv::countNonZero(images.matConfMap(cv::Range(nLeft, nRight), cv::Range(rect.y, rect.y + rect.height)));
+        vecStart[c + 1] = cv::countNonZero(matConfMap(cv::Range(rect.y, rect.y + rect.height),
+                                                      cv::Range(fnLeft(c), fnLeft(c) + fnWidth(c))));
     });
     for (int c = 0; c < nChunks; c++)
         vecStart[c + 1] += vecStart[c];
     RunPixelBlocks(nChunks, pixels.nThreads, [&](int c) {
-        const int nLeft = rect.x + c * kChunkColumns;
-        WalkChunkFrom(images, bRigid, pixels, nLeft, std::min(kChunkColumns, rect.x + rect.width - nLeft), vecStart[c]);
+        CTransposedStrip strip;
+        WalkChunkFrom(pImgI1, pImgConfMap, bRigid, pixels, fnLeft(c), fnWidth(c), vecStart[c], strip);
     });
 }

@@ -6,7 +6,7 @@
 #include "ImageAlignerPacked.h"
 
 // The packed positions, weights, I1 values and gradients of every weighted pixel of
-// pixels.rectArea, read from transposed copies of I1 and ConfMap that live for the walk
+// pixels.rectArea, read from transposed copies of each chunk's columns of I1 and ConfMap
 // (the gradients computed from the copy of I1), on at most pixels.nThreads threads (0:
 // all cores); with bRigid the built-in rigid model's steepest-descent values instead of
 // the gradients, which then stay unwritten.
