@@ -28,6 +28,13 @@ struct CChunkGradients
         pGy[k] = fGy;
     }
 
+    // The values of a column's n rows, all weighted, from k on.
+    void Run(int k, int n, const float* pColumnGx, const float* pColumnGy)
+    {
+        std::copy(pColumnGx, pColumnGx + n, pGx + k);
+        std::copy(pColumnGy, pColumnGy + n, pGy + k);
+    }
+
     float* pGx;
     float* pGy;
 };
@@ -50,6 +57,13 @@ struct CChunkRigidValues
         pSD0[k] = pColumnSD0[i];
         pSD1[k] = fGx;
         pSD2[k] = fGy;
+    }
+
+    void Run(int k, int n, const float* pColumnGx, const float* pColumnGy)
+    {
+        std::copy(pColumnSD0, pColumnSD0 + n, pSD0 + k);
+        std::copy(pColumnGx, pColumnGx + n, pSD1 + k);
+        std::copy(pColumnGy, pColumnGy + n, pSD2 + k);
     }
 
     float* pSD0;
@@ -132,6 +146,27 @@ void MakeStrip(const IplImage* pImgI1, const IplImage* pImgConfMap, const CvRect
     strip.vecSD0.resize(rect.height);
 }
 
+// Whether none of n weights is 0, in a loop that vectorizes.
+bool AllWeighted(const unsigned char* pWeights, int n)
+{
+    unsigned char uLeast = 255;
+    for (int i = 0; i < n; i++)
+        uLeast = std::min(uLeast, pWeights[i]);
+    return uLeast > 0;
+}
+
+// A column of n weighted pixels from row nTop on: positions, weights and I1 values, in
+// loops that vectorize.
+void StoreColumn(float fX, int nTop, int n, const unsigned char* pWeights, const unsigned char* pI1, float* pX,
+                 float* pY, unsigned char* pW, unsigned char* pValueI1)
+{
+    std::fill(pX, pX + n, fX);
+    for (int i = 0; i < n; i++)
+        pY[i] = (float)(nTop + i);
+    std::copy(pWeights, pWeights + n, pW);
+    std::copy(pI1, pI1 + n, pValueI1);
+}
+
 // The weighted pixels of the area's columns [nLeft, nLeft + nWidth), from the packed index
 // 0 of arrays on, in the walk's order (WeightedPixelWalk.h), with I1's gradients computed
 // a column at a time from the strip. The strip holds every neighbour of the area's pixels
@@ -148,6 +183,11 @@ int WalkChunk(CTransposedStrip& strip, const CvRect& rect, int nLeft, int nWidth
     const int nBottom = nTop + rect.height;
     float* pGx = strip.vecGx.data();
     float* pGy = strip.vecGy.data();
+    // The arrays in locals, which the byte stores cannot be taken to change.
+    float* pX = arrays.pX;
+    float* pY = arrays.pY;
+    unsigned char* pW = arrays.pW;
+    unsigned char* pValueI1 = arrays.pI1;
     int k = 0;
     for (int x = nLeft; x < nLeft + nWidth; x++)
     {
@@ -159,16 +199,24 @@ int WalkChunk(CTransposedStrip& strip, const CvRect& rect, int nLeft, int nWidth
                                           strip.matI1.ptr<unsigned char>(Clamped(nColumn + 1, nColumns))};
         ColumnGradients(column, nRows, nTop, nBottom, pGx, pGy);
         gradients.Column(x, rect.y, rect.y + rect.height, pGx, pGy);
+        const unsigned char* pI1 = column.pColumn + nTop;
+        if (AllWeighted(pConfMap, rect.height))
+        {
+            StoreColumn(fX, rect.y, rect.height, pConfMap, pI1, pX + k, pY + k, pW + k, pValueI1 + k);
+            gradients.Run(k, rect.height, pGx, pGy);
+            k += rect.height;
+            continue;
+        }
         for (int i = 0; i < rect.height; i++)
         {
             const unsigned char uW = pConfMap[i];
             if (uW == 0)
                 continue;
-            arrays.pX[k] = fX;
-            arrays.pY[k] = (float)(rect.y + i);
-            arrays.pW[k] = uW;
-            arrays.pI1[k] = column.pColumn[nTop + i];
             gradients(k, i, pGx[i], pGy[i]);
+            pX[k] = fX;
+            pY[k] = (float)(rect.y + i);
+            pW[k] = uW;
+            pValueI1[k] = pI1[i];
             k++;
         }
     }
