@@ -143,12 +143,15 @@ CMoments InsideMoments(const CWeightedPixels& pixels, const CPixelArray<float>& 
     const float* pInside = pixels.vecStepW.data();
     std::vector<CMoments> vecMoments(std::max(1, PixelBlockCount(pixels.Count())));
     const int nRanges = ForEachRange(pixels, [&](int k0, int n, int b) {
-        CMoments& moments = vecMoments[b];
+        // The sums in a local, so that they stay in registers: in the block's element their
+        // chains would pass through a store and a load per pixel.
+        CMoments moments;
         for (int k = k0; k < k0 + n; k++)
         {
             if (pInside[k] != 0)
                 moments.Add(pInside[k], pixels.vecI1[k], pixels.vecI1[k] - (double)vecD[k]);
         }
+        vecMoments[b] = moments;
     });
     CMoments moments = vecMoments[0];
     for (int b = 1; b < nRanges; b++)

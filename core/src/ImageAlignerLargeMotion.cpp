@@ -2,8 +2,6 @@
 #include <cmath>
 #include <memory>
 
-#include <opencv2/imgproc.hpp>
-
 #include "FeatureMotionDetail.h"
 #include "ImagePyramid.h"
 #include "PyramidLevels.h"
@@ -15,16 +13,6 @@
 
 namespace
 {
-// ConfMap's weighted centre: where the rigid model keeps its mapping when it is carried
-// between levels, since the region is what the warp was fitted to.
-CvPoint2D32f WeightedCentre(const IplImage* pImgConfMap)
-{
-    const cv::Moments moments = cv::moments(cv::cvarrToMat(pImgConfMap));
-    if (moments.m00 <= 0)
-        return cvPoint2D32f(0, 0);
-    return cvPoint2D32f(moments.m10 / moments.m00, moments.m01 / moments.m00);
-}
-
 // The feature-matched warp of a matrix model's own kind.
 void StartFromFeatureWarp(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                           bool bAnySizeI2, CMatrixWarpModel* pModel, CRegistrationSummary& summary)
@@ -82,7 +70,7 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
     pPyramid->Start(pImgI1, pImgConfMap, pImgI2);
     const int nLevels = regcore::detail::ChoosePyramidLevels(
         cvGetSize(pImgI1), options.nPyramidLevels, pModel->GetParamCount(),
-        [this](int nLevel) { return cvCountNonZero(pPyramid->ReduceConfMapTo(nLevel)); });
+        [this](int nLevel) { return pPyramid->ConfMapPixels(nLevel); });
     if (nLevels == 0)
         return Fail(RegistrationEnd::BadInput, "more pyramid levels than the image size allows", summary);
     summary.nPyramidLevels = nLevels;
@@ -111,15 +99,17 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
         vecLevelAligners.back()->bPublicImages = false;
     }
 
-    // The caller's starting warp, in the coordinates of the coarsest level.
-    if (!pModel->ScaleWarp(std::ldexp(1.0, 1 - nLevels), WeightedCentre(pPyramid->ConfMap(0))))
+    // The caller's starting warp, in the coordinates of the coarsest level. The warp is
+    // carried between levels about ConfMap's weighted centre: the rigid model keeps its
+    // mapping there, since the region is what the warp was fitted to.
+    if (!pModel->ScaleWarp(std::ldexp(1.0, 1 - nLevels), pPyramid->WeightedCentre(0)))
         return Fail(RegistrationEnd::ModelFailed, szNotCarried, summary);
     for (int k = nLevels - 1; k > 0; k--)
     {
         vecLevelAligners[k - 1]->bReusePrecomputation = bReusePrecomputation;
         vecLevelAligners[k - 1]->bTransposedLayout = bTransposedLayout;
         vecLevelAligners[k - 1]->nFaceThreads = nFaceThreads;
-        const CvPoint2D32f ptCentre = WeightedCentre(pPyramid->ConfMap(k));
+        const CvPoint2D32f ptCentre = pPyramid->WeightedCentre(k);
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
                                                options, bMeasure, summary);
         if (bSingleRegistration)

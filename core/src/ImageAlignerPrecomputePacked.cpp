@@ -221,6 +221,30 @@ void StoreSteepestDescent(CWeightedPixels& pixels, int nDone, std::vector<IplIma
     }
 }
 
+// The translation's values are its gradients to the bit (1 * g + 0 * g' with finite
+// gradients, none of them -0, as for the rigid model's SD_1 and SD_2), so its images take
+// the gradients where ConfMap is non-zero, row by row in memory order instead of the
+// packed order's stores down the columns. Elsewhere each image gets its own value back,
+// a store that lets the loop run in vector lanes.
+void StoreTranslationImages(const IplImage* pImgConfMap, const IplImage* pImgGradX, const IplImage* pImgGradY,
+                            const CvRect& rect, std::vector<IplImage*>& vecSDImages)
+{
+    for (int y = rect.y; y < rect.y + rect.height; y++)
+    {
+        const unsigned char* pW = &CV_IMAGE_ELEM(pImgConfMap, unsigned char, y, 0);
+        const float* pGx = &CV_IMAGE_ELEM(pImgGradX, float, y, 0);
+        const float* pGy = &CV_IMAGE_ELEM(pImgGradY, float, y, 0);
+        float* pSD0 = &CV_IMAGE_ELEM(vecSDImages[0], float, y, 0);
+        float* pSD1 = &CV_IMAGE_ELEM(vecSDImages[1], float, y, 0);
+        for (int x = rect.x; x < rect.x + rect.width; x++)
+        {
+            const bool bWeighted = pW[x] != 0;
+            pSD0[x] = bWeighted ? pGx[x] : pSD0[x];
+            pSD1[x] = bWeighted ? pGy[x] : pSD1[x];
+        }
+    }
+}
+
 // H(i,j) = H(i,j) + (SD_i * w) * SD_j over nDone pixels from 0, SD_i of pixel k at
 // pSD[i * nStride + k], into the triangle pH (H(i,j) at i * nParams + j), for a parameter
 // count N, 0 when it is only known at run time. SD_i * w is exact in double (a float
@@ -424,7 +448,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
         MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
         CheckSteepestDescent(pixels, pixels.Count());
         if (bStoreImages)
-            StoreSteepestDescent(pixels, pixels.Count(), vecSDImages);
+            StoreTranslationImages(pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea, vecSDImages);
         return pixels.Count();
     }
     CGradientStore gradients(pixels);

@@ -7,7 +7,9 @@
 // The coarser levels of one registration's I1, I2 and ConfMap. Level 0 is the
 // caller's images themselves and is not copied; level k + 1 halves level k, so a
 // pixel (x, y) of level k + 1 sits at (2x, 2y) of level k. The images live across
-// registrations and are made anew only when a level's size changes.
+// registrations and are made anew only when a level's size changes; the levels of an
+// image whose bytes are those of the last Start's are kept, not reduced again, since
+// they would come out the same.
 class CImagePyramid
 {
 public:
@@ -28,6 +30,11 @@ public:
     void Start(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2);
     const IplImage* ReduceConfMapTo(int nLevel);
     void Complete(int nLevels);
+    // The non-zero pixels of ConfMap's level nLevel, which ReduceConfMapTo makes.
+    int ConfMapPixels(int nLevel);
+    // The centre of ConfMap's level nLevel weighted by its values, (0, 0) for an all-zero
+    // one; of a level made already.
+    CvPoint2D32f WeightedCentre(int nLevel);
     // Start and Complete.
     void Build(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2, int nLevels);
     void Release();
@@ -57,6 +64,25 @@ private:
         IplImage* pImgEroded = NULL;
     };
 
+    // A copy of a level-0 image of the last Start, to tell whether the next one's bytes are
+    // the same.
+    struct CKeptCopy
+    {
+        // True when pImg has the size and the bytes of the copy; otherwise it becomes the copy.
+        bool Matches(const IplImage* pImg);
+
+        int nWidth = 0;
+        int nHeight = 0;
+        std::vector<unsigned char> vecBytes;
+    };
+    // What the pyramid knows of one ConfMap level: -1 and no centre until asked.
+    struct CConfMapFacts
+    {
+        int nPixels = -1;
+        bool bCentre = false;
+        CvPoint2D32f ptCentre = {0, 0};
+    };
+
     const CLevel& At(int nLevel) const { return vecLevels[nLevel]; }
     static void ReleaseBuffers(CBuffers& buffers);
     static void FitConfMapBuffers(CBuffers& buffers, CvSize sizeAbove);
@@ -66,6 +92,14 @@ private:
 
     std::vector<CLevel> vecLevels;
     std::vector<CBuffers> vecBuffers;
+    std::vector<CConfMapFacts> vecConfMapFacts;
+    CKeptCopy keptI1;
+    CKeptCopy keptI2;
+    CKeptCopy keptConfMap;
+    // The levels of each image that hold the reductions of the level-0 image of the last
+    // Start, from 1 (level 0 alone) on; the levels of this pyramid, from 1 to its count.
+    int nI1Levels = 0;
+    int nI2Levels = 0;
     int nConfMapLevels = 0;
     int nBuiltLevels = 0;
 };
