@@ -79,9 +79,10 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
         StartFromFeatures(pImgI1, pImgConfMap, pImgI2, bAnySizeI2, pScalable, summary);
     if (nLevels == 1)
     {
+        const uint64_t nI2Mark = pPyramid->I2Mark(0);
         if (bSingleRegistration)
             pPyramid->Release();
-        return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary);
+        return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary, nI2Mark);
     }
     pPyramid->Complete(nLevels);
     RegisterCoarseToFine(nLevels, pScalable, options, bMeasure, summary);
@@ -111,7 +112,7 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
         vecLevelAligners[k - 1]->nFaceThreads = nFaceThreads;
         const CvPoint2D32f ptCentre = pPyramid->WeightedCentre(k);
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
-                                               options, bMeasure, summary);
+                                               options, bMeasure, summary, pPyramid->I2Mark(k));
         if (bSingleRegistration)
             vecLevelAligners[k - 1]->Release();
         if (!summary.EndedByMonitor())
@@ -130,7 +131,8 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
     const IplImage* pImgI1 = pPyramid->I1(0);
     const IplImage* pImgConfMap = pPyramid->ConfMap(0);
     const IplImage* pImgI2 = pPyramid->I2(0);
+    const uint64_t nI2Mark = pPyramid->I2Mark(0);
     if (bSingleRegistration)
         pPyramid->Release();
-    RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary);
+    RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary, nI2Mark);
 }

@@ -83,6 +83,7 @@ void CImagePyramid::Release()
     vecBuffers.clear();
     vecLevels.clear();
     vecConfMapFacts.clear();
+    vecI2Marks.clear();
     keptI1 = CKeptCopy();
     keptI2 = CKeptCopy();
     keptConfMap = CKeptCopy();
@@ -113,6 +114,8 @@ void CImagePyramid::Reserve(int nLevels)
         vecLevels.resize(nLevels);
     if ((int)vecConfMapFacts.size() < nLevels)
         vecConfMapFacts.resize(nLevels);
+    if ((int)vecI2Marks.size() < nLevels)
+        vecI2Marks.resize(nLevels);
 }
 
 void CImagePyramid::Start(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2)
@@ -123,7 +126,10 @@ void CImagePyramid::Start(const IplImage* pImgI1, const IplImage* pImgConfMap, c
     if (!keptI1.Matches(pImgI1))
         nI1Levels = 1;
     if (!keptI2.Matches(pImgI2))
+    {
         nI2Levels = 1;
+        vecI2Marks[0] = ++nLastI2Mark;
+    }
     if (!keptConfMap.Matches(pImgConfMap))
     {
         nConfMapLevels = 1;
@@ -161,7 +167,10 @@ void CImagePyramid::Complete(int nLevels)
     for (; nI1Levels < nLevels; nI1Levels++)
         cvPyrDown(vecLevels[nI1Levels - 1].pImgI1, vecBuffers[nI1Levels - 1].pImgI1, CV_GAUSSIAN_5x5);
     for (; nI2Levels < nLevels; nI2Levels++)
+    {
         cvPyrDown(vecLevels[nI2Levels - 1].pImgI2, vecBuffers[nI2Levels - 1].pImgI2, CV_GAUSSIAN_5x5);
+        vecI2Marks[nI2Levels] = ++nLastI2Mark;
+    }
     nBuiltLevels = std::max(nBuiltLevels, nLevels);
 }
 

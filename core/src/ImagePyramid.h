@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include <opencv2/core/core_c.h>
@@ -46,6 +47,9 @@ public:
     const IplImage* ConfMap(int nLevel) const { return At(nLevel).pImgConfMap; }
     // The levels with all three images.
     int LevelCount() const { return nBuiltLevels; }
+    // A mark of the bytes of I2's level nLevel, of a level made already: never 0, and the
+    // same for two registrations only when that level's bytes are the same.
+    uint64_t I2Mark(int nLevel) const { return vecI2Marks[nLevel]; }
 
 private:
     struct CLevel
@@ -93,6 +97,9 @@ private:
     std::vector<CLevel> vecLevels;
     std::vector<CBuffers> vecBuffers;
     std::vector<CConfMapFacts> vecConfMapFacts;
+    std::vector<uint64_t> vecI2Marks;
+    // The last mark given, which Release keeps, so that no mark is given twice.
+    uint64_t nLastI2Mark = 0;
     CKeptCopy keptI1;
     CKeptCopy keptI2;
     CKeptCopy keptConfMap;
