@@ -426,7 +426,8 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
                              CvMat* pMatHessian, const CTransposedImages* pTransposed, bool bStoreImages)
 {
     REGCORE_TIME_PHASE(WeightedPixels);
-    SizePackedPixels(pImgConfMap, nParams, AsRigidModel(pModel) == NULL, pixels);
+    const bool bBuiltIn = AsRigidModel(pModel) != NULL || AsBuiltInMatrixModel(pModel) != NULL;
+    SizePackedPixels(pImgConfMap, nParams, AsRigidModel(pModel) == NULL, bBuiltIn, pixels);
     pixels.vecGridScale.clear();
     if (pTransposed != nullptr && pixels.bBlocked)
         return PrecomputeBlockedPixels(*pTransposed, pModel, pMatJacobian, pixels, pMatHessian);
