@@ -1,6 +1,7 @@
 // Precompute's passes over the weighted pixels, the fast twin of its per-pixel loop:
 // packing, steepest-descent values, Hessian sums and the steepest-descent images.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "ColumnWalk.h"
@@ -223,24 +224,28 @@ void StoreSteepestDescent(CWeightedPixels& pixels, int nDone, std::vector<IplIma
 
 // The translation's values are its gradients to the bit (1 * g + 0 * g' with finite
 // gradients, none of them -0, as for the rigid model's SD_1 and SD_2), so its images take
-// the gradients where ConfMap is non-zero, row by row in memory order instead of the
-// packed order's stores down the columns. Elsewhere each image gets its own value back,
-// a store that lets the loop run in vector lanes.
+// the gradients where ConfMap is non-zero: each row's runs of weighted pixels copied in
+// memory order instead of stored down the columns in the packed order.
 void StoreTranslationImages(const IplImage* pImgConfMap, const IplImage* pImgGradX, const IplImage* pImgGradY,
                             const CvRect& rect, std::vector<IplImage*>& vecSDImages)
 {
     for (int y = rect.y; y < rect.y + rect.height; y++)
     {
         const unsigned char* pW = &CV_IMAGE_ELEM(pImgConfMap, unsigned char, y, 0);
-        const float* pGx = &CV_IMAGE_ELEM(pImgGradX, float, y, 0);
-        const float* pGy = &CV_IMAGE_ELEM(pImgGradY, float, y, 0);
-        float* pSD0 = &CV_IMAGE_ELEM(vecSDImages[0], float, y, 0);
-        float* pSD1 = &CV_IMAGE_ELEM(vecSDImages[1], float, y, 0);
-        for (int x = rect.x; x < rect.x + rect.width; x++)
+        const int nEnd = rect.x + rect.width;
+        for (int x = rect.x; x < nEnd;)
         {
-            const bool bWeighted = pW[x] != 0;
-            pSD0[x] = bWeighted ? pGx[x] : pSD0[x];
-            pSD1[x] = bWeighted ? pGy[x] : pSD1[x];
+            if (pW[x] == 0)
+            {
+                x++;
+                continue;
+            }
+            const void* pZero = std::memchr(pW + x, 0, nEnd - x);
+            const int nRunEnd = pZero != nullptr ? (int)((const unsigned char*)pZero - pW) : nEnd;
+            const size_t nBytes = (size_t)(nRunEnd - x) * sizeof(float);
+            std::memcpy(&CV_IMAGE_ELEM(vecSDImages[0], float, y, x), &CV_IMAGE_ELEM(pImgGradX, float, y, x), nBytes);
+            std::memcpy(&CV_IMAGE_ELEM(vecSDImages[1], float, y, x), &CV_IMAGE_ELEM(pImgGradY, float, y, x), nBytes);
+            x = nRunEnd;
         }
     }
 }
