@@ -126,8 +126,6 @@ struct CWeightedPixels
     std::vector<int> vecGradientRows;
     // Scratch rows of the Hessian's and the step's sums, and the step's dp_prev.
     std::vector<float> vecSums;
-    // The packed pixels' byte offsets in the steepest-descent images.
-    std::vector<size_t> vecImageOffsets;
 
     // What AssessWarp found for the current warp (see there). The step sums weigh each
     // pixel by vecStepW instead of vecW when bMasked; the first step sums with fused

@@ -20,6 +20,9 @@
 
 namespace
 {
+// The pixels whose places in the steepest-descent images are found at once.
+const int kOffsetBlock = 512;
+
 // The walk's view of the images and of the packed arrays.
 CWeightedPixelSource SourceOf(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                               const IplImage* pImgGradY, const CvRect& rect)
@@ -203,22 +206,27 @@ int FillSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian, C
 
 // The steepest-descent values of the first nDone pixels into the images, in the packed
 // order, so that the reads run along the packed arrays. The images share one row step,
-// so each pixel's place is found once for all of them.
+// so each pixel's place is found once for all of them, a block of pixels at a time: the
+// block's places stay in the cache while every image takes its values (the images'
+// pixels are distinct, so the order of their stores changes nothing).
 void StoreSteepestDescent(CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages)
 {
     const float* pX = pixels.vecX.data();
     const float* pY = pixels.vecY.data();
     const size_t nStep = vecSDImages[0]->widthStep;
-    pixels.vecImageOffsets.resize(nDone);
-    size_t* pOffsets = pixels.vecImageOffsets.data();
-    for (int k = 0; k < nDone; k++)
-        pOffsets[k] = (size_t)(int)pY[k] * nStep + (size_t)(int)pX[k] * sizeof(float);
-    for (int i = 0; i < pixels.nParams; i++)
+    size_t anOffsets[kOffsetBlock];
+    for (int k0 = 0; k0 < nDone; k0 += kOffsetBlock)
     {
-        char* pImage = vecSDImages[i]->imageData;
-        const float* pSD = pixels.SD(i);
-        for (int k = 0; k < nDone; k++)
-            *(float*)(pImage + pOffsets[k]) = pSD[k];
+        const int n = std::min(kOffsetBlock, nDone - k0);
+        for (int k = 0; k < n; k++)
+            anOffsets[k] = (size_t)(int)pY[k0 + k] * nStep + (size_t)(int)pX[k0 + k] * sizeof(float);
+        for (int i = 0; i < pixels.nParams; i++)
+        {
+            char* pImage = vecSDImages[i]->imageData;
+            const float* pSD = pixels.SD(i) + k0;
+            for (int k = 0; k < n; k++)
+                *(float*)(pImage + anOffsets[k]) = pSD[k];
+        }
     }
 }
 
