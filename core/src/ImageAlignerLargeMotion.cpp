@@ -67,7 +67,7 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
     if (!pPyramid)
         pPyramid.reset(new CImagePyramid);
     // The automatic count looks at ConfMap's coarse levels, which stay for the pyramid.
-    pPyramid->Start(pImgI1, pImgConfMap, pImgI2);
+    pPyramid->Start(pImgI1, pImgConfMap, pImgI2, !bSingleRegistration);
     const int nLevels = regcore::detail::ChoosePyramidLevels(
         cvGetSize(pImgI1), options.nPyramidLevels, pModel->GetParamCount(),
         [this](int nLevel) { return pPyramid->ConfMapPixels(nLevel); });

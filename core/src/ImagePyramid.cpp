@@ -42,8 +42,13 @@ void ReduceConfMap(const IplImage* pImgConfMap, IplImage* pImgEroded, IplImage* 
     }
 }
 
-bool CImagePyramid::CKeptCopy::Matches(const IplImage* pImg)
+bool CImagePyramid::CKeptCopy::Matches(const IplImage* pImg, bool bKeep)
 {
+    if (!bKeep)
+    {
+        *this = CKeptCopy();
+        return false;
+    }
     const size_t nRowBytes = (size_t)pImg->width;
     bool bSame = nWidth == pImg->width && nHeight == pImg->height;
     for (int y = 0; bSame && y < nHeight; y++)
@@ -118,19 +123,19 @@ void CImagePyramid::Reserve(int nLevels)
         vecI2Marks.resize(nLevels);
 }
 
-void CImagePyramid::Start(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2)
+void CImagePyramid::Start(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2, bool bKeep)
 {
     // The coarser levels' pointers stay: they lead to the buffers, which stay too.
     Reserve(1);
     vecLevels[0] = CLevel{pImgI1, pImgI2, pImgConfMap};
-    if (!keptI1.Matches(pImgI1))
+    if (!keptI1.Matches(pImgI1, bKeep))
         nI1Levels = 1;
-    if (!keptI2.Matches(pImgI2))
+    if (!keptI2.Matches(pImgI2, bKeep))
     {
         nI2Levels = 1;
         vecI2Marks[0] = ++nLastI2Mark;
     }
-    if (!keptConfMap.Matches(pImgConfMap))
+    if (!keptConfMap.Matches(pImgConfMap, bKeep))
     {
         nConfMapLevels = 1;
         vecConfMapFacts.assign(vecConfMapFacts.size(), CConfMapFacts());

@@ -24,11 +24,13 @@ public:
 
     // A pyramid is made once per registration: Start takes level 0, the caller's images
     // (8-bit single-channel, ConfMap of I1's size, I2 of any), and drops the coarser levels
-    // of the last pyramid; ReduceConfMapTo makes ConfMap's levels down to nLevel, which is
-    // all that the choice of the level count looks at; Complete makes levels 1 to
-    // nLevels - 1 of I1 and I2 by cv::pyrDown, and of ConfMap (by ReduceConfMap) where
-    // ReduceConfMapTo has not. Each level is reduced once, from the level above.
-    void Start(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2);
+    // of the last pyramid, but those of an image with the same bytes; ReduceConfMapTo makes
+    // ConfMap's levels down to nLevel, which is all that the choice of the level count
+    // looks at; Complete makes levels 1 to nLevels - 1 of I1 and I2 by cv::pyrDown, and of
+    // ConfMap (by ReduceConfMap) where ReduceConfMapTo has not. Each level is reduced once,
+    // from the level above. Without bKeep, for a pyramid that serves one registration, Start
+    // keeps no copies (as large as the three images) and drops every coarser level.
+    void Start(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2, bool bKeep = true);
     const IplImage* ReduceConfMapTo(int nLevel);
     void Complete(int nLevels);
     // The non-zero pixels of ConfMap's level nLevel, which ReduceConfMapTo makes.
@@ -72,8 +74,9 @@ private:
     // the same.
     struct CKeptCopy
     {
-        // True when pImg has the size and the bytes of the copy; otherwise it becomes the copy.
-        bool Matches(const IplImage* pImg);
+        // True when pImg has the size and the bytes of the copy; otherwise it becomes the
+        // copy, or with bKeep false no copy is left.
+        bool Matches(const IplImage* pImg, bool bKeep);
 
         int nWidth = 0;
         int nHeight = 0;
