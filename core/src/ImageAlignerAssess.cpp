@@ -111,7 +111,7 @@ double MarkInside(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, C
     pixels.vecStepW.resize(pixels.Count());
     if (!imgI2.bUsable)
     {
-        std::fill(pixels.vecStepW.begin(), pixels.vecStepW.end(), 0.0f);
+        std::fill(pixels.vecStepW.begin(), pixels.vecStepW.end(), 0);
         return 0;
     }
     std::vector<int64_t> vecInside(std::max(1, PixelBlockCount(pixels.Count())), 0);
@@ -203,7 +203,7 @@ CMoments RangeMoments(const float* pInside, const CPixelArray<int>& vecI1, const
 // The face's blocks sum apart and are added in block order.
 CMoments InsideMoments(const CWeightedPixels& pixels, const CPixelArray<float>& vecD)
 {
-    const float* pInside = pixels.vecStepW.data();
+    const unsigned char* pInside = pixels.vecStepW.data();
     std::vector<CMoments> vecMoments(std::max(1, PixelBlockCount(pixels.Count())));
     const int nRanges = ForEachRange(pixels, [&](int k0, int n, int b) {
         vecMoments[b] = RangeMoments(pInside, pixels.vecI1, vecD, k0, n);
@@ -214,7 +214,7 @@ CMoments InsideMoments(const CWeightedPixels& pixels, const CPixelArray<float>& 
     return moments;
 }
 
-void CompensatePhotometry(const CMoments& moments, const float* pTakesPart, CWeightedPixels& pixels)
+void CompensatePhotometry(const CMoments& moments, const unsigned char* pTakesPart, CWeightedPixels& pixels)
 {
     // The raw values are kept for the warped image whatever the fit finds.
     pixels.vecRawD = pixels.vecD;
@@ -241,7 +241,7 @@ void CompensatePhotometry(const CMoments& moments, const float* pTakesPart, CWei
 }
 
 int64_t MarkInsideBlock(const CPaddedImage& imgI2, int nCount, const float* pMappedX, const float* pMappedY,
-                        const float* pW, float* pStepW)
+                        const unsigned char* pW, unsigned char* pStepW)
 {
     // The top-left neighbour at (floor x, floor y) and the bottom-right one inside.
     const float fRight = (float)(imgI2.nWidth - 1);
@@ -256,9 +256,9 @@ int64_t MarkInsideBlock(const CPaddedImage& imgI2, int nCount, const float* pMap
         // Acceptance tests, so that a NaN position is outside; & evaluates all four.
         const bool bInside =
             (pMappedX[i] >= 0) & (pMappedX[i] < fRight) & (pMappedY[i] >= 0) & (pMappedY[i] < fBottom);
-        const float fStepW = bInside ? pW[i] : 0.0f;
-        pStepW[i] = fStepW;
-        nInside += (int)fStepW;
+        const unsigned char uStepW = bInside ? pW[i] : 0;
+        pStepW[i] = uStepW;
+        nInside += uStepW;
     }
     return nInside;
 }
@@ -269,8 +269,8 @@ void AssessWarp(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, boo
     if (pixels.nTotalWeight < 0)
     {
         int64_t nTotal = 0;
-        for (float fW : pixels.vecW)
-            nTotal += (int)fW;
+        for (unsigned char uW : pixels.vecW)
+            nTotal += uW;
         pixels.nTotalWeight = nTotal;
     }
     const double dTotal = (double)pixels.nTotalWeight;

@@ -170,7 +170,7 @@ void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2)
     const int nStep = pImgWarpedI2->widthStep;
     const float* pX = pixels.vecX.data();
     const float* pY = pixels.vecY.data();
-    const int* pI1 = pixels.vecI1.data();
+    const unsigned char* pI1 = pixels.vecI1.data();
     const float* pD = pixels.vecD.data();
     const int nCount = pixels.Count();
     // Offsets and values a block at a time, in a loop that vectorizes; then only the

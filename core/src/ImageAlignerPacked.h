@@ -88,9 +88,10 @@ struct CWeightedPixels
     // The pixel's column and row, as the model receives them.
     CPixelArray<float> vecX;
     CPixelArray<float> vecY;
-    // The raw ConfMap value.
-    CPixelArray<float> vecW;
-    CPixelArray<int> vecI1;
+    // The raw ConfMap value and I1's, bytes as in the images: every reader converts them
+    // to the float or int it computes with, exactly, so a byte costs no bit.
+    CPixelArray<unsigned char> vecW;
+    CPixelArray<unsigned char> vecI1;
     // I1's gradients, read by Precompute alone (see SizeLoopArrays); empty for the
     // built-in rigid model.
     CPixelArray<float> vecGx;
@@ -132,7 +133,7 @@ struct CWeightedPixels
     // multiply-adds only while vecD holds integers (bIntegerD).
     bool bMasked = false;
     bool bIntegerD = true;
-    CPixelArray<float> vecStepW;
+    CPixelArray<unsigned char> vecStepW;
     // Whether the last WarpWeightedPixels filled vecStepW for its warp, as AssessWarp
     // would, and the weight inside that it found.
     bool bInsideMarked = false;
@@ -145,7 +146,7 @@ struct CWeightedPixels
     double dOverlap = 0;
     double dGain = 1;
     double dBias = 0;
-    const float* StepWeights() const { return bMasked ? vecStepW.data() : vecW.data(); }
+    const unsigned char* StepWeights() const { return bMasked ? vecStepW.data() : vecW.data(); }
 };
 
 // The built-in rigid model when pModel is exactly that class, not a derived one: its
@@ -247,7 +248,7 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
 // ConfMap's weights where the mapped position has all four neighbours in I2, 0 elsewhere,
 // into pStepW; returns their sum.
 int64_t MarkInsideBlock(const CPaddedImage& imgI2, int nCount, const float* pMappedX, const float* pMappedY,
-                        const float* pW, float* pStepW);
+                        const unsigned char* pW, unsigned char* pStepW);
 
 // The options call's look at the warp of the last WarpWeightedPixels. A pixel is inside
 // when its mapped position has all four neighbours in I2; with bBorder only those take

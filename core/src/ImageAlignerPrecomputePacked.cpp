@@ -264,7 +264,7 @@ void StoreTranslationImages(const IplImage* pImgConfMap, const IplImage* pImgGra
 // times a byte), so each term is one rounding of w * SD_i * SD_j and equal for (i,j)
 // and (j,i), and so is each sum: one triangle is summed and mirrored.
 template <int N>
-void SumHessian(const float* pSD, const float* pW, size_t nStride, int nDone, int nParamsAtRunTime, float* pH)
+void SumHessian(const float* pSD, const unsigned char* pW, size_t nStride, int nDone, int nParamsAtRunTime, float* pH)
 {
     const int nParams = N > 0 ? N : nParamsAtRunTime;
     CAccumulators<N * N> h(pH, nParams * nParams);
@@ -290,7 +290,7 @@ void SumHessian(const float* pSD, const float* pW, size_t nStride, int nDone, in
 
 // The built-in models' parameter counts unrolled, so that the sums stay in registers; the
 // avx512 tier's sums of 4 to 8 parameters, the pairs side by side in its lanes.
-void SumHessianOfTier(const float* pSD, const float* pW, size_t nStride, int nDone, int nParams, float* pH)
+void SumHessianOfTier(const float* pSD, const unsigned char* pW, size_t nStride, int nDone, int nParams, float* pH)
 {
     if (ActiveTier() >= CpuTier::Avx512 && nParams >= 4 && nParams <= 8)
     {

@@ -80,7 +80,7 @@ float AccumulateBlockedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP
     pixels.vecBlockSums.assign(nRow * (nBlocks > 0 ? nBlocks : 1), 0.0f);
     float* pRows = pixels.vecBlockSums.data();
     const float* pSD = pixels.vecSD.data();
-    const float* pW = pixels.StepWeights();
+    const unsigned char* pW = pixels.StepWeights();
     const float* pD = pixels.vecD.data();
     float* pE = pixels.vecE.data();
     RunPixelBlocks(nBlocks, pixels.nThreads, [&](int b) {

@@ -100,7 +100,7 @@ int64_t WarpMappedRange(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
     const CPaddedSource src = SourceOf(imgI2);
     const float* pX = pixels.vecX.data() + k0;
     const float* pY = pixels.vecY.data() + k0;
-    const int* pI1 = pixels.vecI1.data() + k0;
+    const unsigned char* pI1 = pixels.vecI1.data() + k0;
     float* pD = pixels.vecD.data() + k0;
     int64_t nInside = 0;
     CWarpBlock block;
@@ -150,7 +150,7 @@ void WarpWeightedPixels(const CPaddedImage& imgI2, const CPixelMappingModel* pMo
     REGCORE_TIME_PHASE(Warp);
     pixels.bInsideMarked = false;
     const int nCount = pixels.Count();
-    const int* pI1 = pixels.vecI1.data();
+    const unsigned char* pI1 = pixels.vecI1.data();
     float* pD = pixels.vecD.data();
     if (!imgI2.bUsable)
     {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Marks the whole groups of eight of the nCount pixels into pStepW (the weight where the
-// position (fX, fY) has 0 <= fX < fRight and 0 <= fY < fBottom, +0 elsewhere) and adds
+// position (fX, fY) has 0 <= fX < fRight and 0 <= fY < fBottom, 0 elsewhere) and adds
 // their weight inside to *pnInside; returns the number of pixels done.
-int MarkInsideAvx2(int nCount, const float* pMappedX, const float* pMappedY, const float* pW, float fRight,
-                   float fBottom, float* pStepW, int64_t* pnInside);
+int MarkInsideAvx2(int nCount, const float* pMappedX, const float* pMappedY, const unsigned char* pW,
+                   float fRight, float fBottom, unsigned char* pStepW, int64_t* pnInside);

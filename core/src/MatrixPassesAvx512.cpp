@@ -156,7 +156,7 @@ namespace
 // vectors known at compile time, so that the sums stay in registers: held in memory,
 // each update would add a store and a load to its chain.
 template <int NVectors>
-void SumPairVectors(const float* pSD, const float* pW, int nCount, int nDone, int nParams, const long long* pI,
+void SumPairVectors(const float* pSD, const unsigned char* pW, int nCount, int nDone, int nParams, const long long* pI,
                     const long long* pJ, double* adH)
 {
     __m512i aI[NVectors], aJ[NVectors];
@@ -192,7 +192,7 @@ void SumPairVectors(const float* pSD, const float* pW, int nCount, int nDone, in
 }
 }
 
-void AccumulateHessianAvx512(const float* pSD, const float* pW, int nCount, int nDone, int nParams, float* pH)
+void AccumulateHessianAvx512(const float* pSD, const unsigned char* pW, int nCount, int nDone, int nParams, float* pH)
 {
     // The pairs (i, j), i <= j, lane by lane; the lanes past the last pair repeat (0, 0)
     // and are dropped.

@@ -19,4 +19,4 @@ int FillMatrixSteepestDescentAvx512(MotionKind kind, double dUnit, const float* 
 // H(i,j) = H(i,j) + (SD_i * w) * SD_j over the first nDone of nCount pixels in order,
 // each update in double rounded to float. The pairs' sums run side by side in the
 // vector lanes, each in pixel order. pH receives the triangle, H(i,j) at i * nParams + j.
-void AccumulateHessianAvx512(const float* pSD, const float* pW, int nCount, int nDone, int nParams, float* pH);
+void AccumulateHessianAvx512(const float* pSD, const unsigned char* pW, int nCount, int nDone, int nParams, float* pH);

@@ -174,6 +174,17 @@ private:
         return _mm256_cvtps_pd(_mm_load_ps(af));
     }
 
+    // The same for bytes, whose doubles are those of their floats.
+    static __m256d LoadLanes(const unsigned char* p, int k0, int nLanes)
+    {
+        int nBytes = 0;
+        if (nLanes == kLanes)
+            __builtin_memcpy(&nBytes, p + k0, sizeof(nBytes));
+        for (int nLane = 0; nLane < nLanes && nLanes < kLanes; nLane++)
+            nBytes |= p[k0 + nLane] << (8 * nLane);
+        return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(nBytes)));
+    }
+
     // Each lane rounded to float, held as a double.
     static __m128d Rounded(__m128d vecValues) { return _mm_cvtps_pd(_mm_cvtpd_ps(vecValues)); }
     static float Low(__m128d vecValues) { return (float)_mm_cvtsd_f64(vecValues); }

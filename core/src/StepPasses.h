@@ -20,7 +20,8 @@ struct CStepArrays
     int nStride;
     int nParams;
     const float* pSD;
-    const float* pW;
+    // The step weights, bytes, which every pass reads as floats.
+    const unsigned char* pW;
     const float* pD;
     float* pE;
     float* pPrev;
@@ -87,7 +88,7 @@ float SumErrors(const CStepArrays& a, const float* pE)
     const int nCount = a.nCount;
     const int nStride = a.nStride;
     const float* pSD = a.pSD;
-    const float* pW = a.pW;
+    const unsigned char* pW = a.pW;
     CStepRow<N> b(a.pSums, nParams);
     for (int j = 0; j < nParams; j++)
         b[j] = 0;
@@ -166,7 +167,7 @@ float SumIntegerErrors(const CStepArrays& a)
     const int nCount = a.nCount;
     const int nStride = a.nStride;
     const float* pSD = a.pSD;
-    const float* pW = a.pW;
+    const unsigned char* pW = a.pW;
     const float* pD = a.pD;
     CStepRow<N> b(a.pSums, nParams);
     for (int j = 0; j < nParams; j++)
@@ -175,7 +176,7 @@ float SumIntegerErrors(const CStepArrays& a)
     for (int k = 0; k < nCount; k++)
     {
         const float fD = pD[k];
-        const float fDW = fD * pW[k];
+        const float fDW = fD * (float)pW[k];
         fError = __builtin_fmaf(fDW, fD, fError);
         for (int j = 0; j < nParams; j++)
             b[j] = __builtin_fmaf(pSD[(size_t)j * nStride + k], fDW, b[j]);

@@ -52,14 +52,14 @@ template <int N>
 float SumIntegerErrorsInLanes(const CStepArrays& a)
 {
     const CPixelValues<N> values(a);
-    const float* pW = a.pW;
+    const unsigned char* pW = a.pW;
     const float* pD = a.pD;
     __m256 vecB = _mm256_setzero_ps();
     float fError = 0;
     for (int k = 0; k < a.nCount; k++)
     {
         const float fD = pD[k];
-        const float fDW = fD * pW[k];
+        const float fDW = fD * (float)pW[k];
         fError = __builtin_fmaf(fDW, fD, fError);
         vecB = _mm256_fmadd_ps(values(k), _mm256_set1_ps(fDW), vecB);
     }
@@ -85,7 +85,7 @@ template <int N>
 float SumErrorsInLanes(const CStepArrays& a)
 {
     const CPixelValues<N> values(a);
-    const float* pW = a.pW;
+    const unsigned char* pW = a.pW;
     const float* pE = a.pD;
     __m128d vecB01 = _mm_setzero_pd(), vecB23 = _mm_setzero_pd();
     __m128d vecB45 = _mm_setzero_pd(), vecB67 = _mm_setzero_pd();
@@ -111,6 +111,12 @@ float SumErrorsInLanes(const CStepArrays& a)
     return StoreLaneSums<N>(a, vecB, fError);
 }
 
+// The eight bytes at p as floats, exactly.
+inline __m256 ByteFloats(const unsigned char* p)
+{
+    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)p)));
+}
+
 // The fused sums' bound checked on a step's own terms (see SumIntegerErrors): for each
 // image j of the mask nPlanes, the sum over the pixels of |SD_j| * |D * w| (D * w exact
 // in float, the product exact in double) times the image's grid scale (1 without
@@ -132,7 +138,7 @@ inline bool TermSumsBelowBound(const CStepArrays& a, const float* pScales, uint3
         for (; k + 8 <= a.nCount; k += 8)
         {
             const __m256 vecDW =
-                _mm256_andnot_ps(vecSign, _mm256_mul_ps(_mm256_loadu_ps(a.pD + k), _mm256_loadu_ps(a.pW + k)));
+                _mm256_andnot_ps(vecSign, _mm256_mul_ps(_mm256_loadu_ps(a.pD + k), ByteFloats(a.pW + k)));
             const __m256 vecSD = _mm256_andnot_ps(vecSign, _mm256_loadu_ps(pSD + k));
             vecLow = _mm256_fmadd_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(vecSD)),
                                      _mm256_cvtps_pd(_mm256_castps256_ps128(vecDW)), vecLow);
@@ -146,7 +152,7 @@ inline bool TermSumsBelowBound(const CStepArrays& a, const float* pScales, uint3
         for (double dLane : adSums)
             dSum += dLane;
         for (; k < a.nCount; k++)
-            dSum += (double)__builtin_fabsf(pSD[k]) * __builtin_fabsf(a.pD[k] * a.pW[k]);
+            dSum += (double)__builtin_fabsf(pSD[k]) * __builtin_fabsf(a.pD[k] * (float)a.pW[k]);
         const double dScale = pScales != nullptr ? pScales[j] : 1.0;
         if (!(dSum * (1 + 0x1p-28) * dScale < kFusedTermSumLimit))
             return false;

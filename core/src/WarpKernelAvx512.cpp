@@ -339,19 +339,19 @@ CNeighbours ReadNeighbours(const CSource& src, const CPlannedGroup& plan)
 }
 
 // The second pass of a group: the reads, Interpolate with its truncation and
-// D = I1 - warped for the lanes of mValid.
-void Resample(const CSource& src, const CPlannedGroup& plan, __mmask16 mValid, const int* pI1, float* pD)
+// D = I1 - warped for the lanes of mValid, I1's bytes widened to the portable pass's ints.
+void Resample(const CSource& src, const CPlannedGroup& plan, __mmask16 mValid, const unsigned char* pI1, float* pD)
 {
     const CNeighbours n = ReadNeighbours(src, plan);
     const __m512i nWarped =
         _mm512_maskz_mov_epi32(plan.mInside, InterpolatedValues(plan.mInside, plan.fDx, plan.fDy, n));
-    const __m512i nI1 = _mm512_maskz_loadu_epi32(mValid, pI1);
+    const __m512i nI1 = _mm512_cvtepu8_epi32(_mm_maskz_loadu_epi8(mValid, pI1));
     _mm512_mask_storeu_ps(pD, mValid, _mm512_cvtepi32_ps(_mm512_sub_epi32(nI1, nWarped)));
 }
 
 // The second pass over the nGroups groups planned from pixel k0 of nCount.
-void ResampleBlock(const CSource& src, const CPlannedGroup* pPlans, int nGroups, int k0, int nCount, const int* pI1,
-                   float* pD)
+void ResampleBlock(const CSource& src, const CPlannedGroup* pPlans, int nGroups, int k0, int nCount,
+                   const unsigned char* pI1, float* pD)
 {
     for (int g = 0; g < nGroups; g++)
     {
@@ -423,9 +423,9 @@ void MarkInside(const CSource& src, __mmask16 mValid, __m512 fX, __m512 fY, int 
                               _mm512_cmp_ps_mask(fX, src.fRight, _CMP_LT_OQ) &
                               _mm512_cmp_ps_mask(fY, fZero, _CMP_GE_OQ) &
                               _mm512_cmp_ps_mask(fY, src.fBottom, _CMP_LT_OQ);
-    const __m512 fStepW = _mm512_maskz_loadu_ps(mInside, marks.pW + k);
-    _mm512_mask_storeu_ps(marks.pStepW + k, mValid, fStepW);
-    nSums = _mm512_add_epi32(nSums, _mm512_cvttps_epi32(fStepW));
+    const __m128i uStepW = _mm_maskz_loadu_epi8(mInside, marks.pW + k);
+    _mm_mask_storeu_epi8(marks.pStepW + k, mValid, uStepW);
+    nSums = _mm512_add_epi32(nSums, _mm512_cvtepu8_epi32(uStepW));
 }
 
 // Maps the group at pixel k and plans it; marks it inside when pMarks is not null.
@@ -452,7 +452,7 @@ CPlannedGroup PlanRigid(const CSource& src, const CRigidMap& rigid, const float*
 }
 
 void WarpRigidPixelsAvx512(const CPaddedSource& img, const CRigidWarp& warp, const float* pX, const float* pY,
-                           const int* pI1, int nCount, float* pD, CInsideMarks* pMarks)
+                           const unsigned char* pI1, int nCount, float* pD, CInsideMarks* pMarks)
 {
     const CSource src(img);
     const CRigidMap rigid(warp);
@@ -470,8 +470,8 @@ void WarpRigidPixelsAvx512(const CPaddedSource& img, const CRigidWarp& warp, con
     }
 }
 
-void WarpMappedPixelsAvx512(const CPaddedSource& img, const float* pMappedX, const float* pMappedY, const int* pI1,
-                            int nCount, float* pD)
+void WarpMappedPixelsAvx512(const CPaddedSource& img, const float* pMappedX, const float* pMappedY,
+                            const unsigned char* pI1, int nCount, float* pD)
 {
     const CSource src(img);
     CPlannedGroup aPlans[kGroupsPerBlock];

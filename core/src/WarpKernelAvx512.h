@@ -19,12 +19,12 @@ struct CRigidWarp
 };
 
 // What MarkInsideBlock gives for the positions the warp maps: the weights pW where all
-// four neighbours lie in I2, +0 elsewhere, into pStepW, and the weight inside added to
+// four neighbours lie in I2, 0 elsewhere, into pStepW, and the weight inside added to
 // nInside.
 struct CInsideMarks
 {
-    const float* pW;
-    float* pStepW;
+    const unsigned char* pW;
+    unsigned char* pStepW;
     long long nInside;
 };
 
@@ -35,8 +35,8 @@ struct CInsideMarks
 // and of a sum swapped, which changes no bit; a position it makes infinite, NaN in
 // MapMatrixPixels, fails the same ordered comparisons.
 void WarpRigidPixelsAvx512(const CPaddedSource& img, const CRigidWarp& rigid, const float* pX, const float* pY,
-                           const int* pI1, int nCount, float* pD, CInsideMarks* pMarks);
+                           const unsigned char* pI1, int nCount, float* pD, CInsideMarks* pMarks);
 
 // The same for positions that a model has mapped already (NaN where it gave none).
-void WarpMappedPixelsAvx512(const CPaddedSource& img, const float* pMappedX, const float* pMappedY, const int* pI1,
-                            int nCount, float* pD);
+void WarpMappedPixelsAvx512(const CPaddedSource& img, const float* pMappedX, const float* pMappedY,
+                            const unsigned char* pI1, int nCount, float* pD);

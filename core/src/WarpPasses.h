@@ -82,7 +82,7 @@ inline void ReadNeighbours(const CPaddedSource& img, int nCount, CWarpBlock& blo
 
 // InterpolatePixel's arithmetic, truncated as WarpImageI2 stores it, then ComputeStep's
 // D = I1 - I2(W).
-inline void Interpolate(const CWarpBlock& block, int nCount, const int* pI1, float* pD)
+inline void Interpolate(const CWarpBlock& block, int nCount, const unsigned char* pI1, float* pD)
 {
     for (int k = 0; k < nCount; k++)
     {
@@ -97,7 +97,8 @@ inline void Interpolate(const CWarpBlock& block, int nCount, const int* pI1, flo
 }
 
 // The passes for the n positions of a block that a model has mapped, into pD.
-inline void ResampleMappedBlock(const CPaddedSource& img, int n, CWarpBlock& block, const int* pI1, float* pD)
+inline void ResampleMappedBlock(const CPaddedSource& img, int n, CWarpBlock& block, const unsigned char* pI1,
+                                float* pD)
 {
     MoveRejected(img, n, block);
     LocateNeighbours(img, n, block);

@@ -4,4 +4,5 @@
 // of WarpPasses.h, the same bits.
 #include "WarpPasses.h"
 
-void ResampleMappedBlockAvx2(const CPaddedSource& img, int n, CWarpBlock& block, const int* pI1, float* pD);
+void ResampleMappedBlockAvx2(const CPaddedSource& img, int n, CWarpBlock& block, const unsigned char* pI1,
+                             float* pD);

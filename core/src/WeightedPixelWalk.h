@@ -31,13 +31,13 @@ struct CWeightedPixelSource
     int nGradYXStep;
 };
 
-// The packed arrays that the walk fills: positions, weights, I1 values.
+// The packed arrays that the walk fills: positions, weights, I1 values (bytes).
 struct CWeightedPixelArrays
 {
     float* pX;
     float* pY;
-    float* pW;
-    int* pI1;
+    unsigned char* pW;
+    unsigned char* pI1;
 };
 
 // The rest of what the built-in rigid model's pass fills: the packed gradients (which the
@@ -78,8 +78,8 @@ void WalkWeightedPixels(const CWeightedPixelSource& src, const CWeightedPixelArr
     // The fields in locals, which the stores cannot be taken to change.
     float* pX = arrays.pX;
     float* pY = arrays.pY;
-    float* pWeight = arrays.pW;
-    int* pValueI1 = arrays.pI1;
+    unsigned char* pWeight = arrays.pW;
+    unsigned char* pValueI1 = arrays.pI1;
     const int nConfMapStep = src.nConfMapStep;
     const int nI1Step = src.nI1Step;
     const int nGxStep = src.nGradXStep;
@@ -103,12 +103,11 @@ void WalkWeightedPixels(const CWeightedPixelSource& src, const CWeightedPixelArr
             if (uW == 0)
                 continue;
             const float fY = (float)y;
-            const float fW = uW;
             pX[k] = fX;
             pY[k] = fY;
-            pWeight[k] = fW;
+            pWeight[k] = uW;
             pValueI1[k] = *(const unsigned char*)pI1;
-            gradients(k, x, y, fW, *(const float*)pGx, *(const float*)pGy);
+            gradients(k, x, y, (float)uW, *(const float*)pGx, *(const float*)pGy);
             k++;
         }
     }

@@ -162,7 +162,7 @@ std::vector<float> FusedSums(const CWeightedPixels& pixels)
     std::vector<float> vecB(pixels.nParams, 0.0f);
     for (int j = 0; j < pixels.nParams; j++)
         for (int k = 0; k < pixels.Count(); k++)
-            vecB[j] = std::fma(pixels.SD(j)[k], pixels.vecD[k] * pixels.vecW[k], vecB[j]);
+            vecB[j] = std::fma(pixels.SD(j)[k], pixels.vecD[k] * (float)pixels.vecW[k], vecB[j]);
     return vecB;
 }
 
@@ -244,12 +244,12 @@ struct CTerms
     int nParams = 1;
     std::vector<float> vecSD;
     std::vector<float> vecD;
-    std::vector<float> vecW;
-    void Add(float fSD, float fD = 1, float fW = 1)
+    std::vector<unsigned char> vecW;
+    void Add(float fSD, float fD = 1, unsigned char uW = 1)
     {
         vecSD.push_back(fSD);
         vecD.push_back(fD);
-        vecW.push_back(fW);
+        vecW.push_back(uW);
     }
     // Terms 2^nHigh, 2^(nHigh - 1), ..., 2^nLow: 2^(nHigh + 1) - 2^nLow, exactly.
     void AddHalvings(int nHigh, int nLow)
@@ -301,6 +301,17 @@ CTerms NegativeAtTheLimit()
 CTerms NegativeBelowTheLimit()
 {
     return NegativeTerms(-(0x1p30f - 0x1p10f));
+}
+
+// Eight lanes of 2^40 times D * w = 255, about 2^51, and a zero in the tail: a weight is
+// a byte up to 255, which the lanes must not read as -1 (8 * 2^40, below the limit).
+CTerms FullByteWeights()
+{
+    CTerms t;
+    for (int k = 0; k < 8; k++)
+        t.Add(0x1p40f, 1, 255);
+    t.Add(0);
+    return t;
 }
 
 // 2^37: at the limit scaled by 2^10, below it by 2^9.
@@ -376,6 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SBoundCase{"at the limit", AtTheLimit, {}, 1, false},
                     SBoundCase{"negative terms at the limit", NegativeAtTheLimit, {}, 1, false},
                     SBoundCase{"negative terms below the limit", NegativeBelowTheLimit, {}, 1, true},
+                    SBoundCase{"weights of 255 above the limit", FullByteWeights, {}, 1, false},
                     SBoundCase{"at the limit scaled by 2^10", ScaledSum, {0x1p10f}, 1, false},
                     SBoundCase{"below the limit scaled by 2^9", ScaledSum, {0x1p9f}, 1, true},
                     SBoundCase{"the second image at the limit", SecondPlaneAtTheLimit, {}, 3, false},

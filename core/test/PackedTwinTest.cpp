@@ -678,7 +678,7 @@ SChecks CheckPacked(const std::vector<float>& vecSD, int nParams, int nDone)
 {
     CWeightedPixels pixels;
     pixels.nParams = nParams;
-    pixels.vecW.assign(vecSD.size() / nParams, 1.0f);
+    pixels.vecW.assign(vecSD.size() / nParams, 1);
     pixels.vecSD = vecSD;
     CheckSteepestDescent(pixels, nDone);
     return {pixels.bFiniteSD, pixels.bEighthSums};
