@@ -139,10 +139,9 @@ double Correlation(const CMoments& moments)
 // most 255^3 a pixel: every partial sum of fewer pixels than this is an integer below
 // 2^53, exact in double, so that the sum in pixel order is the one in any order.
 const int kExactI1SumPixels = (int)(0x1p53 / (255.0 * 255.0 * 255.0));
-// Each such product, below 2^24, is exact in float, and the sums of this many in 32 bits.
+// The pixels whose products sum in 32 bits.
 const int kExactIntRunPixels = 128;
 static_assert(kExactIntRunPixels * 255.0 * 255.0 * 255.0 < 0x1p31, "a run's sums fit in 32 bits");
-static_assert(255.0 * 255.0 * 255.0 < 0x1p24, "the products are exact in float");
 
 // The moments of the pixels [k0, k0 + n), each sum the one of CMoments::Add in pixel order.
 // The sums of I1 alone run in integers, in a loop of their own that runs in vector lanes (a
@@ -150,8 +149,8 @@ static_assert(255.0 * 255.0 * 255.0 < 0x1p24, "the products are exact in float")
 // registers (in the block's element each would pass through a store and a load a pixel).
 // Three chains a pixel instead of six: 2.3 to 1.7 ns a pixel. A range too long for the
 // exact sums takes Add itself.
-CMoments RangeMoments(const float* pInside, const CPixelArray<int>& vecI1, const CPixelArray<float>& vecD, int k0,
-                      int n)
+CMoments RangeMoments(const unsigned char* pInside, const CPixelArray<unsigned char>& vecI1,
+                      const CPixelArray<float>& vecD, int k0, int n)
 {
     CMoments moments;
     if (n >= kExactI1SumPixels)
@@ -170,10 +169,10 @@ CMoments RangeMoments(const float* pInside, const CPixelArray<int>& vecI1, const
         int32_t nRunW = 0, nRun1 = 0, nRun11 = 0;
         for (int k = kRun; k < kEnd; k++)
         {
-            const float fWeight = pInside[k], fI1 = (float)vecI1[k], fWeightI1 = fWeight * fI1;
-            nRunW += (int)fWeight;
-            nRun1 += (int)fWeightI1;
-            nRun11 += (int)(fWeightI1 * fI1);
+            const int nWeight = pInside[k], nI1 = vecI1[k], nWeightI1 = nWeight * nI1;
+            nRunW += nWeight;
+            nRun1 += nWeightI1;
+            nRun11 += nWeightI1 * nI1;
         }
         nW += nRunW;
         n1 += nRun1;
