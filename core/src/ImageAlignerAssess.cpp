@@ -139,7 +139,7 @@ double Correlation(const CMoments& moments)
 // most 255^3 a pixel: every partial sum of fewer pixels than this is an integer below
 // 2^53, exact in double, so that the sum in pixel order is the one in any order.
 const int kExactI1SumPixels = (int)(0x1p53 / (255.0 * 255.0 * 255.0));
-// The sums of this many such products fit in 32 bits.
+// The pixels whose products sum in 32 bits.
 const int kExactIntRunPixels = 128;
 static_assert(kExactIntRunPixels * 255.0 * 255.0 * 255.0 < 0x1p31, "a run's sums fit in 32 bits");
 
@@ -169,7 +169,7 @@ CMoments RangeMoments(const unsigned char* pInside, const CPixelArray<unsigned c
         int32_t nRunW = 0, nRun1 = 0, nRun11 = 0;
         for (int k = kRun; k < kEnd; k++)
         {
-            const int32_t nWeight = pInside[k], nI1 = vecI1[k], nWeightI1 = nWeight * nI1;
+            const int nWeight = pInside[k], nI1 = vecI1[k], nWeightI1 = nWeight * nI1;
             nRunW += nWeight;
             nRun1 += nWeightI1;
             nRun11 += nWeightI1 * nI1;
