@@ -177,6 +177,7 @@ void CImageAligner::Release()
     nBufferHeight = 0;
     *pWeightedPixels = CWeightedPixels();
     *pPaddedI2 = CPaddedImage();
+    nPaddedI2Mark = 0;
     bPrecomputed = false;
     // Coarse-to-fine's objects stay, empty: a registration may be using them.
     if (pPyramid)

@@ -135,6 +135,68 @@ double Correlation(const CMoments& moments)
     return dCorrelation > 1 ? 1 : (dCorrelation < -1 ? -1 : dCorrelation);
 }
 
+// The sums of I1 alone, dW, d1 and d11, add integers, byte weights times byte values, at
+// most 255^3 a pixel: every partial sum of fewer pixels than this is an integer below
+// 2^53, exact in double, so that the sum in pixel order is the one in any order.
+const int kExactI1SumPixels = (int)(0x1p53 / (255.0 * 255.0 * 255.0));
+// The pixels whose products sum in 32 bits.
+const int kExactIntRunPixels = 128;
+static_assert(kExactIntRunPixels * 255.0 * 255.0 * 255.0 < 0x1p31, "a run's sums fit in 32 bits");
+
+// The moments of the pixels [k0, k0 + n), each sum the one of CMoments::Add in pixel order.
+// The sums of I1 alone run in integers, in a loop of their own that runs in vector lanes (a
+// weight of 0 adds 0); the three with I2 stay chains in pixel order, in locals that stay in
+// registers (in the block's element each would pass through a store and a load a pixel).
+// Three chains a pixel instead of six: 2.3 to 1.7 ns a pixel. A range too long for the
+// exact sums takes Add itself.
+CMoments RangeMoments(const unsigned char* pInside, const CPixelArray<unsigned char>& vecI1,
+                      const CPixelArray<float>& vecD, int k0, int n)
+{
+    CMoments moments;
+    if (n >= kExactI1SumPixels)
+    {
+        for (int k = k0; k < k0 + n; k++)
+        {
+            if (pInside[k] != 0)
+                moments.Add(pInside[k], vecI1[k], vecI1[k] - (double)vecD[k]);
+        }
+        return moments;
+    }
+    int64_t nW = 0, n1 = 0, n11 = 0;
+    for (int kRun = k0; kRun < k0 + n; kRun += kExactIntRunPixels)
+    {
+        const int kEnd = std::min(k0 + n, kRun + kExactIntRunPixels);
+        int32_t nRunW = 0, nRun1 = 0, nRun11 = 0;
+        for (int k = kRun; k < kEnd; k++)
+        {
+            const int nWeight = pInside[k], nI1 = vecI1[k], nWeightI1 = nWeight * nI1;
+            nRunW += nWeight;
+            nRun1 += nWeightI1;
+            nRun11 += nWeightI1 * nI1;
+        }
+        nW += nRunW;
+        n1 += nRun1;
+        n11 += nRun11;
+    }
+    moments.dW = (double)nW;
+    moments.d1 = (double)n1;
+    moments.d11 = (double)n11;
+    double d2 = 0, d22 = 0, d12 = 0;
+    for (int k = k0; k < k0 + n; k++)
+    {
+        if (pInside[k] == 0)
+            continue;
+        const double dWeight = pInside[k], dI1 = vecI1[k], dI2 = vecI1[k] - (double)vecD[k];
+        d2 += dWeight * dI2;
+        d22 += dWeight * dI2 * dI2;
+        d12 += dWeight * dI1 * dI2;
+    }
+    moments.d2 = d2;
+    moments.d22 = d22;
+    moments.d12 = d12;
+    return moments;
+}
+
 // The measures and the fit see only the pixels inside, whether or not the others take
 // part: a missing neighbour reads as 0, which is no content of I2. vecD holds I1 - I2(W).
 // The face's blocks sum apart and are added in block order.
@@ -143,12 +205,7 @@ CMoments InsideMoments(const CWeightedPixels& pixels, const CPixelArray<float>& 
     const unsigned char* pInside = pixels.vecStepW.data();
     std::vector<CMoments> vecMoments(std::max(1, PixelBlockCount(pixels.Count())));
     const int nRanges = ForEachRange(pixels, [&](int k0, int n, int b) {
-        CMoments& moments = vecMoments[b];
-        for (int k = k0; k < k0 + n; k++)
-        {
-            if (pInside[k] != 0)
-                moments.Add(pInside[k], pixels.vecI1[k], pixels.vecI1[k] - (double)vecD[k]);
-        }
+        vecMoments[b] = RangeMoments(pInside, pixels.vecI1, vecD, k0, n);
     });
     CMoments moments = vecMoments[0];
     for (int b = 1; b < nRanges; b++)

@@ -6,7 +6,6 @@
 #include "ImagePyramid.h"
 #include "PyramidLevels.h"
 #include "RegistrationLoop.h"
-#include "WeightedCentre.h"
 #include "regcore/FeatureMotion.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/MatrixWarpModel.h"
@@ -68,10 +67,10 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
     if (!pPyramid)
         pPyramid.reset(new CImagePyramid);
     // The automatic count looks at ConfMap's coarse levels, which stay for the pyramid.
-    pPyramid->Start(pImgI1, pImgConfMap, pImgI2);
+    pPyramid->Start(pImgI1, pImgConfMap, pImgI2, !bSingleRegistration);
     const int nLevels = regcore::detail::ChoosePyramidLevels(
         cvGetSize(pImgI1), options.nPyramidLevels, pModel->GetParamCount(),
-        [this](int nLevel) { return cvCountNonZero(pPyramid->ReduceConfMapTo(nLevel)); });
+        [this](int nLevel) { return pPyramid->ConfMapPixels(nLevel); });
     if (nLevels == 0)
         return Fail(RegistrationEnd::BadInput, "more pyramid levels than the image size allows", summary);
     summary.nPyramidLevels = nLevels;
@@ -80,9 +79,10 @@ void CImageAligner::RegisterLargeMotion(const IplImage* pImgI1, const IplImage* 
         StartFromFeatures(pImgI1, pImgConfMap, pImgI2, bAnySizeI2, pScalable, summary);
     if (nLevels == 1)
     {
+        const uint64_t nI2Mark = pPyramid->I2Mark(0);
         if (bSingleRegistration)
             pPyramid->Release();
-        return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary);
+        return RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary, nI2Mark);
     }
     pPyramid->Complete(nLevels);
     RegisterCoarseToFine(nLevels, pScalable, options, bMeasure, summary);
@@ -100,17 +100,19 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
         vecLevelAligners.back()->bPublicImages = false;
     }
 
-    // The caller's starting warp, in the coordinates of the coarsest level.
-    if (!pModel->ScaleWarp(std::ldexp(1.0, 1 - nLevels), regcore::detail::WeightedCentre(pPyramid->ConfMap(0))))
+    // The caller's starting warp, in the coordinates of the coarsest level. The warp is
+    // carried between levels about ConfMap's weighted centre: the rigid model keeps its
+    // mapping there, since the region is what the warp was fitted to.
+    if (!pModel->ScaleWarp(std::ldexp(1.0, 1 - nLevels), pPyramid->WeightedCentre(0)))
         return Fail(RegistrationEnd::ModelFailed, szNotCarried, summary);
     for (int k = nLevels - 1; k > 0; k--)
     {
         vecLevelAligners[k - 1]->bReusePrecomputation = bReusePrecomputation;
         vecLevelAligners[k - 1]->bTransposedLayout = bTransposedLayout;
         vecLevelAligners[k - 1]->nFaceThreads = nFaceThreads;
-        const CvPoint2D32f ptCentre = regcore::detail::WeightedCentre(pPyramid->ConfMap(k));
+        const CvPoint2D32f ptCentre = pPyramid->WeightedCentre(k);
         vecLevelAligners[k - 1]->RegisterLevel(pPyramid->I1(k), pPyramid->ConfMap(k), pPyramid->I2(k), pModel,
-                                               options, bMeasure, summary);
+                                               options, bMeasure, summary, pPyramid->I2Mark(k));
         if (bSingleRegistration)
             vecLevelAligners[k - 1]->Release();
         if (!summary.EndedByMonitor())
@@ -129,7 +131,8 @@ void CImageAligner::RegisterCoarseToFine(int nLevels, CScalableModel* pModel, co
     const IplImage* pImgI1 = pPyramid->I1(0);
     const IplImage* pImgConfMap = pPyramid->ConfMap(0);
     const IplImage* pImgI2 = pPyramid->I2(0);
+    const uint64_t nI2Mark = pPyramid->I2Mark(0);
     if (bSingleRegistration)
         pPyramid->Release();
-    RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary);
+    RegisterLevel(pImgI1, pImgConfMap, pImgI2, pModel, options, bMeasure, summary, nI2Mark);
 }

@@ -107,14 +107,15 @@ CvRect FindWeightedRect(const IplImage* pImgConfMap)
     return RectOf(FindWeightedArea(pImgConfMap));
 }
 
-void SizePackedPixels(const IplImage* pImgConfMap, int nParams, bool bGradients, CWeightedPixels& pixels)
+void SizePackedPixels(const IplImage* pImgConfMap, int nParams, bool bGradients, bool bFilled,
+                      CWeightedPixels& pixels)
 {
     const CWeightedArea area = FindWeightedArea(pImgConfMap);
     const int nCount = area.nCount;
     pixels.nParams = nParams;
     pixels.nTotalWeight = -1;
     pixels.rectArea = RectOf(area);
-    const bool bZero = !pixels.bBlocked;
+    const bool bZero = !pixels.bBlocked && !bFilled;
     ResizeZeroed(pixels.vecX, nCount, bZero);
     ResizeZeroed(pixels.vecY, nCount, bZero);
     ResizeZeroed(pixels.vecW, nCount, bZero);
@@ -126,7 +127,7 @@ void SizePackedPixels(const IplImage* pImgConfMap, int nParams, bool bGradients,
 
 void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels)
 {
-    SizePackedPixels(pImgConfMap, nParams, true, pixels);
+    SizePackedPixels(pImgConfMap, nParams, true, false, pixels);
     ResizeZeroed(pixels.vecD, pixels.Count(), !pixels.bBlocked);
     ResizeZeroed(pixels.vecE, pixels.Count(), !pixels.bBlocked);
 }

@@ -126,8 +126,6 @@ struct CWeightedPixels
     std::vector<int> vecGradientRows;
     // Scratch rows of the Hessian's and the step's sums, and the step's dp_prev.
     std::vector<float> vecSums;
-    // The packed pixels' byte offsets in the steepest-descent images.
-    std::vector<size_t> vecImageOffsets;
 
     // What AssessWarp found for the current warp (see there). The step sums weigh each
     // pixel by vecStepW instead of vecW when bMasked; the first step sums with fused
@@ -210,9 +208,11 @@ struct CPaddedImage
 CvRect FindWeightedRect(const IplImage* pImgConfMap);
 // Finds the pixels where ConfMap is non-zero and sizes Precompute's arrays for them,
 // vecGx and vecGy only with bGradients (the rigid pass keeps its gradients in vecSD): the
-// elements that an array gains zeroed, or for the face (bBlocked), whose passes write
-// every element before they read it, left unset.
-void SizePackedPixels(const IplImage* pImgConfMap, int nParams, bool bGradients, CWeightedPixels& pixels);
+// elements that an array gains zeroed, or left unset for the face (bBlocked) and with
+// bFilled, where the passes write every element before they read it (the walk and a
+// built-in model's steepest-descent values; a Jacobian of another model may fail half way).
+void SizePackedPixels(const IplImage* pImgConfMap, int nParams, bool bGradients, bool bFilled,
+                      CWeightedPixels& pixels);
 // The same with the gradients, and vecD and vecE, for a warp without a precomputation.
 void SizeWeightedPixels(const IplImage* pImgConfMap, int nParams, CWeightedPixels& pixels);
 // vecD and vecE for the loop, after Precompute, in the gradients' storage where

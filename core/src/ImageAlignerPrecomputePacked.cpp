@@ -1,6 +1,7 @@
 // Precompute's passes over the weighted pixels, the fast twin of its per-pixel loop:
 // packing, steepest-descent values, Hessian sums and the steepest-descent images.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "ColumnWalk.h"
@@ -19,6 +20,9 @@
 
 namespace
 {
+// The pixels whose places in the steepest-descent images are found at once.
+const int kOffsetBlock = 512;
+
 // The walk's view of the images and of the packed arrays.
 CWeightedPixelSource SourceOf(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
                               const IplImage* pImgGradY, const CvRect& rect)
@@ -189,22 +193,55 @@ int FillSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian, C
 
 // The steepest-descent values of the first nDone pixels into the images, in the packed
 // order, so that the reads run along the packed arrays. The images share one row step,
-// so each pixel's place is found once for all of them.
+// so each pixel's place is found once for all of them, a block of pixels at a time: the
+// block's places stay in the cache while every image takes its values (the images'
+// pixels are distinct, so the order of their stores changes nothing).
 void StoreSteepestDescent(CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages)
 {
     const float* pX = pixels.vecX.data();
     const float* pY = pixels.vecY.data();
     const size_t nStep = vecSDImages[0]->widthStep;
-    pixels.vecImageOffsets.resize(nDone);
-    size_t* pOffsets = pixels.vecImageOffsets.data();
-    for (int k = 0; k < nDone; k++)
-        pOffsets[k] = (size_t)(int)pY[k] * nStep + (size_t)(int)pX[k] * sizeof(float);
-    for (int i = 0; i < pixels.nParams; i++)
+    size_t anOffsets[kOffsetBlock];
+    for (int k0 = 0; k0 < nDone; k0 += kOffsetBlock)
     {
-        char* pImage = vecSDImages[i]->imageData;
-        const float* pSD = pixels.SD(i);
-        for (int k = 0; k < nDone; k++)
-            *(float*)(pImage + pOffsets[k]) = pSD[k];
+        const int n = std::min(kOffsetBlock, nDone - k0);
+        for (int k = 0; k < n; k++)
+            anOffsets[k] = (size_t)(int)pY[k0 + k] * nStep + (size_t)(int)pX[k0 + k] * sizeof(float);
+        for (int i = 0; i < pixels.nParams; i++)
+        {
+            char* pImage = vecSDImages[i]->imageData;
+            const float* pSD = pixels.SD(i) + k0;
+            for (int k = 0; k < n; k++)
+                *(float*)(pImage + anOffsets[k]) = pSD[k];
+        }
+    }
+}
+
+// The translation's values are its gradients to the bit (1 * g + 0 * g' with finite
+// gradients, none of them -0, as for the rigid model's SD_1 and SD_2), so its images take
+// the gradients where ConfMap is non-zero: each row's runs of weighted pixels copied in
+// memory order instead of stored down the columns in the packed order.
+void StoreTranslationImages(const IplImage* pImgConfMap, const IplImage* pImgGradX, const IplImage* pImgGradY,
+                            const CvRect& rect, std::vector<IplImage*>& vecSDImages)
+{
+    for (int y = rect.y; y < rect.y + rect.height; y++)
+    {
+        const unsigned char* pW = &CV_IMAGE_ELEM(pImgConfMap, unsigned char, y, 0);
+        const int nEnd = rect.x + rect.width;
+        for (int x = rect.x; x < nEnd;)
+        {
+            if (pW[x] == 0)
+            {
+                x++;
+                continue;
+            }
+            const void* pZero = std::memchr(pW + x, 0, nEnd - x);
+            const int nRunEnd = pZero != nullptr ? (int)((const unsigned char*)pZero - pW) : nEnd;
+            const size_t nBytes = (size_t)(nRunEnd - x) * sizeof(float);
+            std::memcpy(&CV_IMAGE_ELEM(vecSDImages[0], float, y, x), &CV_IMAGE_ELEM(pImgGradX, float, y, x), nBytes);
+            std::memcpy(&CV_IMAGE_ELEM(vecSDImages[1], float, y, x), &CV_IMAGE_ELEM(pImgGradY, float, y, x), nBytes);
+            x = nRunEnd;
+        }
     }
 }
 
@@ -389,7 +426,8 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
                              CvMat* pMatHessian, bool bStoreImages)
 {
     REGCORE_TIME_PHASE(WeightedPixels);
-    SizePackedPixels(pImgConfMap, nParams, AsRigidModel(pModel) == NULL, pixels);
+    const bool bBuiltIn = AsRigidModel(pModel) != NULL || AsBuiltInMatrixModel(pModel) != NULL;
+    SizePackedPixels(pImgConfMap, nParams, AsRigidModel(pModel) == NULL, bBuiltIn, pixels);
     pixels.vecGridScale.clear();
     if (pixels.bBlocked)
         return PrecomputeBlockedPixels(pImgI1, pImgConfMap, pModel, pMatJacobian, pixels, pMatHessian);
@@ -409,7 +447,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
         MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
         CheckSteepestDescent(pixels, pixels.Count());
         if (bStoreImages)
-            StoreSteepestDescent(pixels, pixels.Count(), vecSDImages);
+            StoreTranslationImages(pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea, vecSDImages);
         return pixels.Count();
     }
     CGradientStore gradients(pixels);

@@ -126,7 +126,7 @@ bool CImageAligner::CheckRegistration(const IplImage* pImgI1, const IplImage* pI
 
 void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                                   CPixelMappingModel* pModel, const CRegistrationOptions& options, bool bMeasure,
-                                  CRegistrationSummary& summary)
+                                  CRegistrationSummary& summary, uint64_t nI2Mark)
 {
     const bool bReuse = bReusePrecomputation && bPrecomputed && FitsBuffers(pImgI1) &&
                         FitsParamCount(pModel->GetParamCount());
@@ -144,8 +144,11 @@ void CImageAligner::RegisterLevel(const IplImage* pImgI1, const IplImage* pImgCo
         bPrecomputed = true;
     }
 
-    // The checks have made sure that I2 is usable, of I1's size unless bAnySizeI2.
-    pPaddedI2->Assign(pImgI2, IsUsableImage(pImgI2), bTransposedLayout ? nFaceThreads : 1);
+    // The checks have made sure that I2 is usable, of I1's size unless bAnySizeI2. A copy
+    // of the same bytes would come out the same.
+    if (nI2Mark == 0 || nI2Mark != nPaddedI2Mark)
+        pPaddedI2->Assign(pImgI2, IsUsableImage(pImgI2), bTransposedLayout ? nFaceThreads : 1);
+    nPaddedI2Mark = nI2Mark;
     CWeightedPixels& pixels = *pWeightedPixels;
     pixels.bMasked = false;
     pixels.bIntegerD = true;

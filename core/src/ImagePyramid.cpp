@@ -1,6 +1,9 @@
 // The image pyramid of coarse-to-fine registration.
 #include "ImagePyramid.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <opencv2/imgproc.hpp>
 #include <opencv2/imgproc/imgproc_c.h>
 
@@ -39,6 +42,27 @@ void ReduceConfMap(const IplImage* pImgConfMap, IplImage* pImgEroded, IplImage* 
     }
 }
 
+bool CImagePyramid::CKeptCopy::Matches(const IplImage* pImg, bool bKeep)
+{
+    if (!bKeep)
+    {
+        *this = CKeptCopy();
+        return false;
+    }
+    const size_t nRowBytes = (size_t)pImg->width;
+    bool bSame = nWidth == pImg->width && nHeight == pImg->height;
+    for (int y = 0; bSame && y < nHeight; y++)
+        bSame = std::memcmp(&vecBytes[y * nRowBytes], &CV_IMAGE_ELEM(pImg, unsigned char, y, 0), nRowBytes) == 0;
+    if (bSame)
+        return true;
+    nWidth = pImg->width;
+    nHeight = pImg->height;
+    vecBytes.resize(nRowBytes * nHeight);
+    for (int y = 0; y < nHeight; y++)
+        std::memcpy(&vecBytes[y * nRowBytes], &CV_IMAGE_ELEM(pImg, unsigned char, y, 0), nRowBytes);
+    return false;
+}
+
 CImagePyramid::~CImagePyramid()
 {
     Release();
@@ -63,6 +87,13 @@ void CImagePyramid::Release()
         ReleaseBuffers(buffers);
     vecBuffers.clear();
     vecLevels.clear();
+    vecConfMapFacts.clear();
+    vecI2Marks.clear();
+    keptI1 = CKeptCopy();
+    keptI2 = CKeptCopy();
+    keptConfMap = CKeptCopy();
+    nI1Levels = 0;
+    nI2Levels = 0;
     nConfMapLevels = 0;
     nBuiltLevels = 0;
 }
@@ -86,12 +117,29 @@ void CImagePyramid::Reserve(int nLevels)
         vecBuffers.resize(nLevels - 1);
     if ((int)vecLevels.size() < nLevels)
         vecLevels.resize(nLevels);
+    if ((int)vecConfMapFacts.size() < nLevels)
+        vecConfMapFacts.resize(nLevels);
+    if ((int)vecI2Marks.size() < nLevels)
+        vecI2Marks.resize(nLevels);
 }
 
-void CImagePyramid::Start(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2)
+void CImagePyramid::Start(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2, bool bKeep)
 {
-    vecLevels.assign(1, CLevel{pImgI1, pImgI2, pImgConfMap});
-    nConfMapLevels = 1;
+    // The coarser levels' pointers stay: they lead to the buffers, which stay too.
+    Reserve(1);
+    vecLevels[0] = CLevel{pImgI1, pImgI2, pImgConfMap};
+    if (!keptI1.Matches(pImgI1, bKeep))
+        nI1Levels = 1;
+    if (!keptI2.Matches(pImgI2, bKeep))
+    {
+        nI2Levels = 1;
+        vecI2Marks[0] = ++nLastI2Mark;
+    }
+    if (!keptConfMap.Matches(pImgConfMap, bKeep))
+    {
+        nConfMapLevels = 1;
+        vecConfMapFacts.assign(vecConfMapFacts.size(), CConfMapFacts());
+    }
     nBuiltLevels = 1;
 }
 
@@ -105,6 +153,7 @@ const IplImage* CImagePyramid::ReduceConfMapTo(int nLevel)
         FitConfMapBuffers(buffers, cvGetSize(pImgAbove));
         ReduceConfMap(pImgAbove, buffers.pImgEroded, buffers.pImgConfMap);
         vecLevels[nConfMapLevels].pImgConfMap = buffers.pImgConfMap;
+        vecConfMapFacts[nConfMapLevels] = CConfMapFacts();
     }
     return vecLevels[nLevel].pImgConfMap;
 }
@@ -112,17 +161,43 @@ const IplImage* CImagePyramid::ReduceConfMapTo(int nLevel)
 void CImagePyramid::Complete(int nLevels)
 {
     ReduceConfMapTo(nLevels - 1);
-    for (; nBuiltLevels < nLevels; nBuiltLevels++)
+    // The buffers of the levels to be made fit the level above first; a kept level's fit.
+    for (int k = std::min(nI1Levels, nI2Levels); k < nLevels; k++)
     {
-        const CLevel& above = vecLevels[nBuiltLevels - 1];
-        CLevel& level = vecLevels[nBuiltLevels];
-        CBuffers& buffers = vecBuffers[nBuiltLevels - 1];
-        FitImageBuffers(buffers, cvGetSize(above.pImgI1), cvGetSize(above.pImgI2));
-        cvPyrDown(above.pImgI1, buffers.pImgI1, CV_GAUSSIAN_5x5);
-        cvPyrDown(above.pImgI2, buffers.pImgI2, CV_GAUSSIAN_5x5);
-        level.pImgI1 = buffers.pImgI1;
-        level.pImgI2 = buffers.pImgI2;
+        CBuffers& buffers = vecBuffers[k - 1];
+        FitImageBuffers(buffers, cvGetSize(vecLevels[k - 1].pImgI1), cvGetSize(vecLevels[k - 1].pImgI2));
+        vecLevels[k].pImgI1 = buffers.pImgI1;
+        vecLevels[k].pImgI2 = buffers.pImgI2;
     }
+    for (; nI1Levels < nLevels; nI1Levels++)
+        cvPyrDown(vecLevels[nI1Levels - 1].pImgI1, vecBuffers[nI1Levels - 1].pImgI1, CV_GAUSSIAN_5x5);
+    for (; nI2Levels < nLevels; nI2Levels++)
+    {
+        cvPyrDown(vecLevels[nI2Levels - 1].pImgI2, vecBuffers[nI2Levels - 1].pImgI2, CV_GAUSSIAN_5x5);
+        vecI2Marks[nI2Levels] = ++nLastI2Mark;
+    }
+    nBuiltLevels = std::max(nBuiltLevels, nLevels);
+}
+
+int CImagePyramid::ConfMapPixels(int nLevel)
+{
+    const IplImage* pImgConfMap = ReduceConfMapTo(nLevel);
+    CConfMapFacts& facts = vecConfMapFacts[nLevel];
+    if (facts.nPixels < 0)
+        facts.nPixels = cvCountNonZero(pImgConfMap);
+    return facts.nPixels;
+}
+
+CvPoint2D32f CImagePyramid::WeightedCentre(int nLevel)
+{
+    CConfMapFacts& facts = vecConfMapFacts[nLevel];
+    if (facts.bCentre)
+        return facts.ptCentre;
+    const cv::Moments moments = cv::moments(cv::cvarrToMat(ConfMap(nLevel)));
+    if (moments.m00 > 0)
+        facts.ptCentre = cvPoint2D32f(moments.m10 / moments.m00, moments.m01 / moments.m00);
+    facts.bCentre = true;
+    return facts.ptCentre;
 }
 
 void CImagePyramid::Build(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2, int nLevels)

@@ -167,4 +167,43 @@ TEST_F(ImagePyramidTest, CompletesThePyramidThatTheChoiceOfItsCountBegan)
     EXPECT_TRUE(SameBytes(cv::cvarrToMat(built.ConfMap(1)), pyramid.ConfMap(1)));
     EXPECT_TRUE(IsReducedConfMap(const_cast<IplImage*>(pyramid.ConfMap(2)), const_cast<IplImage*>(pImgCoarsest)));
 }
+// A pyramid keeps the levels of an image whose bytes are those of its last Start; an
+// image changed in place, behind the same pointer, has its levels made again. Each case
+// changes one of the three images between two builds, the second of which must give what
+// a fresh pyramid of the changed images gives.
+TEST_F(ImagePyramidTest, RemakesTheLevelsOfAnImageChangedInPlace)
+{
+    struct Case
+    {
+        const char* szImage;
+        IplImage* pImgChanged;
+    };
+    const Case aCases[] = {{"I1", pImgI1}, {"I2", pImgI2}, {"ConfMap", pImgConfMap}};
+    for (const Case& tc : aCases)
+    {
+        SCOPED_TRACE(tc.szImage);
+        CImagePyramid pyramid;
+        pyramid.Build(pImgI1, pImgConfMap, pImgI2, 3);
+        // Asked before the change, so that the pyramid holds what it found of the old ConfMap.
+        pyramid.ConfMapPixels(2);
+        pyramid.WeightedCentre(1);
+        // A block that every level sees: the reduction of a single pixel could round away.
+        cv::Mat matChanged = cv::cvarrToMat(tc.pImgChanged);
+        matChanged(cv::Rect(8, 6, 12, 10)).setTo(tc.pImgChanged == pImgConfMap ? 0 : 17);
+        pyramid.Build(pImgI1, pImgConfMap, pImgI2, 3);
+
+        CImagePyramid fresh;
+        fresh.Build(pImgI1, pImgConfMap, pImgI2, 3);
+        for (int k = 1; k < 3; k++)
+        {
+            SCOPED_TRACE(k);
+            EXPECT_TRUE(SameBytes(cv::cvarrToMat(fresh.I1(k)), pyramid.I1(k)));
+            EXPECT_TRUE(SameBytes(cv::cvarrToMat(fresh.I2(k)), pyramid.I2(k)));
+            EXPECT_TRUE(SameBytes(cv::cvarrToMat(fresh.ConfMap(k)), pyramid.ConfMap(k)));
+            EXPECT_EQ(fresh.ConfMapPixels(k), pyramid.ConfMapPixels(k));
+            EXPECT_EQ(fresh.WeightedCentre(k).x, pyramid.WeightedCentre(k).x);
+            EXPECT_EQ(fresh.WeightedCentre(k).y, pyramid.WeightedCentre(k).y);
+        }
+    }
+}
 }

@@ -2,6 +2,7 @@
 
 #include "regcore/regcore_export.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -162,10 +163,11 @@ private:
     // over the packed pixels: sets the end, the last index and the final error, and adds
     // its steps to summary.nSteps; with bMeasure, applies the border rule and the
     // photometric fit as the options say and sets the summary's measures. Lets
-    // exceptions through to Register's guard.
+    // exceptions through to Register's guard. nI2Mark, a pyramid's mark of I2's bytes (0
+    // for none), spares the copy of an I2 whose bytes this aligner copied last.
     void RegisterLevel(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgI2,
                        CPixelMappingModel* pModel, const CRegistrationOptions& options, bool bMeasure,
-                       CRegistrationSummary& summary);
+                       CRegistrationSummary& summary, uint64_t nI2Mark = 0);
     float ComputeWeightedStep(const CPixelMappingModel* pModel);
     // The options call with a pyramid or a feature start, on checked arguments; lets
     // exceptions through to Register's guard.
@@ -207,6 +209,8 @@ private:
     // blocks of the weighted pixels on at most this many threads (0: all cores), with the
     // same result for every count.
     int nFaceThreads = 1;
+    // The pyramid's mark of the I2 in pPaddedI2, 0 when it has none.
+    uint64_t nPaddedI2Mark = 0;
     // The buffers hold RegisterLevel's precomputation, which nothing has replaced since.
     bool bPrecomputed = false;
 };
