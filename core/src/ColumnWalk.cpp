@@ -79,7 +79,8 @@ inline int Clamped(int i, int nCount)
     return i < 0 ? 0 : (i >= nCount ? nCount - 1 : i);
 }
 
-// A column of the transposed I1 and its neighbours, the rows above and below of y.
+// A column of I1, a row of the strip, and the columns left and right of it, the image's
+// border replicated.
 struct CColumnNeighbours
 {
     const unsigned char* pLeft;
