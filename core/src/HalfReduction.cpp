@@ -30,21 +30,25 @@ inline int Taps(int n0, int n1, int n2, int n3, int n4)
     return n0 + n4 + 4 * (n1 + n3) + 6 * n2;
 }
 
-// One source row's horizontal sums at the reduced columns: the inner ones straight from
-// the row, the two ends through the reflected indices.
+// One reduced column's sum through the reflected indices.
+inline int SumThroughTaps(const unsigned char* pRow, const int* pTap)
+{
+    return Taps(pRow[pTap[0]], pRow[pTap[1]], pRow[pTap[2]], pRow[pTap[3]], pRow[pTap[4]]);
+}
+
+// One source row's horizontal sums at the reduced columns: the inner ones, 1 to
+// nInnerEnd - 1, straight from the row, the ends through the reflected indices.
 void SumRow(const unsigned char* pRow, const std::vector<int>& vecTaps, int nWidth, int nReduced, int* pSums)
 {
     const int nInnerEnd = std::max(1, std::min(nReduced, (nWidth - 1) / 2));
-    for (int x = 0; x < nReduced; x = x == 0 ? nInnerEnd : x + 1)
-    {
-        const int* pTap = &vecTaps[5 * x];
-        pSums[x] = Taps(pRow[pTap[0]], pRow[pTap[1]], pRow[pTap[2]], pRow[pTap[3]], pRow[pTap[4]]);
-    }
+    pSums[0] = SumThroughTaps(pRow, &vecTaps[0]);
     for (int x = 1; x < nInnerEnd; x++)
     {
         const unsigned char* p = pRow + 2 * x - 2;
         pSums[x] = Taps(p[0], p[1], p[2], p[3], p[4]);
     }
+    for (int x = nInnerEnd; x < nReduced; x++)
+        pSums[x] = SumThroughTaps(pRow, &vecTaps[5 * x]);
 }
 }
 
@@ -59,8 +63,7 @@ void ReduceByHalf(const IplImage* pImgSrc, IplImage* pImgDst)
     std::vector<int> vecSums((size_t)nHeight * nReducedWidth);
     for (int y = 0; y < nHeight; y++)
         SumRow((const unsigned char*)pImgSrc->imageData + (size_t)y * pImgSrc->widthStep, vecColumns, nWidth,
-               nReducedWidth,
-               &vecSums[(size_t)y * nReducedWidth]);
+               nReducedWidth, &vecSums[(size_t)y * nReducedWidth]);
     for (int y = 0; y < nReducedHeight; y++)
     {
         const int* pTap = &vecRows[5 * y];
