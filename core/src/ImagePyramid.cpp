@@ -1,5 +1,6 @@
 // The image pyramid of coarse-to-fine registration.
 #include "ImagePyramid.h"
+#include "HalfReduction.h"
 
 #include <algorithm>
 #include <cstring>
@@ -170,10 +171,10 @@ void CImagePyramid::Complete(int nLevels)
         vecLevels[k].pImgI2 = buffers.pImgI2;
     }
     for (; nI1Levels < nLevels; nI1Levels++)
-        cvPyrDown(vecLevels[nI1Levels - 1].pImgI1, vecBuffers[nI1Levels - 1].pImgI1, CV_GAUSSIAN_5x5);
+        ReduceByHalf(vecLevels[nI1Levels - 1].pImgI1, vecBuffers[nI1Levels - 1].pImgI1);
     for (; nI2Levels < nLevels; nI2Levels++)
     {
-        cvPyrDown(vecLevels[nI2Levels - 1].pImgI2, vecBuffers[nI2Levels - 1].pImgI2, CV_GAUSSIAN_5x5);
+        ReduceByHalf(vecLevels[nI2Levels - 1].pImgI2, vecBuffers[nI2Levels - 1].pImgI2);
         vecI2Marks[nI2Levels] = ++nLastI2Mark;
     }
     nBuiltLevels = std::max(nBuiltLevels, nLevels);

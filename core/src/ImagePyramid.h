@@ -26,7 +26,8 @@ public:
     // (8-bit single-channel, ConfMap of I1's size, I2 of any), and drops the coarser levels
     // of the last pyramid, but those of an image with the same bytes; ReduceConfMapTo makes
     // ConfMap's levels down to nLevel, which is all that the choice of the level count
-    // looks at; Complete makes levels 1 to nLevels - 1 of I1 and I2 by cv::pyrDown, and of
+    // looks at; Complete makes levels 1 to nLevels - 1 of I1 and I2 by cv::pyrDown's reduction
+    // (ReduceByHalf, on the calling thread for small images), and of
     // ConfMap (by ReduceConfMap) where ReduceConfMapTo has not. Each level is reduced once,
     // from the level above. Without bKeep, for a pyramid that serves one registration, Start
     // keeps no copies (as large as the three images) and drops every coarser level.

@@ -2,10 +2,12 @@
 // minimum rule of ConfMap, and buffers that live across builds of one size.
 #include <algorithm>
 #include <ostream>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include "HalfReduction.h"
 #include "ImagePyramid.h"
 #include "TestImages.h"
 
@@ -91,6 +93,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReduceConfMapTest,
                                          SConfMapCase{"random weights even size", 16, 12, true},
                                          SConfMapCase{"random weights odd size", 17, 13, true}),
                          CCaseName());
+
+// The reduction on the calling thread against cvPyrDown: every size up to 21 x 21 (each
+// parity of both sides, the reflected borders of one- and two-pixel sides), a template's
+// size, and the largest image reduced on the calling thread.
+TEST(ReduceByHalfTest, GivesTheBytesOfCvPyrDown)
+{
+    std::vector<CvSize> vecSizes = {cvSize(200, 200), cvSize(216, 216), cvSize(512, 512)};
+    for (int nWidth = 1; nWidth <= 21; nWidth++)
+        for (int nHeight = 1; nHeight <= 21; nHeight++)
+            vecSizes.push_back(cvSize(nWidth, nHeight));
+    for (const CvSize& size : vecSizes)
+    {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        CImageHolder pImgSrc(CreateRandomGray(size.width, size.height, 0, 255, size.width * 31 + size.height));
+        const CvSize reduced = CImagePyramid::ReducedSize(size);
+        CImageHolder pImgReduced(CreateGray(reduced.width, reduced.height, 1));
+        ReduceByHalf(pImgSrc, pImgReduced);
+        cv::Mat matExpected;
+        cv::pyrDown(cv::cvarrToMat(pImgSrc), matExpected);
+        EXPECT_TRUE(SameBytes(matExpected, pImgReduced));
+    }
+}
 
 class ImagePyramidTest : public testing::Test
 {
