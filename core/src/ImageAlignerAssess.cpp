@@ -141,14 +141,16 @@ double Correlation(const CMoments& moments)
 const int kExactI1SumPixels = (int)(0x1p53 / (255.0 * 255.0 * 255.0));
 // The pixels whose products sum in 32 bits.
 const int kExactIntRunPixels = 128;
+// The lanes of the sums with I2.
+const int kMomentLanes = 4;
 static_assert(kExactIntRunPixels * 255.0 * 255.0 * 255.0 < 0x1p31, "a run's sums fit in 32 bits");
 
-// The moments of the pixels [k0, k0 + n), each sum the one of CMoments::Add in pixel order.
-// The sums of I1 alone run in integers, in a loop of their own that runs in vector lanes (a
-// weight of 0 adds 0); the three with I2 stay chains in pixel order, in locals that stay in
-// registers (in the block's element each would pass through a store and a load a pixel).
-// Three chains a pixel instead of six: 2.3 to 1.7 ns a pixel. A range too long for the
-// exact sums takes Add itself.
+// The moments of the pixels [k0, k0 + n). The sums of I1 alone are exact integers, the
+// ones of CMoments::Add in pixel order, in a loop of their own that runs in vector lanes
+// (a weight of 0 adds 0). The three with I2 are not exact: each sums in four lanes of
+// pixels, added at the end in a fixed order, so that four chains of additions overlap
+// where pixel order would make one (the same bits on every tier, from this one loop). A
+// range too long for the exact sums takes Add itself, in pixel order.
 CMoments RangeMoments(const unsigned char* pInside, const CPixelArray<unsigned char>& vecI1,
                       const CPixelArray<float>& vecD, int k0, int n)
 {
@@ -181,19 +183,25 @@ CMoments RangeMoments(const unsigned char* pInside, const CPixelArray<unsigned c
     moments.dW = (double)nW;
     moments.d1 = (double)n1;
     moments.d11 = (double)n11;
-    double d2 = 0, d22 = 0, d12 = 0;
-    for (int k = k0; k < k0 + n; k++)
+    // Pixel k0 + 4g + l adds to lane l; a pixel outside adds +0 to each, which leaves a
+    // lane as it is (a sum from +0 is never -0) and keeps an outside D out of the sums.
+    double ad2[kMomentLanes] = {}, ad22[kMomentLanes] = {}, ad12[kMomentLanes] = {};
+    for (int kGroup = k0; kGroup < k0 + n; kGroup += kMomentLanes)
     {
-        if (pInside[k] == 0)
-            continue;
-        const double dWeight = pInside[k], dI1 = vecI1[k], dI2 = vecI1[k] - (double)vecD[k];
-        d2 += dWeight * dI2;
-        d22 += dWeight * dI2 * dI2;
-        d12 += dWeight * dI1 * dI2;
+        const int nLanes = std::min(kMomentLanes, k0 + n - kGroup);
+        for (int l = 0; l < nLanes; l++)
+        {
+            const int k = kGroup + l;
+            const double dWeight = pInside[k], dI1 = vecI1[k];
+            const double dI2 = pInside[k] != 0 ? vecI1[k] - (double)vecD[k] : 0.0;
+            ad2[l] += dWeight * dI2;
+            ad22[l] += dWeight * dI2 * dI2;
+            ad12[l] += dWeight * dI1 * dI2;
+        }
     }
-    moments.d2 = d2;
-    moments.d22 = d22;
-    moments.d12 = d12;
+    moments.d2 = (ad2[0] + ad2[1]) + (ad2[2] + ad2[3]);
+    moments.d22 = (ad22[0] + ad22[1]) + (ad22[2] + ad22[3]);
+    moments.d12 = (ad12[0] + ad12[1]) + (ad12[2] + ad12[3]);
     return moments;
 }
 

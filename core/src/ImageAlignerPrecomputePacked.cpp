@@ -6,6 +6,8 @@
 
 #include "ColumnWalk.h"
 #include "CpuTier.h"
+#include "HessianLanes.h"
+#include "HessianLanesAvx2.h"
 #include "ImageAlignerPacked.h"
 #include "MatrixModelPasses.h"
 #include "MatrixPassesAvx512.h"
@@ -107,41 +109,23 @@ private:
     CRigidHessianSums sums = {};
 };
 
-// The built-in translation's share of the packing pass, as the rigid model's: its
-// steepest-descent values from the rows (1, 0) and (0, 1) of its Jacobian, as FillWith
-// forms them, and the Hessian's three sums as AccumulateHessian<2> updates them, in the
-// packed order. Their chains then run beside
-// the walk's loads instead of in passes of their own.
-class CTranslationPixelSums
+// The built-in translation's share of the packing pass: its steepest-descent values from
+// the rows (1, 0) and (0, 1) of its Jacobian, as FillWith forms them. The Hessian's lanes
+// then sum them in a pass of their own, eight pixels at a time.
+class CTranslationSteepestDescent
 {
 public:
-    explicit CTranslationPixelSums(CWeightedPixels& pixels) : pSD0(pixels.SD(0)), pSD1(pixels.SD(1)) {}
+    explicit CTranslationSteepestDescent(CWeightedPixels& pixels) : pSD0(pixels.SD(0)), pSD1(pixels.SD(1)) {}
 
-    void operator()(int k, int, int, float fW, float fGx, float fGy)
+    void operator()(int k, int, int, float, float fGx, float fGy)
     {
-        const float fSD0 = SteepestDescentValue(1.0f, 0.0f, fGx, fGy);
-        const float fSD1 = SteepestDescentValue(0.0f, 1.0f, fGx, fGy);
-        pSD0[k] = fSD0;
-        pSD1[k] = fSD1;
-        fH00 = AddHessianTerm(fH00, fSD0, fW, fSD0);
-        fH01 = AddHessianTerm(fH01, fSD0, fW, fSD1);
-        fH11 = AddHessianTerm(fH11, fSD1, fW, fSD1);
-    }
-
-    void Store(CvMat* pMatHessian) const
-    {
-        CV_MAT_ELEM(*pMatHessian, float, 0, 0) = fH00;
-        CV_MAT_ELEM(*pMatHessian, float, 0, 1) = fH01;
-        CV_MAT_ELEM(*pMatHessian, float, 1, 0) = fH01;
-        CV_MAT_ELEM(*pMatHessian, float, 1, 1) = fH11;
+        pSD0[k] = SteepestDescentValue(1.0f, 0.0f, fGx, fGy);
+        pSD1[k] = SteepestDescentValue(0.0f, 1.0f, fGx, fGy);
     }
 
 private:
     float* pSD0;
     float* pSD1;
-    float fH00 = 0;
-    float fH01 = 0;
-    float fH11 = 0;
 };
 
 void StoreHessian(const CRigidHessianSums& h, CvMat* pMatHessian)
@@ -275,10 +259,45 @@ void SumHessian(const float* pSD, const unsigned char* pW, size_t nStride, int n
             pH[i * nParams + j] = h[i * nParams + j];
 }
 
-// The built-in models' parameter counts unrolled, so that the sums stay in registers; the
-// avx512 tier's sums of 4 to 8 parameters, the pairs side by side in its lanes.
-void SumHessianOfTier(const float* pSD, const unsigned char* pW, size_t nStride, int nDone, int nParams, float* pH)
+// SumHessian's sums in the lanes of HessianLanes.h, for the built-in matrix models. The
+// lanes of a whole group run side by side in a loop the compiler may put in vectors.
+void SumHessianInLanes(const float* pSD, const unsigned char* pW, size_t nStride, int nDone, int nParams, float* pH)
 {
+    std::vector<float> vecLanes((size_t)nParams * nParams * kHessianLanes, 0.0f);
+    for (int k0 = 0; k0 < nDone; k0 += kHessianLanes)
+    {
+        const int nLanes = std::min(kHessianLanes, nDone - k0);
+        for (int j = 0; j < nParams; j++)
+        {
+            const float* pSDj = pSD + (size_t)j * nStride + k0;
+            for (int i = 0; i <= j; i++)
+            {
+                const float* pSDi = pSD + (size_t)i * nStride + k0;
+                float* pLanes = vecLanes.data() + (size_t)(i * nParams + j) * kHessianLanes;
+                for (int l = 0; l < nLanes; l++)
+                    pLanes[l] = AddHessianTerm(pLanes[l], pSDi[l], pW[k0 + l], pSDj[l]);
+            }
+        }
+    }
+    for (int j = 0; j < nParams; j++)
+        for (int i = 0; i <= j; i++)
+            pH[i * nParams + j] = CombineHessianLanes(vecLanes.data() + (size_t)(i * nParams + j) * kHessianLanes);
+}
+
+// The built-in models' parameter counts unrolled, so that the sums stay in registers; the
+// avx512 tier's sums of 4 to 8 parameters, the pairs side by side in its lanes. The
+// built-in matrix models' (bLanes) in the lanes of HessianLanes.h.
+void SumHessianOfTier(const float* pSD, const unsigned char* pW, size_t nStride, int nDone, int nParams, bool bLanes,
+                      float* pH)
+{
+    if (bLanes)
+    {
+        if (ActiveTier() >= CpuTier::Avx512 && AccumulateHessianLanesAvx512(pSD, pW, (int)nStride, nDone, nParams, pH))
+            return;
+        if (ActiveTier() >= CpuTier::Avx2 && AccumulateHessianLanesAvx2(pSD, pW, (int)nStride, nDone, nParams, pH))
+            return;
+        return SumHessianInLanes(pSD, pW, nStride, nDone, nParams, pH);
+    }
     if (ActiveTier() >= CpuTier::Avx512 && nParams >= 4 && nParams <= 8)
     {
         std::fill(pH, pH + nParams * nParams, 0.0f);
@@ -301,9 +320,10 @@ void SumHessianOfTier(const float* pSD, const unsigned char* pW, size_t nStride,
     }
 }
 
-// The Hessian of the first nDone pixels into pMatHessian: in pixel order, or for the
-// face the triangle of each block apart, added in block order from the first block's.
-void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
+// The Hessian of the first nDone pixels into pMatHessian: in pixel order (bLanes: in the
+// lanes of HessianLanes.h), or for the face the triangle of each block apart, added in
+// block order from the first block's.
+void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, bool bLanes, CvMat* pMatHessian)
 {
     const int nParams = pixels.nParams;
     const size_t nTriangle = (size_t)nParams * nParams;
@@ -312,12 +332,12 @@ void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
     float* pH = pixels.vecSums.data();
     const size_t nStride = (size_t)pixels.Count();
     if (!pixels.bBlocked)
-        SumHessianOfTier(pixels.vecSD.data(), pixels.vecW.data(), nStride, nDone, nParams, pH);
+        SumHessianOfTier(pixels.vecSD.data(), pixels.vecW.data(), nStride, nDone, nParams, bLanes, pH);
     else
         RunPixelBlocks(nBlocks, pixels.nThreads, [&](int b) {
             const int k0 = PixelBlockBegin(b);
             SumHessianOfTier(pixels.vecSD.data() + k0, pixels.vecW.data() + k0, nStride,
-                             PixelBlockLength(b, nDone), nParams, pH + nTriangle * b);
+                             PixelBlockLength(b, nDone), nParams, bLanes, pH + nTriangle * b);
         });
     for (int b = 1; b < nBlocks; b++)
         for (size_t i = 0; i < nTriangle; i++)
@@ -415,7 +435,7 @@ int PrecomputeBlockedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap,
     else if (!bRigid)
         nDone = FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
-    AccumulateHessianOf(pixels, nDone, pMatHessian);
+    AccumulateHessianOf(pixels, nDone, pMatrixModel != NULL, pMatHessian);
     return nDone;
 }
 }
@@ -441,11 +461,11 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
     if (pMatrixModel != NULL && pMatrixModel->Kind() == MotionKind::Translation)
     {
-        CTranslationPixelSums sums(pixels);
-        WalkWeightedPixels(src, ArraysOf(pixels), sums);
-        sums.Store(pMatHessian);
+        CTranslationSteepestDescent values(pixels);
+        WalkWeightedPixels(src, ArraysOf(pixels), values);
         MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
         CheckSteepestDescent(pixels, pixels.Count());
+        AccumulateHessianOf(pixels, pixels.Count(), true, pMatHessian);
         if (bStoreImages)
             StoreTranslationImages(pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea, vecSDImages);
         return pixels.Count();
@@ -459,7 +479,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     }
     const int nDone = pMatrixModel != NULL ? pixels.Count() : FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
-    AccumulateHessianOf(pixels, nDone, pMatHessian);
+    AccumulateHessianOf(pixels, nDone, pMatrixModel != NULL, pMatHessian);
     if (bStoreImages)
         StoreSteepestDescent(pixels, nDone, vecSDImages);
     return nDone;

@@ -9,6 +9,7 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+#include "HessianLanes.h"
 #include "MatrixMapKernel.h"
 
 namespace
@@ -222,4 +223,72 @@ void AccumulateHessianAvx512(const float* pSD, const unsigned char* pW, int nCou
     }
     for (int p = 0; p < nPairs; p++)
         pH[anI[p] * nParams + anJ[p]] = (float)adH[p];
+}
+
+namespace
+{
+// The lanes of HessianLanes.h are the vector's: pixel k + l of a group of eight in lane l.
+// A short last group loads zeros, whose terms add +0 and leave the lanes' sums as they are.
+template <int NParams>
+void SumHessianLanes(const float* pSD, const unsigned char* pW, int nStride, int nDone, float* pH)
+{
+    constexpr int kPairs = NParams * (NParams + 1) / 2;
+    __m512d aH[kPairs];
+    for (int p = 0; p < kPairs; p++)
+        aH[p] = _mm512_setzero_pd();
+    for (int k = 0; k < nDone; k += kLanes)
+    {
+        const int nLeft = nDone - k;
+        const __mmask8 m = nLeft >= kLanes ? (__mmask8)0xff : (__mmask8)((1u << nLeft) - 1);
+        const __m512d vW = _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_maskz_loadu_epi8(m, pW + k)));
+        __m512d aSD[NParams], aWSD[NParams];
+        for (int i = 0; i < NParams; i++)
+        {
+            aSD[i] = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(m, pSD + (size_t)i * nStride + k));
+            aWSD[i] = _mm512_mul_pd(aSD[i], vW);
+        }
+        int p = 0;
+        for (int j = 0; j < NParams; j++)
+        {
+            for (int i = 0; i <= j; i++, p++)
+            {
+                // AddHessianTerm: the sum in double, rounded to float after each update.
+                const __m512d vTerm = _mm512_mul_pd(aWSD[i], aSD[j]);
+                aH[p] = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_add_pd(aH[p], vTerm)));
+            }
+        }
+    }
+    int p = 0;
+    for (int j = 0; j < NParams; j++)
+    {
+        for (int i = 0; i <= j; i++, p++)
+        {
+            alignas(32) float afLanes[kLanes];
+            _mm256_store_ps(afLanes, _mm512_cvtpd_ps(aH[p]));
+            pH[i * NParams + j] = CombineHessianLanes(afLanes);
+        }
+    }
+}
+}
+
+bool AccumulateHessianLanesAvx512(const float* pSD, const unsigned char* pW, int nStride, int nDone, int nParams,
+                                  float* pH)
+{
+    switch (nParams)
+    {
+    case 2:
+        SumHessianLanes<2>(pSD, pW, nStride, nDone, pH);
+        return true;
+    case 4:
+        SumHessianLanes<4>(pSD, pW, nStride, nDone, pH);
+        return true;
+    case 6:
+        SumHessianLanes<6>(pSD, pW, nStride, nDone, pH);
+        return true;
+    case 8:
+        SumHessianLanes<8>(pSD, pW, nStride, nDone, pH);
+        return true;
+    default:
+        return false;
+    }
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include "HessianLanes.h"
 #include "ImageAlignerPacked.h"
 #include "PixelExpressions.h"
 #include "StepPasses.h"
@@ -109,15 +110,21 @@ public:
 
 // Precompute's per-pixel loop as written plainly: x outer, y inner; SD_i = J(0,i) * gx +
 // J(1,i) * gy and every element H(i,j) += (SD_i * w) * SD_j, each in double and stored
-// as float, from the gradients the aligner computed. Then the doubling.
+// as float, from the gradients the aligner computed; with bLanes (the built-in matrix
+// models), the weighted pixel k adds to lane k mod 8 of each element and the lanes are
+// added at the end. Then the doubling.
 struct CPlainPrecompute
 {
-    CPlainPrecompute(const CImageAligner& aligner, const IplImage* pImgConfMap, const CPixelMappingModel& model)
+    CPlainPrecompute(const CImageAligner& aligner, const IplImage* pImgConfMap, const CPixelMappingModel& model,
+                     bool bLanes)
         : nParams(model.GetParamCount()), vecHessian(nParams * nParams, 0.0f),
           vecSD((size_t)nParams * kWidth * kHeight, 0.0f)
     {
         CMatHolder pMatJacobian(cvCreateMat(2, nParams, CV_32FC1));
         std::vector<float> vecPixelSD(nParams);
+        const int nLanes = bLanes ? kHessianLanes : 1;
+        std::vector<float> vecLanes(vecHessian.size() * nLanes, 0.0f);
+        int nWeighted = 0;
         for (int x = 0; x < kWidth; x++)
         {
             for (int y = 0; y < kHeight; y++)
@@ -133,16 +140,19 @@ struct CPlainPrecompute
                     vecPixelSD[i] = SteepestDescentValue(Elem(pMatJacobian, 0, i), Elem(pMatJacobian, 1, i), fGx, fGy);
                     vecSD[((size_t)i * kHeight + y) * kWidth + x] = vecPixelSD[i];
                 }
+                const int nLane = nWeighted++ % nLanes;
                 for (int j = 0; j < nParams; j++)
                 {
                     for (int i = 0; i < nParams; i++)
                     {
-                        float& fH = vecHessian[i * nParams + j];
+                        float& fH = vecLanes[(i * nParams + j) * nLanes + nLane];
                         fH = AddHessianTerm(fH, vecPixelSD[i], fW, vecPixelSD[j]);
                     }
                 }
             }
         }
+        for (size_t e = 0; e < vecHessian.size(); e++)
+            vecHessian[e] = bLanes ? CombineHessianLanes(&vecLanes[e * nLanes]) : vecLanes[e];
         for (float& fH : vecHessian)
             fH = (float)(2.0 * fH);
     }
@@ -180,6 +190,13 @@ enum class ModelKind
     BuiltInAffine,
     BuiltInHomography
 };
+
+// The models whose Hessian sums in lanes: the built-in matrix models, not classes
+// derived from a model.
+bool IsBuiltInMatrixModel(ModelKind model)
+{
+    return model >= ModelKind::BuiltInTranslation;
+}
 
 struct SPrecomputeCase
 {
@@ -230,7 +247,7 @@ TEST_P(PackedPrecomputeTest, MatchesThePlainPerPixelLoopBitForBit)
         ASSERT_TRUE(aligner.Alloc(pModel, kWidth, kHeight));
         // The scaled affine Hessian may well be singular in float; its sums are compared all the same.
         aligner.Precompute(pImgI1, pImgConfMap, pModel);
-        const CPlainPrecompute plain(aligner, pImgConfMap, *pModel);
+        const CPlainPrecompute plain(aligner, pImgConfMap, *pModel, IsBuiltInMatrixModel(c.model));
         const int n = plain.nParams;
         for (int i = 0; i < n; i++)
             for (int j = 0; j < n; j++)
@@ -334,7 +351,7 @@ TEST_P(PackedShapeTest, PrecomputeMatchesThePlainLoopAndWritesOnlyWeightedPixels
             cvSet(pImgSD, cvScalarAll(kUntouched), NULL);
         // One pixel gives a singular Hessian; its sums are compared all the same.
         aligner.Precompute(pImgI1, pImgConfMap, pModel);
-        const CPlainPrecompute plain(aligner, pImgConfMap, *pModel);
+        const CPlainPrecompute plain(aligner, pImgConfMap, *pModel, IsBuiltInMatrixModel(kind));
         const int n = plain.nParams;
         for (int i = 0; i < n * n; i++)
             EXPECT_TRUE(SameBits(plain.vecHessian[i], Elem(aligner.pMatHessian, i / n, i % n))) << "H element " << i;

@@ -1,0 +1,130 @@
+// The built-in matrix models' Hessian lanes for the avx2 tier (see HessianLanesAvx2.h).
+#include "HessianLanesAvx2.h"
+
+#include <cstring>
+#include <immintrin.h>
+
+#include "HessianLanes.h"
+
+namespace
+{
+// Lanes 0 to 3 and 4 to 7 of the eight, as doubles.
+struct CLanePair
+{
+    __m256d vLow;
+    __m256d vHigh;
+};
+
+inline CLanePair LoadLanes(const float* p)
+{
+    const __m256 v = _mm256_loadu_ps(p);
+    return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+}
+
+inline CLanePair LoadWeights(const unsigned char* p)
+{
+    const __m256i vW = _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)p));
+    return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(vW)), _mm256_cvtepi32_pd(_mm256_extracti128_si256(vW, 1))};
+}
+
+// AddHessianTerm in four lanes: the sum in double, rounded to float after the update.
+inline __m256d AddTerms(__m256d vH, __m256d vWSDi, __m256d vSDj)
+{
+    return _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(vH, _mm256_mul_pd(vWSDi, vSDj))));
+}
+
+template <int NParams>
+class CHessianLanes
+{
+public:
+    CHessianLanes()
+    {
+        for (int p = 0; p < kPairs; p++)
+            aH[p] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+    }
+
+    // Eight pixels, SD_i of lane l at pSD[i * nStride + l].
+    void Add(const float* pSD, size_t nStride, const unsigned char* pW)
+    {
+        const CLanePair w = LoadWeights(pW);
+        CLanePair aSD[NParams], aWSD[NParams];
+        for (int i = 0; i < NParams; i++)
+        {
+            aSD[i] = LoadLanes(pSD + i * nStride);
+            aWSD[i] = {_mm256_mul_pd(aSD[i].vLow, w.vLow), _mm256_mul_pd(aSD[i].vHigh, w.vHigh)};
+        }
+        int p = 0;
+        for (int j = 0; j < NParams; j++)
+        {
+            for (int i = 0; i <= j; i++, p++)
+            {
+                aH[p].vLow = AddTerms(aH[p].vLow, aWSD[i].vLow, aSD[j].vLow);
+                aH[p].vHigh = AddTerms(aH[p].vHigh, aWSD[i].vHigh, aSD[j].vHigh);
+            }
+        }
+    }
+
+    void Store(float* pH) const
+    {
+        int p = 0;
+        for (int j = 0; j < NParams; j++)
+        {
+            for (int i = 0; i <= j; i++, p++)
+            {
+                float afLanes[kHessianLanes];
+                _mm_storeu_ps(afLanes, _mm256_cvtpd_ps(aH[p].vLow));
+                _mm_storeu_ps(afLanes + 4, _mm256_cvtpd_ps(aH[p].vHigh));
+                pH[i * NParams + j] = CombineHessianLanes(afLanes);
+            }
+        }
+    }
+
+private:
+    static constexpr int kPairs = NParams * (NParams + 1) / 2;
+    CLanePair aH[kPairs];
+};
+
+// A short last group is copied beside zeros, whose terms add +0 and leave the lanes' sums
+// as they are.
+template <int NParams>
+void SumHessianLanes(const float* pSD, const unsigned char* pW, size_t nStride, int nDone, float* pH)
+{
+    CHessianLanes<NParams> lanes;
+    int k = 0;
+    for (; k + kHessianLanes <= nDone; k += kHessianLanes)
+        lanes.Add(pSD + k, nStride, pW + k);
+    if (k < nDone)
+    {
+        const size_t nLeft = (size_t)(nDone - k);
+        float afSD[NParams * kHessianLanes] = {};
+        unsigned char auW[kHessianLanes] = {};
+        for (int i = 0; i < NParams; i++)
+            std::memcpy(afSD + i * kHessianLanes, pSD + i * nStride + k, nLeft * sizeof(float));
+        std::memcpy(auW, pW + k, nLeft);
+        lanes.Add(afSD, kHessianLanes, auW);
+    }
+    lanes.Store(pH);
+}
+}
+
+bool AccumulateHessianLanesAvx2(const float* pSD, const unsigned char* pW, int nStride, int nDone, int nParams,
+                                float* pH)
+{
+    switch (nParams)
+    {
+    case 2:
+        SumHessianLanes<2>(pSD, pW, (size_t)nStride, nDone, pH);
+        return true;
+    case 4:
+        SumHessianLanes<4>(pSD, pW, (size_t)nStride, nDone, pH);
+        return true;
+    case 6:
+        SumHessianLanes<6>(pSD, pW, (size_t)nStride, nDone, pH);
+        return true;
+    case 8:
+        SumHessianLanes<8>(pSD, pW, (size_t)nStride, nDone, pH);
+        return true;
+    default:
+        return false;
+    }
+}
