@@ -10,7 +10,8 @@ set(REGCORE_AVX512_OPTIONS -mavx512f -mavx512bw -mavx512dq -mavx512vl -mavx512vb
 
 # Adds the choice of the tier and the kernels to target, a library defined in core/.
 function(regcore_add_tier_sources target)
-  set(avx2_sources src/GradientsAvx2.cpp src/HessianLanesAvx2.cpp src/InsideMarksAvx2.cpp src/PrecomputeRigidAvx2.cpp src/StepPassesAvx2.cpp
+  set(avx2_sources src/GradientsAvx2.cpp src/HessianLanesAvx2.cpp src/InsideMarksAvx2.cpp src/MomentLanesAvx2.cpp
+      src/PrecomputeRigidAvx2.cpp src/StepPassesAvx2.cpp
       src/ValueChecksAvx2.cpp src/WarpPassesAvx2.cpp)
   set(avx512_sources src/MatrixPassesAvx512.cpp src/StepPassesAvx512.cpp src/WarpKernelAvx512.cpp)
   target_sources(${target} PRIVATE src/CpuTier.cpp ${avx2_sources} ${avx512_sources})

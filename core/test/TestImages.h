@@ -103,6 +103,11 @@ inline bool SameBits(float fA, float fB)
     return std::memcmp(&fA, &fB, sizeof(float)) == 0;
 }
 
+inline bool SameBits(double dA, double dB)
+{
+    return std::memcmp(&dA, &dB, sizeof(double)) == 0;
+}
+
 // True when every element of the matrix equals fValue exactly.
 inline bool AllElementsEqual(CvMat* pMat, float fValue)
 {
