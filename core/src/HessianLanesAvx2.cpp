@@ -4,7 +4,7 @@
 #include <cstring>
 #include <immintrin.h>
 
-#include "HessianLanes.h"
+#include "PixelLanes.h"
 
 namespace
 {
@@ -71,10 +71,10 @@ public:
         {
             for (int i = 0; i <= j; i++, p++)
             {
-                float afLanes[kHessianLanes];
+                float afLanes[kPixelLanes];
                 _mm_storeu_ps(afLanes, _mm256_cvtpd_ps(aH[p].vLow));
                 _mm_storeu_ps(afLanes + 4, _mm256_cvtpd_ps(aH[p].vHigh));
-                pH[i * NParams + j] = CombineHessianLanes(afLanes);
+                pH[i * NParams + j] = CombineLanes(afLanes);
             }
         }
     }
@@ -91,17 +91,17 @@ void SumHessianLanes(const float* pSD, const unsigned char* pW, size_t nStride, 
 {
     CHessianLanes<NParams> lanes;
     int k = 0;
-    for (; k + kHessianLanes <= nDone; k += kHessianLanes)
+    for (; k + kPixelLanes <= nDone; k += kPixelLanes)
         lanes.Add(pSD + k, nStride, pW + k);
     if (k < nDone)
     {
         const size_t nLeft = (size_t)(nDone - k);
-        float afSD[NParams * kHessianLanes] = {};
-        unsigned char auW[kHessianLanes] = {};
+        float afSD[NParams * kPixelLanes] = {};
+        unsigned char auW[kPixelLanes] = {};
         for (int i = 0; i < NParams; i++)
-            std::memcpy(afSD + i * kHessianLanes, pSD + i * nStride + k, nLeft * sizeof(float));
+            std::memcpy(afSD + i * kPixelLanes, pSD + i * nStride + k, nLeft * sizeof(float));
         std::memcpy(auW, pW + k, nLeft);
-        lanes.Add(afSD, kHessianLanes, auW);
+        lanes.Add(afSD, kPixelLanes, auW);
     }
     lanes.Store(pH);
 }

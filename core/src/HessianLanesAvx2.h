@@ -1,6 +1,6 @@
 #pragma once
 
-// The built-in matrix models' Hessian in the lanes of HessianLanes.h for the avx2 tier,
+// The built-in matrix models' Hessian in the lanes of PixelLanes.h for the avx2 tier,
 // to the bits of the portable sums; plain pointers only.
 
 // For 2, 4, 6 or 8 parameters: for each pair i <= j, H(i,j) over the first nDone pixels,

@@ -75,6 +75,11 @@ struct CWeightedPixels
     int Count() const { return (int)vecW.size(); }
 
     int nParams = 0;
+    // A built-in matrix model's: the Hessian's and the step's sums run in the lanes of
+    // PixelLanes.h.
+    bool bLanedSums = false;
+    // The built-in translation's: the steepest-descent values are I1's gradients.
+    bool bGradientValues = false;
     // The face's aligners run the passes over fixed blocks (PixelBlocks.h) on at most
     // nThreads threads (0: all cores); the classic and the options call's in pixel order.
     bool bBlocked = false;

@@ -6,7 +6,7 @@
 
 #include "ColumnWalk.h"
 #include "CpuTier.h"
-#include "HessianLanes.h"
+#include "PixelLanes.h"
 #include "HessianLanesAvx2.h"
 #include "ImageAlignerPacked.h"
 #include "MatrixModelPasses.h"
@@ -259,21 +259,21 @@ void SumHessian(const float* pSD, const unsigned char* pW, size_t nStride, int n
             pH[i * nParams + j] = h[i * nParams + j];
 }
 
-// SumHessian's sums in the lanes of HessianLanes.h, for the built-in matrix models. The
+// SumHessian's sums in the lanes of PixelLanes.h, for the built-in matrix models. The
 // lanes of a whole group run side by side in a loop the compiler may put in vectors.
 void SumHessianInLanes(const float* pSD, const unsigned char* pW, size_t nStride, int nDone, int nParams, float* pH)
 {
-    std::vector<float> vecLanes((size_t)nParams * nParams * kHessianLanes, 0.0f);
-    for (int k0 = 0; k0 < nDone; k0 += kHessianLanes)
+    std::vector<float> vecLanes((size_t)nParams * nParams * kPixelLanes, 0.0f);
+    for (int k0 = 0; k0 < nDone; k0 += kPixelLanes)
     {
-        const int nLanes = std::min(kHessianLanes, nDone - k0);
+        const int nLanes = std::min(kPixelLanes, nDone - k0);
         for (int j = 0; j < nParams; j++)
         {
             const float* pSDj = pSD + (size_t)j * nStride + k0;
             for (int i = 0; i <= j; i++)
             {
                 const float* pSDi = pSD + (size_t)i * nStride + k0;
-                float* pLanes = vecLanes.data() + (size_t)(i * nParams + j) * kHessianLanes;
+                float* pLanes = vecLanes.data() + (size_t)(i * nParams + j) * kPixelLanes;
                 for (int l = 0; l < nLanes; l++)
                     pLanes[l] = AddHessianTerm(pLanes[l], pSDi[l], pW[k0 + l], pSDj[l]);
             }
@@ -281,12 +281,12 @@ void SumHessianInLanes(const float* pSD, const unsigned char* pW, size_t nStride
     }
     for (int j = 0; j < nParams; j++)
         for (int i = 0; i <= j; i++)
-            pH[i * nParams + j] = CombineHessianLanes(vecLanes.data() + (size_t)(i * nParams + j) * kHessianLanes);
+            pH[i * nParams + j] = CombineLanes(vecLanes.data() + (size_t)(i * nParams + j) * kPixelLanes);
 }
 
 // The built-in models' parameter counts unrolled, so that the sums stay in registers; the
 // avx512 tier's sums of 4 to 8 parameters, the pairs side by side in its lanes. The
-// built-in matrix models' (bLanes) in the lanes of HessianLanes.h.
+// built-in matrix models' (bLanes) in the lanes of PixelLanes.h.
 void SumHessianOfTier(const float* pSD, const unsigned char* pW, size_t nStride, int nDone, int nParams, bool bLanes,
                       float* pH)
 {
@@ -320,11 +320,12 @@ void SumHessianOfTier(const float* pSD, const unsigned char* pW, size_t nStride,
     }
 }
 
-// The Hessian of the first nDone pixels into pMatHessian: in pixel order (bLanes: in the
-// lanes of HessianLanes.h), or for the face the triangle of each block apart, added in
+// The Hessian of the first nDone pixels into pMatHessian: in pixel order (a built-in
+// matrix model's in the lanes of PixelLanes.h), or for the face the triangle of each block apart, added in
 // block order from the first block's.
-void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, bool bLanes, CvMat* pMatHessian)
+void AccumulateHessianOf(CWeightedPixels& pixels, int nDone, CvMat* pMatHessian)
 {
+    const bool bLanes = pixels.bLanedSums;
     const int nParams = pixels.nParams;
     const size_t nTriangle = (size_t)nParams * nParams;
     const int nBlocks = pixels.bBlocked ? PixelBlockCount(nDone) : 1;
@@ -371,8 +372,30 @@ static_assert(kExactEighthSums * 8 <= 0x1p53, "multiples of 1/8 below 2^50 are e
 static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < kExactEighthSums,
               "the bound lies where the lanes' sums are exact");
 
+// The built-in translation's values are I1's Sobel gradients over 8, finite multiples of
+// 1/8 of magnitude at most 4 * 255 / 8 on the grid of scale 1: below the fused sums'
+// pixel limit their sums of |SD_j| keep within the bound whatever they hold, which is
+// what the checks would find, so that they need not read them.
+constexpr double kMaxGradient = 4 * 255 / 8.0;
+static_assert(kMaxGradient * kMaxErrorTimesWeight * kFusedPixelLimit < kFusedTermSumLimit,
+              "the gradients of fewer pixels than the fused sums' limit keep within the bound");
+
+bool TrustGradientValues(CWeightedPixels& pixels, int nDone)
+{
+    const int nCount = pixels.Count();
+    if (!pixels.bGradientValues || nDone != nCount || nCount >= kFusedPixelLimit)
+        return false;
+    pixels.bFiniteSD = true;
+    pixels.bEighthSums = true;
+    pixels.bEighthGrid = true;
+    pixels.nUnboundedPlanes = 0;
+    return true;
+}
+
 void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 {
+    if (TrustGradientValues(pixels, nDone))
+        return;
     const int nCount = pixels.Count();
     const int nParams = pixels.nParams;
     // The face's blocks check apart; their counts add up in any order, and so do the sums
@@ -435,7 +458,7 @@ int PrecomputeBlockedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap,
     else if (!bRigid)
         nDone = FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
-    AccumulateHessianOf(pixels, nDone, pMatrixModel != NULL, pMatHessian);
+    AccumulateHessianOf(pixels, nDone, pMatHessian);
     return nDone;
 }
 }
@@ -449,6 +472,9 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     const bool bBuiltIn = AsRigidModel(pModel) != NULL || AsBuiltInMatrixModel(pModel) != NULL;
     SizePackedPixels(pImgConfMap, nParams, AsRigidModel(pModel) == NULL, bBuiltIn, pixels);
     pixels.vecGridScale.clear();
+    const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
+    pixels.bLanedSums = pMatrixModel != NULL;
+    pixels.bGradientValues = pMatrixModel != NULL && pMatrixModel->Kind() == MotionKind::Translation;
     if (pixels.bBlocked)
         return PrecomputeBlockedPixels(pImgI1, pImgConfMap, pModel, pMatJacobian, pixels, pMatHessian);
     const CWeightedPixelSource src = SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
@@ -458,14 +484,13 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
         CheckSteepestDescent(pixels, pixels.Count());
         return pixels.Count();
     }
-    const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
-    if (pMatrixModel != NULL && pMatrixModel->Kind() == MotionKind::Translation)
+    if (pixels.bGradientValues)
     {
         CTranslationSteepestDescent values(pixels);
         WalkWeightedPixels(src, ArraysOf(pixels), values);
         MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
         CheckSteepestDescent(pixels, pixels.Count());
-        AccumulateHessianOf(pixels, pixels.Count(), true, pMatHessian);
+        AccumulateHessianOf(pixels, pixels.Count(), pMatHessian);
         if (bStoreImages)
             StoreTranslationImages(pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea, vecSDImages);
         return pixels.Count();
@@ -479,7 +504,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     }
     const int nDone = pMatrixModel != NULL ? pixels.Count() : FillSteepestDescent(pModel, pMatJacobian, pixels);
     CheckSteepestDescent(pixels, nDone);
-    AccumulateHessianOf(pixels, nDone, pMatrixModel != NULL, pMatHessian);
+    AccumulateHessianOf(pixels, nDone, pMatHessian);
     if (bStoreImages)
         StoreSteepestDescent(pixels, nDone, vecSDImages);
     return nDone;

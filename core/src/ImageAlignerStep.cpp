@@ -1,6 +1,10 @@
 // One inverse-compositional Gauss-Newton step and the inner stop test.
+#include <vector>
+
+#include "MatrixModelPasses.h"
 #include "PhaseTimer.h"
 #include "PixelExpressions.h"
+#include "PixelLanes.h"
 #include "regcore/ConvergenceMonitor.h"
 #include "regcore/ImageAligner.h"
 
@@ -23,7 +27,8 @@ float CImageAligner::ComputeStep(const CPixelMappingModel* pModel, const IplImag
         return -1;
     try
     {
-        return ComputeFittingStep(nParams, pImgI1, pImgConfMap, pMatPrevStep, pMatNewStep);
+        const bool bLanes = AsBuiltInMatrixModel(pModel) != NULL;
+        return ComputeFittingStep(nParams, bLanes, pImgI1, pImgConfMap, pMatPrevStep, pMatNewStep);
     }
     catch (...)
     {
@@ -31,15 +36,17 @@ float CImageAligner::ComputeStep(const CPixelMappingModel* pModel, const IplImag
     }
 }
 
-float CImageAligner::ComputeFittingStep(int nParams, const IplImage* pImgI1, const IplImage* pImgConfMap,
-                                        const CvMat* pMatPrevStep, CvMat* pMatNewStep)
+float CImageAligner::ComputeFittingStep(int nParams, bool bLanes, const IplImage* pImgI1,
+                                        const IplImage* pImgConfMap, const CvMat* pMatPrevStep, CvMat* pMatNewStep)
 {
-    float fError = 0;
-    cvSet(pMatB, cvScalarAll(0), NULL);
-
     // e = I1 - I2(W) + SD * dp_prev,  F = sum w * e^2,  b = sum w * e * SD^T (doubled below).
     // s, e, F and b are floats rounded after every update, each update evaluated in
-    // double; the column-major pixel order fixes those roundings.
+    // double; the column-major pixel order fixes those roundings. A built-in matrix
+    // model's F and b sum in the lanes of PixelLanes.h (bLanes): weighted pixel k in lane
+    // k mod 8. The lanes of F come first, then those of each b_j.
+    const int nLanes = bLanes ? kPixelLanes : 1;
+    std::vector<float> vecLanes((size_t)(nParams + 1) * nLanes, 0.0f);
+    int nWeighted = 0;
     for (int x = 0; x < pImgI1->width; x++)
     {
         for (int y = 0; y < pImgI1->height; y++)
@@ -56,17 +63,23 @@ float CImageAligner::ComputeFittingStep(int nParams, const IplImage* pImgI1, con
                 fS = AddStepTerm(fS, fSD, CV_MAT_ELEM(*pMatPrevStep, float, j, 0));
             }
             const float fE = ErrorOf(fS, fD);
-            fError = AddSquaredError(fError, fE, fW);
+            float* pLane = vecLanes.data() + nWeighted++ % nLanes;
+            pLane[0] = AddSquaredError(pLane[0], fE, fW);
             for (int j = 0; j < nParams; j++)
             {
-                float& fB = CV_MAT_ELEM(*pMatB, float, j, 0);
+                float& fB = pLane[(size_t)(j + 1) * nLanes];
                 fB = AddGradientTerm(fB, CV_IMAGE_ELEM(vecSDImages[j], float, y, x), fE, fW);
             }
         }
     }
-
+    const auto fnSum = [&](int i) {
+        const float* pLanes = vecLanes.data() + (size_t)i * nLanes;
+        return bLanes ? CombineLanes(pLanes) : pLanes[0];
+    };
+    for (int j = 0; j < nParams; j++)
+        CV_MAT_ELEM(*pMatB, float, j, 0) = fnSum(j + 1);
     SolveStep(pMatPrevStep, pMatNewStep);
-    return fError;
+    return fnSum(0);
 }
 
 void CImageAligner::SolveStep(const CvMat* pMatPrevStep, CvMat* pMatNewStep)

@@ -35,8 +35,8 @@ CStepArrays StepArraysOf(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP)
     float* pPrev = pixels.vecSums.data();
     for (int j = 0; j < nParams; j++)
         pPrev[j] = Element(pMatPrevDeltaP, j);
-    return {pixels.Count(),       pixels.Count(),      nParams, pixels.vecSD.data(), pixels.StepWeights(),
-            pixels.vecD.data(),   pixels.vecE.data(), pPrev,   pPrev + nParams};
+    return {pixels.Count(),     pixels.Count(),     nParams,         pixels.vecSD.data(), pixels.StepWeights(),
+            pixels.vecD.data(), pixels.vecE.data(), pPrev,           pPrev + nParams,     pixels.bLanedSums};
 }
 
 // The parameter counts of the built-in models unrolled, as the vector tiers do.
@@ -89,7 +89,7 @@ float AccumulateBlockedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP
             pRow[j] = Element(pMatPrevDeltaP, j);
         const int k0 = PixelBlockBegin(b);
         const CStepArrays a = {PixelBlockLength(b, nCount), nCount, nParams, pSD + k0, pW + k0, pD + k0, pE + k0,
-                               pRow, pRow + nParams};
+                               pRow, pRow + nParams, pixels.bLanedSums};
         pRow[2 * nParams] = AccumulateTier(a, bZeroStep, bFused);
     });
     float fError = pRows[2 * nParams];

@@ -9,7 +9,7 @@
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include "HessianLanes.h"
+#include "PixelLanes.h"
 #include "MatrixMapKernel.h"
 
 namespace
@@ -227,7 +227,7 @@ void AccumulateHessianAvx512(const float* pSD, const unsigned char* pW, int nCou
 
 namespace
 {
-// The lanes of HessianLanes.h are the vector's: pixel k + l of a group of eight in lane l.
+// The lanes of PixelLanes.h are the vector's: pixel k + l of a group of eight in lane l.
 // A short last group loads zeros, whose terms add +0 and leave the lanes' sums as they are.
 template <int NParams>
 void SumHessianLanes(const float* pSD, const unsigned char* pW, int nStride, int nDone, float* pH)
@@ -265,7 +265,7 @@ void SumHessianLanes(const float* pSD, const unsigned char* pW, int nStride, int
         {
             alignas(32) float afLanes[kLanes];
             _mm256_store_ps(afLanes, _mm512_cvtpd_ps(aH[p]));
-            pH[i * NParams + j] = CombineHessianLanes(afLanes);
+            pH[i * NParams + j] = CombineLanes(afLanes);
         }
     }
 }

@@ -21,7 +21,7 @@ int FillMatrixSteepestDescentAvx512(MotionKind kind, double dUnit, const float* 
 // vector lanes, each in pixel order. pH receives the triangle, H(i,j) at i * nParams + j.
 void AccumulateHessianAvx512(const float* pSD, const unsigned char* pW, int nCount, int nDone, int nParams, float* pH);
 
-// The built-in matrix models' Hessian in the lanes of HessianLanes.h, for 2, 4, 6 or 8
+// The built-in matrix models' Hessian in the lanes of PixelLanes.h, for 2, 4, 6 or 8
 // parameters: the triangle into pH as AccumulateHessianAvx512 writes it. False, with
 // nothing written, for another count.
 bool AccumulateHessianLanesAvx512(const float* pSD, const unsigned char* pW, int nStride, int nDone, int nParams,

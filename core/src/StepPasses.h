@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "PixelExpressions.h"
+#include "PixelLanes.h"
 
 // The packed pixels as the step's passes read them, and two scratch rows of nParams
 // floats: the previous step's dp (pPrev, filled by the caller) and the sums b (pSums),
@@ -26,6 +27,8 @@ struct CStepArrays
     float* pE;
     float* pPrev;
     float* pSums;
+    // F and b in the lanes of PixelLanes.h (the built-in matrix models), not one chain.
+    bool bLanes = false;
 };
 
 namespace
@@ -105,15 +108,68 @@ float SumErrors(const CStepArrays& a, const float* pE)
     return fError;
 }
 
+// F and b in the lanes of PixelLanes.h, for a parameter count N known at compile time:
+// the lanes of F, then those of each b_j.
+template <int N>
+struct CPixelLaneSums
+{
+    static_assert(N > 0, "the lanes' sums are unrolled");
+
+    float Store(const CStepArrays& a) const
+    {
+        for (int j = 0; j < N; j++)
+            a.pSums[j] = CombineLanes(afB + j * kPixelLanes);
+        return CombineLanes(afError);
+    }
+
+    float afError[kPixelLanes] = {};
+    float afB[N * kPixelLanes] = {};
+};
+
+// SumErrors' updates of pixel k, into its lane.
+template <int N>
+inline void AddErrorToLanes(const CStepArrays& a, const float* pE, int k, CPixelLaneSums<N>& sums)
+{
+    const int l = k % kPixelLanes;
+    const float fE = pE[k];
+    sums.afError[l] = AddSquaredError(sums.afError[l], fE, a.pW[k]);
+    for (int j = 0; j < N; j++)
+    {
+        float& fB = sums.afB[j * kPixelLanes + l];
+        fB = AddGradientTerm(fB, a.pSD[(size_t)j * a.nStride + k], fE, a.pW[k]);
+    }
+}
+
+template <int N>
+float SumErrorsInPixelLanes(const CStepArrays& a, const float* pE)
+{
+    CPixelLaneSums<N> sums;
+    for (int k = 0; k < a.nCount; k++)
+        AddErrorToLanes<N>(a, pE, k, sums);
+    return sums.Store(a);
+}
+
+// SumErrors in pixel order, or for bLanes in the lanes of PixelLanes.h.
+template <int N>
+float SumStepErrors(const CStepArrays& a, const float* pE)
+{
+    if constexpr (N > 0)
+    {
+        if (a.bLanes)
+            return SumErrorsInPixelLanes<N>(a, pE);
+    }
+    return SumErrors<N>(a, pE);
+}
+
 // The step's sums for e = D where bZeroStep (dp_prev zero and every SD finite), else for
 // e = s + D.
 template <int N>
 float AccumulateStep(const CStepArrays& a, bool bZeroStep)
 {
     if (bZeroStep)
-        return SumErrors<N>(a, a.pD);
+        return SumStepErrors<N>(a, a.pD);
     ComputeErrors<N>(a);
-    return SumErrors<N>(a, a.pE);
+    return SumStepErrors<N>(a, a.pE);
 }
 
 // The bounds of the fused first step, which CheckSteepestDescent tests (bEighthSums).
@@ -186,10 +242,40 @@ float SumIntegerErrors(const CStepArrays& a)
     return fError;
 }
 
+// SumIntegerErrors' updates of pixel k, into its lane. Each lane's chain is a part of
+// the pixels' and keeps within the same bounds.
+template <int N>
+inline void AddIntegerErrorToLanes(const CStepArrays& a, int k, CPixelLaneSums<N>& sums)
+{
+    const int l = k % kPixelLanes;
+    const float fD = a.pD[k];
+    const float fDW = fD * (float)a.pW[k];
+    sums.afError[l] = __builtin_fmaf(fDW, fD, sums.afError[l]);
+    for (int j = 0; j < N; j++)
+    {
+        float& fB = sums.afB[j * kPixelLanes + l];
+        fB = __builtin_fmaf(a.pSD[(size_t)j * a.nStride + k], fDW, fB);
+    }
+}
+
+template <int N>
+float SumIntegerErrorsInPixelLanes(const CStepArrays& a)
+{
+    CPixelLaneSums<N> sums;
+    for (int k = 0; k < a.nCount; k++)
+        AddIntegerErrorToLanes<N>(a, k, sums);
+    return sums.Store(a);
+}
+
 // The step's sums of a vector tier, for N as in AccumulateStep.
 template <int N>
 float AccumulateStepTier(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
 {
+    if constexpr (N > 0)
+    {
+        if (bZeroStep && bEighthSums && a.bLanes)
+            return SumIntegerErrorsInPixelLanes<N>(a);
+    }
     if (bZeroStep && bEighthSums)
         return SumIntegerErrors<N>(a);
     return AccumulateStep<N>(a, bZeroStep);

@@ -160,6 +160,42 @@ inline bool TermSumsBelowBound(const CStepArrays& a, const float* pScales, uint3
     return true;
 }
 
+// SumIntegerErrorsInPixelLanes with the lanes a vector's: a multiply-add for F and one
+// for each b_j per eight pixels; a short last group adds to the lanes one by one.
+template <int N>
+float SumIntegerErrorsInVectorLanes(const CStepArrays& a)
+{
+    __m256 vecF = _mm256_setzero_ps();
+    __m256 aB[N];
+    for (int j = 0; j < N; j++)
+        aB[j] = _mm256_setzero_ps();
+    int k = 0;
+    for (; k + kPixelLanes <= a.nCount; k += kPixelLanes)
+    {
+        const __m256 vecD = _mm256_loadu_ps(a.pD + k);
+        const __m256 vecDW = _mm256_mul_ps(vecD, ByteFloats(a.pW + k));
+        vecF = _mm256_fmadd_ps(vecDW, vecD, vecF);
+        for (int j = 0; j < N; j++)
+            aB[j] = _mm256_fmadd_ps(_mm256_loadu_ps(a.pSD + (size_t)j * a.nStride + k), vecDW, aB[j]);
+    }
+    CPixelLaneSums<N> sums;
+    _mm256_storeu_ps(sums.afError, vecF);
+    for (int j = 0; j < N; j++)
+        _mm256_storeu_ps(sums.afB + j * kPixelLanes, aB[j]);
+    for (; k < a.nCount; k++)
+        AddIntegerErrorToLanes<N>(a, k, sums);
+    return sums.Store(a);
+}
+
+// The built-in matrix models' sums in the lanes of PixelLanes.h, fused in a vector's.
+template <int N>
+float AccumulatePixelLanes(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
+{
+    if (bZeroStep && bEighthSums)
+        return SumIntegerErrorsInVectorLanes<N>(a);
+    return AccumulateStepTier<N>(a, bZeroStep, bEighthSums);
+}
+
 template <int N>
 float SumZeroStepInLanes(const CStepArrays& a, bool bEighthSums)
 {
@@ -169,6 +205,20 @@ float SumZeroStepInLanes(const CStepArrays& a, bool bEighthSums)
 // AccumulateVectorStep with the zero step's sums in lanes for the built-in models' counts.
 inline float AccumulateStepInLanes(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
 {
+    if (a.bLanes)
+    {
+        switch (a.nParams)
+        {
+        case 2:
+            return AccumulatePixelLanes<2>(a, bZeroStep, bEighthSums);
+        case 4:
+            return AccumulatePixelLanes<4>(a, bZeroStep, bEighthSums);
+        case 6:
+            return AccumulatePixelLanes<6>(a, bZeroStep, bEighthSums);
+        case 8:
+            return AccumulatePixelLanes<8>(a, bZeroStep, bEighthSums);
+        }
+    }
     if (!bZeroStep)
         return AccumulateVectorStep(a, bZeroStep, bEighthSums);
     switch (a.nParams)

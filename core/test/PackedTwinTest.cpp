@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
-#include "HessianLanes.h"
+#include "PixelLanes.h"
 #include "ImageAlignerPacked.h"
 #include "PixelExpressions.h"
 #include "StepPasses.h"
@@ -122,7 +122,7 @@ struct CPlainPrecompute
     {
         CMatHolder pMatJacobian(cvCreateMat(2, nParams, CV_32FC1));
         std::vector<float> vecPixelSD(nParams);
-        const int nLanes = bLanes ? kHessianLanes : 1;
+        const int nLanes = bLanes ? kPixelLanes : 1;
         std::vector<float> vecLanes(vecHessian.size() * nLanes, 0.0f);
         int nWeighted = 0;
         for (int x = 0; x < kWidth; x++)
@@ -152,7 +152,7 @@ struct CPlainPrecompute
             }
         }
         for (size_t e = 0; e < vecHessian.size(); e++)
-            vecHessian[e] = bLanes ? CombineHessianLanes(&vecLanes[e * nLanes]) : vecLanes[e];
+            vecHessian[e] = bLanes ? CombineLanes(&vecLanes[e * nLanes]) : vecLanes[e];
         for (float& fH : vecHessian)
             fH = (float)(2.0 * fH);
     }

@@ -18,6 +18,9 @@
 #include "WrappedRigidModel.h"
 #include "regcore/ImageAligner.h"
 #include "regcore/PixelMappingModel3DOF.h"
+#include "regcore/PixelMappingModelAffine.h"
+#include "regcore/PixelMappingModelHomography.h"
+#include "regcore/PixelMappingModelTranslation.h"
 
 namespace
 {
@@ -107,7 +110,11 @@ enum class EModel
     DerivedRigid,
     WrappedRigid,
     Shift,
-    Similarity
+    Similarity,
+    // The built-in matrix models, whose sums run in lanes of pixels in both ways.
+    BuiltInTranslation,
+    BuiltInAffine,
+    BuiltInHomography
 };
 
 // Two models of one kind, one for each way of registering.
@@ -149,6 +156,12 @@ std::unique_ptr<CModelPair> MakeModels(EModel model)
         return std::unique_ptr<CModelPair>(new CModelPairOf<CAffineStepModel>(2));
     case EModel::Similarity:
         return std::unique_ptr<CModelPair>(new CModelPairOf<CAffineStepModel>(4));
+    case EModel::BuiltInTranslation:
+        return std::unique_ptr<CModelPair>(new CModelPairOf<CPixelMappingModelTranslation>());
+    case EModel::BuiltInAffine:
+        return std::unique_ptr<CModelPair>(new CModelPairOf<CPixelMappingModelAffine>());
+    case EModel::BuiltInHomography:
+        return std::unique_ptr<CModelPair>(new CModelPairOf<CPixelMappingModelHomography>());
     }
     return nullptr;
 }
@@ -333,6 +346,10 @@ const SEquivalenceCase kCases[] = {
     {"rigid, bright border", EScene::BrightBorderOfI2, EModel::Rigid},
     {"wrapped rigid, bright border", EScene::BrightBorderOfI2, EModel::WrappedRigid},
     {"shift, bright border", EScene::BrightBorderOfI2, EModel::Shift},
+    {"built-in translation", EScene::RotatedRectangle, EModel::BuiltInTranslation},
+    {"built-in affine", EScene::RotatedRectangle, EModel::BuiltInAffine},
+    {"built-in homography", EScene::RotatedRectangle, EModel::BuiltInHomography},
+    {"built-in affine, whole image", EScene::WholeImageAndOutsideI2, EModel::BuiltInAffine},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegisterEquivalenceTest,

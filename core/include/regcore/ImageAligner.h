@@ -141,9 +141,10 @@ private:
     bool FitsBuffers(const IplImage* pImg) const;
     bool FitsParamCount(int nParams) const;
 
-    // WarpImageI2 and ComputeStep on checked arguments.
+    // WarpImageI2 and ComputeStep on checked arguments; bLanes for a built-in matrix
+    // model, whose sums run in lanes of pixels.
     void WarpFittingImages(const IplImage* pImgI2, const IplImage* pImgConfMap, const CPixelMappingModel* pModel);
-    float ComputeFittingStep(int nParams, const IplImage* pImgI1, const IplImage* pImgConfMap,
+    float ComputeFittingStep(int nParams, bool bLanes, const IplImage* pImgI1, const IplImage* pImgConfMap,
                              const CvMat* pMatPrevStep, CvMat* pMatNewStep);
     // dp = dp_prev - H^-1 * 2b, from the undoubled b in pMatB.
     void SolveStep(const CvMat* pMatPrevStep, CvMat* pMatNewStep);
