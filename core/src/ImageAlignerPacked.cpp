@@ -161,18 +161,40 @@ void CPaddedImage::Assign(const IplImage* pImg, bool bUsableImage, int nThreads)
     TransposeInBands(cv::cvarrToMat(pImg), matTransposed, nThreads);
 }
 
+bool FillsArea(const CWeightedPixels& pixels)
+{
+    return (int64_t)pixels.Count() == (int64_t)pixels.rectArea.width * pixels.rectArea.height;
+}
+
+void TransposeIntoArea(const void* pPacked, int nType, const CvRect& rect, IplImage* pImg)
+{
+    const cv::Mat matPacked(rect.width, rect.height, nType, const_cast<void*>(pPacked));
+    cv::Mat matArea = cv::cvarrToMat(pImg)(cv::Rect(rect.x, rect.y, rect.width, rect.height));
+    cv::transpose(matPacked, matArea);
+}
+
 void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2)
 {
     REGCORE_TIME_PHASE(StoreWarped);
     cvSet(pImgWarpedI2, cvScalarAll(0), NULL);
+    const unsigned char* pI1 = pixels.vecI1.data();
+    const float* pD = pixels.vecD.data();
+    const int nCount = pixels.Count();
+    // D = I1 - warped value exactly, both being bytes.
+    const auto fnValue = [pI1, pD](int k) { return (unsigned char)(pI1[k] - (int)pD[k]); };
+    if (FillsArea(pixels))
+    {
+        std::vector<unsigned char> vecValues(nCount);
+        for (int k = 0; k < nCount; k++)
+            vecValues[k] = fnValue(k);
+        TransposeIntoArea(vecValues.data(), CV_8UC1, pixels.rectArea, pImgWarpedI2);
+        return;
+    }
     // Raw pointers, so that the byte stores cannot be taken to change the arrays' fields.
     unsigned char* pWarped = (unsigned char*)pImgWarpedI2->imageData;
     const int nStep = pImgWarpedI2->widthStep;
     const float* pX = pixels.vecX.data();
     const float* pY = pixels.vecY.data();
-    const unsigned char* pI1 = pixels.vecI1.data();
-    const float* pD = pixels.vecD.data();
-    const int nCount = pixels.Count();
     // Offsets and values a block at a time, in a loop that vectorizes; then only the
     // stores remain at computed addresses.
     int anOffset[kStoreBlock];
@@ -183,8 +205,7 @@ void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2)
         for (int i = 0; i < n; i++)
         {
             anOffset[i] = (int)pY[k0 + i] * nStep + (int)pX[k0 + i];
-            // D = I1 - warped value exactly, both being bytes.
-            auValue[i] = (unsigned char)(pI1[k0 + i] - (int)pD[k0 + i]);
+            auValue[i] = fnValue(k0 + i);
         }
         for (int i = 0; i < n; i++)
             pWarped[anOffset[i]] = auValue[i];

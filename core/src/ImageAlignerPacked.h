@@ -274,5 +274,13 @@ double MeasureQuality(const CWeightedPixels& pixels, bool bPhotometric);
 // Writes pImgWarpedI2 as WarpImageI2 leaves it for the warp of the last WarpWeightedPixels.
 void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2);
 
+// Whether the weighted pixels fill their area: the packed order is then the area's
+// columns one after the other, and an image takes a packed array by a transpose, in
+// memory order, instead of a store down each column.
+bool FillsArea(const CWeightedPixels& pixels);
+// The area's packed values, of the element type nType (CV_32FC1 or CV_8UC1), into their
+// places in pImg, for pixels that fill their area.
+void TransposeIntoArea(const void* pPacked, int nType, const CvRect& rect, IplImage* pImg);
+
 // ComputeStep's pass over the pixels: returns F and writes the undoubled b into pMatB.
 float AccumulateWeightedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, CvMat* pMatB);

@@ -136,17 +136,59 @@ void StoreHessian(const CRigidHessianSums& h, CvMat* pMatHessian)
             CV_MAT_ELEM(*pMatHessian, float, i, j) = afH[i][j];
 }
 
+// The steepest-descent values of the first nDone pixels into the images: by a transpose
+// where they fill their area, else in the packed order, so that the reads run along the
+// packed arrays. The images share one row step, so each pixel's place is found once for
+// all of them, a block of pixels at a time: the block's places stay in the cache while
+// every image takes its values (the images' pixels are distinct, so the order of their
+// stores changes nothing).
+void StoreSteepestDescent(CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages)
+{
+    if (nDone == pixels.Count() && FillsArea(pixels))
+    {
+        for (int i = 0; i < pixels.nParams; i++)
+            TransposeIntoArea(pixels.SD(i), CV_32FC1, pixels.rectArea, vecSDImages[i]);
+        return;
+    }
+    const float* pX = pixels.vecX.data();
+    const float* pY = pixels.vecY.data();
+    const size_t nStep = vecSDImages[0]->widthStep;
+    size_t anOffsets[kOffsetBlock];
+    for (int k0 = 0; k0 < nDone; k0 += kOffsetBlock)
+    {
+        const int n = std::min(kOffsetBlock, nDone - k0);
+        for (int k = 0; k < n; k++)
+            anOffsets[k] = (size_t)(int)pY[k0 + k] * nStep + (size_t)(int)pX[k0 + k] * sizeof(float);
+        for (int i = 0; i < pixels.nParams; i++)
+        {
+            char* pImage = vecSDImages[i]->imageData;
+            const float* pSD = pixels.SD(i) + k0;
+            for (int k = 0; k < n; k++)
+                *(float*)(pImage + anOffsets[k]) = pSD[k];
+        }
+    }
+}
+
 // The rigid model's pass, four pixels at a time where the processor allows it.
 CRigidHessianSums PackRigidPixels(const CWeightedPixelSource& src, CWeightedPixels& pixels,
                                   std::vector<IplImage*>& vecSDImages, bool bImages)
 {
+    // Images of an area the pixels fill take the values by a transpose after the pass.
+    const bool bTransposeImages = bImages && FillsArea(pixels);
     const CWeightedPixelArrays arrays = ArraysOf(pixels);
-    const CRigidPassTargets targets = TargetsOf(pixels, vecSDImages, bImages);
+    const CRigidPassTargets targets = TargetsOf(pixels, vecSDImages, bImages && !bTransposeImages);
+    CRigidHessianSums hessian;
     if (ActiveTier() >= CpuTier::Avx2)
-        return PackRigidPixelsAvx2(src, arrays, targets, pixels.Count());
-    CRigidPixelSums sums(targets);
-    WalkWeightedPixels(src, arrays, sums);
-    return sums.Sums();
+        hessian = PackRigidPixelsAvx2(src, arrays, targets, pixels.Count());
+    else
+    {
+        CRigidPixelSums sums(targets);
+        WalkWeightedPixels(src, arrays, sums);
+        hessian = sums.Sums();
+    }
+    if (bTransposeImages)
+        StoreSteepestDescent(pixels, pixels.Count(), vecSDImages);
+    return hessian;
 }
 
 // SD_i = J(0,i) * gx + J(1,i) * gy, evaluated in double and stored as float, into the
@@ -173,32 +215,6 @@ int FillSteepestDescent(const CPixelMappingModel* pModel, CvMat* pMatJacobian, C
         }
     }
     return nCount;
-}
-
-// The steepest-descent values of the first nDone pixels into the images, in the packed
-// order, so that the reads run along the packed arrays. The images share one row step,
-// so each pixel's place is found once for all of them, a block of pixels at a time: the
-// block's places stay in the cache while every image takes its values (the images'
-// pixels are distinct, so the order of their stores changes nothing).
-void StoreSteepestDescent(CWeightedPixels& pixels, int nDone, std::vector<IplImage*>& vecSDImages)
-{
-    const float* pX = pixels.vecX.data();
-    const float* pY = pixels.vecY.data();
-    const size_t nStep = vecSDImages[0]->widthStep;
-    size_t anOffsets[kOffsetBlock];
-    for (int k0 = 0; k0 < nDone; k0 += kOffsetBlock)
-    {
-        const int n = std::min(kOffsetBlock, nDone - k0);
-        for (int k = 0; k < n; k++)
-            anOffsets[k] = (size_t)(int)pY[k0 + k] * nStep + (size_t)(int)pX[k0 + k] * sizeof(float);
-        for (int i = 0; i < pixels.nParams; i++)
-        {
-            char* pImage = vecSDImages[i]->imageData;
-            const float* pSD = pixels.SD(i) + k0;
-            for (int k = 0; k < n; k++)
-                *(float*)(pImage + anOffsets[k]) = pSD[k];
-        }
-    }
 }
 
 // The translation's values are its gradients to the bit (1 * g + 0 * g' with finite
