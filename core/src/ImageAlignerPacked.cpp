@@ -173,6 +173,12 @@ void TransposeIntoArea(const void* pPacked, int nType, const CvRect& rect, IplIm
     cv::transpose(matPacked, matArea);
 }
 
+void TransposeFromArea(const IplImage* pImg, int nType, const CvRect& rect, void* pPacked)
+{
+    cv::Mat matPacked(rect.width, rect.height, nType, pPacked);
+    cv::transpose(cv::cvarrToMat(pImg)(cv::Rect(rect.x, rect.y, rect.width, rect.height)), matPacked);
+}
+
 void StoreWarpedPixels(const CWeightedPixels& pixels, IplImage* pImgWarpedI2)
 {
     REGCORE_TIME_PHASE(StoreWarped);

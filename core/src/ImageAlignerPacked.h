@@ -281,6 +281,8 @@ bool FillsArea(const CWeightedPixels& pixels);
 // The area's packed values, of the element type nType (CV_32FC1 or CV_8UC1), into their
 // places in pImg, for pixels that fill their area.
 void TransposeIntoArea(const void* pPacked, int nType, const CvRect& rect, IplImage* pImg);
+// The other way: the values of pImg in the area, into the packed order.
+void TransposeFromArea(const IplImage* pImg, int nType, const CvRect& rect, void* pPacked);
 
 // ComputeStep's pass over the pixels: returns F and writes the undoubled b into pMatB.
 float AccumulateWeightedStep(CWeightedPixels& pixels, const CvMat* pMatPrevDeltaP, CvMat* pMatB);

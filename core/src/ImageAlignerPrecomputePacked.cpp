@@ -53,10 +53,12 @@ CRigidPassTargets TargetsOf(CWeightedPixels& pixels, std::vector<IplImage*>& vec
             vecSDImages[1]->imageData, vecSDImages[2]->imageData, vecSDImages[0]->widthStep};
 }
 
-// The gradients into the packed arrays, for FillSteepestDescent.
+// The gradients into two packed arrays: the gradients' for FillSteepestDescent, or the
+// built-in translation's steepest-descent values, which are its gradients to the bit
+// (1 * g + 0 * g' with finite gradients, none of them -0).
 struct CGradientStore
 {
-    explicit CGradientStore(CWeightedPixels& pixels) : pGx(pixels.vecGx.data()), pGy(pixels.vecGy.data()) {}
+    CGradientStore(float* pGradX, float* pGradY) : pGx(pGradX), pGy(pGradY) {}
     void operator()(int k, int, int, float, float fGx, float fGy)
     {
         pGx[k] = fGx;
@@ -109,25 +111,6 @@ private:
     CRigidHessianSums sums = {};
 };
 
-// The built-in translation's share of the packing pass: its steepest-descent values from
-// the rows (1, 0) and (0, 1) of its Jacobian, as FillWith forms them. The Hessian's lanes
-// then sum them in a pass of their own, eight pixels at a time.
-class CTranslationSteepestDescent
-{
-public:
-    explicit CTranslationSteepestDescent(CWeightedPixels& pixels) : pSD0(pixels.SD(0)), pSD1(pixels.SD(1)) {}
-
-    void operator()(int k, int, int, float, float fGx, float fGy)
-    {
-        pSD0[k] = SteepestDescentValue(1.0f, 0.0f, fGx, fGy);
-        pSD1[k] = SteepestDescentValue(0.0f, 1.0f, fGx, fGy);
-    }
-
-private:
-    float* pSD0;
-    float* pSD1;
-};
-
 void StoreHessian(const CRigidHessianSums& h, CvMat* pMatHessian)
 {
     const float afH[3][3] = {{h.fH00, h.fH01, h.fH02}, {h.fH01, h.fH11, h.fH12}, {h.fH02, h.fH12, h.fH22}};
@@ -167,6 +150,39 @@ void StoreSteepestDescent(CWeightedPixels& pixels, int nDone, std::vector<IplIma
                 *(float*)(pImage + anOffsets[k]) = pSD[k];
         }
     }
+}
+
+// The walk over pixels that fill their area, the gradients into pGx and pGy: each packed
+// array is the transpose of its image's area, which OpenCV reads and writes in memory
+// order; the positions follow from the area.
+void PackFilledArea(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
+                    const IplImage* pImgGradY, CWeightedPixels& pixels, float* pGx, float* pGy)
+{
+    const CvRect& rect = pixels.rectArea;
+    TransposeFromArea(pImgConfMap, CV_8UC1, rect, pixels.vecW.data());
+    TransposeFromArea(pImgI1, CV_8UC1, rect, pixels.vecI1.data());
+    TransposeFromArea(pImgGradX, CV_32FC1, rect, pGx);
+    TransposeFromArea(pImgGradY, CV_32FC1, rect, pGy);
+    for (int c = 0; c < rect.width; c++)
+    {
+        float* pX = pixels.vecX.data() + (size_t)c * rect.height;
+        float* pY = pixels.vecY.data() + (size_t)c * rect.height;
+        std::fill(pX, pX + rect.height, (float)(rect.x + c));
+        for (int r = 0; r < rect.height; r++)
+            pY[r] = (float)(rect.y + r);
+    }
+}
+
+// WalkWeightedPixels with a CGradientStore into pGx and pGy, by transposes where the
+// pixels fill their area.
+void PackWithGradients(const IplImage* pImgI1, const IplImage* pImgConfMap, const IplImage* pImgGradX,
+                       const IplImage* pImgGradY, CWeightedPixels& pixels, float* pGx, float* pGy)
+{
+    if (FillsArea(pixels))
+        return PackFilledArea(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels, pGx, pGy);
+    CGradientStore gradients(pGx, pGy);
+    WalkWeightedPixels(SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea), ArraysOf(pixels),
+                       gradients);
 }
 
 // The rigid model's pass, four pixels at a time where the processor allows it.
@@ -502,8 +518,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     }
     if (pixels.bGradientValues)
     {
-        CTranslationSteepestDescent values(pixels);
-        WalkWeightedPixels(src, ArraysOf(pixels), values);
+        PackWithGradients(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels, pixels.SD(0), pixels.SD(1));
         MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
         CheckSteepestDescent(pixels, pixels.Count());
         AccumulateHessianOf(pixels, pixels.Count(), pMatHessian);
@@ -511,8 +526,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
             StoreTranslationImages(pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea, vecSDImages);
         return pixels.Count();
     }
-    CGradientStore gradients(pixels);
-    WalkWeightedPixels(src, ArraysOf(pixels), gradients);
+    PackWithGradients(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels, pixels.vecGx.data(), pixels.vecGy.data());
     if (pMatrixModel != NULL)
     {
         FillMatrixSteepestDescent(*pMatrixModel, pixels);

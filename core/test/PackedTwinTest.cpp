@@ -173,6 +173,17 @@ IplImage* CreateRandomWeights(int nSeed)
     return pImg;
 }
 
+// Weights from 1 to 255 at random on a rectangle inside the image, 0 around it.
+IplImage* CreateFilledAreaWeights(int nSeed)
+{
+    IplImage* pImg = CreateRandomGray(kWidth, kHeight, 1, 255, nSeed);
+    for (int y = 0; y < kHeight; y++)
+        for (int x = 0; x < kWidth; x++)
+            if (x < 5 || x >= kWidth - 7 || y < 3 || y >= kHeight - 4)
+                Pixel8U(pImg, x, y) = 0;
+    return pImg;
+}
+
 enum class ImageKind
 {
     Textured,
@@ -239,10 +250,12 @@ TEST_P(PackedPrecomputeTest, MatchesThePlainPerPixelLoopBitForBit)
     const CPixelMappingModel* pModel = models.Get(c.model);
     CImageHolder pImgI1(c.image == ImageKind::Textured ? CreateTexturedScene(kWidth, kHeight)
                                                        : CreateRandomGray(kWidth, kHeight, 0, 255, 11));
-    for (int nSeed : {3, 5})
+    // Two maps with holes, and one whose weights fill a rectangle, which the packing
+    // takes by transposes.
+    for (int nSeed : {3, 5, 7})
     {
         SCOPED_TRACE("weights seed " + std::to_string(nSeed));
-        CImageHolder pImgConfMap(CreateRandomWeights(nSeed));
+        CImageHolder pImgConfMap(nSeed == 7 ? CreateFilledAreaWeights(nSeed) : CreateRandomWeights(nSeed));
         CImageAligner aligner;
         ASSERT_TRUE(aligner.Alloc(pModel, kWidth, kHeight));
         // The scaled affine Hessian may well be singular in float; its sums are compared all the same.
