@@ -64,46 +64,59 @@ public:
         }
     }
 
-    void Store(float* pH) const
+    // The eight lanes of each pair, pair p at pLanes + p * nPairStride.
+    void Store(float* pLanes, int nPairStride) const
     {
-        int p = 0;
-        for (int j = 0; j < NParams; j++)
+        for (int p = 0; p < kPairs; p++)
         {
-            for (int i = 0; i <= j; i++, p++)
-            {
-                float afLanes[kPixelLanes];
-                _mm_storeu_ps(afLanes, _mm256_cvtpd_ps(aH[p].vLow));
-                _mm_storeu_ps(afLanes + 4, _mm256_cvtpd_ps(aH[p].vHigh));
-                pH[i * NParams + j] = CombineLanes(afLanes);
-            }
+            _mm_storeu_ps(pLanes + p * nPairStride, _mm256_cvtpd_ps(aH[p].vLow));
+            _mm_storeu_ps(pLanes + p * nPairStride + 4, _mm256_cvtpd_ps(aH[p].vHigh));
         }
     }
 
-private:
     static constexpr int kPairs = NParams * (NParams + 1) / 2;
+
+private:
     CLanePair aH[kPairs];
 };
 
-// A short last group is copied beside zeros, whose terms add +0 and leave the lanes' sums
-// as they are.
+// The lanes of PixelLanes.h as two sets of eight, the groups of eight pixels taking
+// turns. A short last group is copied beside zeros, whose terms add +0 and leave the
+// lanes' sums as they are.
 template <int NParams>
 void SumHessianLanes(const float* pSD, const unsigned char* pW, size_t nStride, int nDone, float* pH)
 {
-    CHessianLanes<NParams> lanes;
+    const int kGroup = kPixelLanes / 2;
+    CHessianLanes<NParams> aHalves[2];
     int k = 0;
     for (; k + kPixelLanes <= nDone; k += kPixelLanes)
-        lanes.Add(pSD + k, nStride, pW + k);
+    {
+        aHalves[0].Add(pSD + k, nStride, pW + k);
+        aHalves[1].Add(pSD + k + kGroup, nStride, pW + k + kGroup);
+    }
+    if (k + kGroup <= nDone)
+    {
+        aHalves[0].Add(pSD + k, nStride, pW + k);
+        k += kGroup;
+    }
     if (k < nDone)
     {
         const size_t nLeft = (size_t)(nDone - k);
-        float afSD[NParams * kPixelLanes] = {};
-        unsigned char auW[kPixelLanes] = {};
+        float afSD[NParams * kGroup] = {};
+        unsigned char auW[kGroup] = {};
         for (int i = 0; i < NParams; i++)
-            std::memcpy(afSD + i * kPixelLanes, pSD + i * nStride + k, nLeft * sizeof(float));
+            std::memcpy(afSD + i * kGroup, pSD + i * nStride + k, nLeft * sizeof(float));
         std::memcpy(auW, pW + k, nLeft);
-        lanes.Add(afSD, kPixelLanes, auW);
+        aHalves[(k / kGroup) % 2].Add(afSD, kGroup, auW);
     }
-    lanes.Store(pH);
+    constexpr int kPairs = CHessianLanes<NParams>::kPairs;
+    float afLanes[kPairs * kPixelLanes];
+    aHalves[0].Store(afLanes, kPixelLanes);
+    aHalves[1].Store(afLanes + kGroup, kPixelLanes);
+    int p = 0;
+    for (int j = 0; j < NParams; j++)
+        for (int i = 0; i <= j; i++, p++)
+            pH[i * NParams + j] = CombineLanes(afLanes + p * kPixelLanes);
 }
 }
 

@@ -227,16 +227,20 @@ void AccumulateHessianAvx512(const float* pSD, const unsigned char* pW, int nCou
 
 namespace
 {
-// The lanes of PixelLanes.h are the vector's: pixel k + l of a group of eight in lane l.
-// A short last group loads zeros, whose terms add +0 and leave the lanes' sums as they are.
+// The lanes of PixelLanes.h in two vectors: pixel k + l of a group of eight in lane l of
+// the group's half, the groups taking turns. A short last group loads zeros, whose terms
+// add +0 and leave the lanes' sums as they are.
 template <int NParams>
-void SumHessianLanes(const float* pSD, const unsigned char* pW, int nStride, int nDone, float* pH)
+class CHessianLanes
 {
-    constexpr int kPairs = NParams * (NParams + 1) / 2;
-    __m512d aH[kPairs];
-    for (int p = 0; p < kPairs; p++)
-        aH[p] = _mm512_setzero_pd();
-    for (int k = 0; k < nDone; k += kLanes)
+public:
+    CHessianLanes()
+    {
+        for (int p = 0; p < kPairs; p++)
+            aH[p][0] = aH[p][1] = _mm512_setzero_pd();
+    }
+
+    void Add(int nHalf, const float* pSD, const unsigned char* pW, int nStride, int k, int nDone)
     {
         const int nLeft = nDone - k;
         const __mmask8 m = nLeft >= kLanes ? (__mmask8)0xff : (__mmask8)((1u << nLeft) - 1);
@@ -254,20 +258,44 @@ void SumHessianLanes(const float* pSD, const unsigned char* pW, int nStride, int
             {
                 // AddHessianTerm: the sum in double, rounded to float after each update.
                 const __m512d vTerm = _mm512_mul_pd(aWSD[i], aSD[j]);
-                aH[p] = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_add_pd(aH[p], vTerm)));
+                aH[p][nHalf] = _mm512_cvtps_pd(_mm512_cvtpd_ps(_mm512_add_pd(aH[p][nHalf], vTerm)));
             }
         }
     }
-    int p = 0;
-    for (int j = 0; j < NParams; j++)
+
+    void Store(float* pH) const
     {
-        for (int i = 0; i <= j; i++, p++)
+        int p = 0;
+        for (int j = 0; j < NParams; j++)
         {
-            alignas(32) float afLanes[kLanes];
-            _mm256_store_ps(afLanes, _mm512_cvtpd_ps(aH[p]));
-            pH[i * NParams + j] = CombineLanes(afLanes);
+            for (int i = 0; i <= j; i++, p++)
+            {
+                alignas(32) float afLanes[kPixelLanes];
+                _mm256_store_ps(afLanes, _mm512_cvtpd_ps(aH[p][0]));
+                _mm256_store_ps(afLanes + kLanes, _mm512_cvtpd_ps(aH[p][1]));
+                pH[i * NParams + j] = CombineLanes(afLanes);
+            }
         }
     }
+
+private:
+    static constexpr int kPairs = NParams * (NParams + 1) / 2;
+    __m512d aH[kPairs][2];
+};
+
+static_assert(kPixelLanes == 2 * kLanes, "the lanes of the sums are two vectors'");
+
+template <int NParams>
+void SumHessianLanes(const float* pSD, const unsigned char* pW, int nStride, int nDone, float* pH)
+{
+    CHessianLanes<NParams> lanes;
+    for (int k = 0; k < nDone; k += kPixelLanes)
+    {
+        lanes.Add(0, pSD, pW, nStride, k, nDone);
+        if (k + kLanes < nDone)
+            lanes.Add(1, pSD, pW, nStride, k + kLanes, nDone);
+    }
+    lanes.Store(pH);
 }
 }
 

@@ -160,28 +160,43 @@ inline bool TermSumsBelowBound(const CStepArrays& a, const float* pScales, uint3
     return true;
 }
 
-// SumIntegerErrorsInPixelLanes with the lanes a vector's: a multiply-add for F and one
-// for each b_j per eight pixels; a short last group adds to the lanes one by one.
+// SumIntegerErrorsInPixelLanes with the lanes two vectors' of eight, the groups of eight
+// pixels taking turns: a multiply-add for F and one for each b_j per group; a short last
+// group adds to the lanes one by one.
 template <int N>
 float SumIntegerErrorsInVectorLanes(const CStepArrays& a)
 {
-    __m256 vecF = _mm256_setzero_ps();
-    __m256 aB[N];
+    const int kGroup = kPixelLanes / 2;
+    __m256 aF[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    __m256 aB[2][N];
     for (int j = 0; j < N; j++)
-        aB[j] = _mm256_setzero_ps();
-    int k = 0;
-    for (; k + kPixelLanes <= a.nCount; k += kPixelLanes)
-    {
+        aB[0][j] = aB[1][j] = _mm256_setzero_ps();
+    // The halves by constant indices, so that their sums stay in registers.
+    const auto fnAddGroup = [&a](int k, __m256& vecF, __m256* pB) {
         const __m256 vecD = _mm256_loadu_ps(a.pD + k);
         const __m256 vecDW = _mm256_mul_ps(vecD, ByteFloats(a.pW + k));
         vecF = _mm256_fmadd_ps(vecDW, vecD, vecF);
         for (int j = 0; j < N; j++)
-            aB[j] = _mm256_fmadd_ps(_mm256_loadu_ps(a.pSD + (size_t)j * a.nStride + k), vecDW, aB[j]);
+            pB[j] = _mm256_fmadd_ps(_mm256_loadu_ps(a.pSD + (size_t)j * a.nStride + k), vecDW, pB[j]);
+    };
+    int k = 0;
+    for (; k + kPixelLanes <= a.nCount; k += kPixelLanes)
+    {
+        fnAddGroup(k, aF[0], aB[0]);
+        fnAddGroup(k + kGroup, aF[1], aB[1]);
+    }
+    if (k + kGroup <= a.nCount)
+    {
+        fnAddGroup(k, aF[0], aB[0]);
+        k += kGroup;
     }
     CPixelLaneSums<N> sums;
-    _mm256_storeu_ps(sums.afError, vecF);
-    for (int j = 0; j < N; j++)
-        _mm256_storeu_ps(sums.afB + j * kPixelLanes, aB[j]);
+    for (int nHalf = 0; nHalf < 2; nHalf++)
+    {
+        _mm256_storeu_ps(sums.afError + nHalf * kGroup, aF[nHalf]);
+        for (int j = 0; j < N; j++)
+            _mm256_storeu_ps(sums.afB + j * kPixelLanes + nHalf * kGroup, aB[nHalf][j]);
+    }
     for (; k < a.nCount; k++)
         AddIntegerErrorToLanes<N>(a, k, sums);
     return sums.Store(a);
