@@ -94,6 +94,26 @@ double MarkInside(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, C
     return (double)nInside;
 }
 
+// Runs of weights sum in 32 bits, which vectorizes without the widening to 64 bits that
+// a 64-bit sum of each byte asks for.
+int64_t SumWeights(const CPixelArray<unsigned char>& vecW)
+{
+    const int kRun = 1 << 16;
+    static_assert((double)kRun * 255 < 0x1p32, "a run's weights sum in 32 bits");
+    const unsigned char* pW = vecW.data();
+    const int nCount = (int)vecW.size();
+    int64_t nTotal = 0;
+    for (int k0 = 0; k0 < nCount; k0 += kRun)
+    {
+        const int kEnd = std::min(nCount, k0 + kRun);
+        uint32_t nRunTotal = 0;
+        for (int k = k0; k < kEnd; k++)
+            nRunTotal += pW[k];
+        nTotal += nRunTotal;
+    }
+    return nTotal;
+}
+
 double Correlation(const CMoments& moments)
 {
     if (moments.dW <= 0)
@@ -175,12 +195,7 @@ void AssessWarp(const CPaddedImage& imgI2, const CPixelMappingModel* pModel, boo
                 CWeightedPixels& pixels)
 {
     if (pixels.nTotalWeight < 0)
-    {
-        int64_t nTotal = 0;
-        for (unsigned char uW : pixels.vecW)
-            nTotal += uW;
-        pixels.nTotalWeight = nTotal;
-    }
+        pixels.nTotalWeight = SumWeights(pixels.vecW);
     const double dTotal = (double)pixels.nTotalWeight;
     // The warp pass may have marked them already, from the positions it mapped.
     const double dInside = pixels.bInsideMarked ? (double)pixels.nInsideWeight : MarkInside(imgI2, pModel, pixels);

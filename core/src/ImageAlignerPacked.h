@@ -78,8 +78,9 @@ struct CWeightedPixels
     // A built-in matrix model's: the Hessian's and the step's sums run in the lanes of
     // PixelLanes.h.
     bool bLanedSums = false;
-    // The built-in translation's: the steepest-descent values are I1's gradients.
-    bool bGradientValues = false;
+    // Bit j: SD_j is one of I1's gradients to the bit (the built-in translation's two, the
+    // built-in rigid model's SD_1 and SD_2).
+    uint32_t nGradientPlanes = 0;
     // The face's aligners run the passes over fixed blocks (PixelBlocks.h) on at most
     // nThreads threads (0: all cores); the classic and the options call's in pixel order.
     bool bBlocked = false;

@@ -404,35 +404,22 @@ static_assert(kExactEighthSums * 8 <= 0x1p53, "multiples of 1/8 below 2^50 are e
 static_assert(kFusedTermSumLimit / kMaxErrorTimesWeight < kExactEighthSums,
               "the bound lies where the lanes' sums are exact");
 
-// The built-in translation's values are I1's Sobel gradients over 8, finite multiples of
-// 1/8 of magnitude at most 4 * 255 / 8 on the grid of scale 1: below the fused sums'
-// pixel limit their sums of |SD_j| keep within the bound whatever they hold, which is
-// what the checks would find, so that they need not read them.
+// The images of nGradientPlanes are I1's Sobel gradients over 8, finite multiples of 1/8
+// of magnitude at most 4 * 255 / 8 on the grid of scale 1: below the fused sums' pixel
+// limit their sums of |SD_j| keep within the bound whatever they hold, which is what the
+// checks would find, so that the bound stands in for the sum and the values are not read.
 constexpr double kMaxGradient = 4 * 255 / 8.0;
 static_assert(kMaxGradient * kMaxErrorTimesWeight * kFusedPixelLimit < kFusedTermSumLimit,
               "the gradients of fewer pixels than the fused sums' limit keep within the bound");
 
-bool TrustGradientValues(CWeightedPixels& pixels, int nDone)
-{
-    const int nCount = pixels.Count();
-    if (!pixels.bGradientValues || nDone != nCount || nCount >= kFusedPixelLimit)
-        return false;
-    pixels.bFiniteSD = true;
-    pixels.bEighthSums = true;
-    pixels.bEighthGrid = true;
-    pixels.nUnboundedPlanes = 0;
-    return true;
-}
-
 void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
 {
-    if (TrustGradientValues(pixels, nDone))
-        return;
     const int nCount = pixels.Count();
     const int nParams = pixels.nParams;
     // The face's blocks check apart; their counts add up in any order, and so do the sums
     // of |SD_j| that the bound is asked of, by the argument above.
     const bool bScaled = pixels.vecGridScale.size() == (size_t)nParams;
+    const bool bKnownGradients = nDone == nCount && nCount < kFusedPixelLimit;
     const int nBlocks = pixels.bBlocked ? std::max(1, PixelBlockCount(nCount)) : 1;
     std::vector<CValueChecks> vecChecks((size_t)nBlocks * nParams);
     const auto fnBlock = [&](int b) {
@@ -440,7 +427,9 @@ void CheckSteepestDescent(CWeightedPixels& pixels, int nDone)
         const int n = pixels.bBlocked ? PixelBlockLength(b, nCount) : nCount;
         for (int j = 0; j < nParams; j++)
             vecChecks[(size_t)b * nParams + j] =
-                CheckTierValues(pixels.SD(j) + k0, n, bScaled ? pixels.vecGridScale[j] : 1.0f);
+                bKnownGradients && j < 32 && ((pixels.nGradientPlanes >> j) & 1u) != 0
+                    ? CValueChecks{0, 0, kMaxGradient * n}
+                    : CheckTierValues(pixels.SD(j) + k0, n, bScaled ? pixels.vecGridScale[j] : 1.0f);
     };
     RunPixelBlocks(nBlocks, pixels.bBlocked ? pixels.nThreads : 1, fnBlock);
     bool bFinite = true;
@@ -506,7 +495,8 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
     pixels.vecGridScale.clear();
     const CMatrixWarpModel* pMatrixModel = AsBuiltInMatrixModel(pModel);
     pixels.bLanedSums = pMatrixModel != NULL;
-    pixels.bGradientValues = pMatrixModel != NULL && pMatrixModel->Kind() == MotionKind::Translation;
+    const bool bTranslation = pMatrixModel != NULL && pMatrixModel->Kind() == MotionKind::Translation;
+    pixels.nGradientPlanes = bTranslation ? 0x3u : (AsRigidModel(pModel) != NULL ? 0x6u : 0u);
     if (pixels.bBlocked)
         return PrecomputeBlockedPixels(pImgI1, pImgConfMap, pModel, pMatJacobian, pixels, pMatHessian);
     const CWeightedPixelSource src = SourceOf(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels.rectArea);
@@ -516,7 +506,7 @@ int PrecomputeWeightedPixels(const IplImage* pImgI1, const IplImage* pImgConfMap
         CheckSteepestDescent(pixels, pixels.Count());
         return pixels.Count();
     }
-    if (pixels.bGradientValues)
+    if (bTranslation)
     {
         PackWithGradients(pImgI1, pImgConfMap, pImgGradX, pImgGradY, pixels, pixels.SD(0), pixels.SD(1));
         MatrixGridScales(*pMatrixModel, pixels.vecGridScale);
