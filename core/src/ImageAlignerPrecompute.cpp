@@ -126,7 +126,8 @@ bool CImageAligner::PrecomputeLevel(const IplImage* pImgI1, const IplImage* pImg
 
     // SD_i = J(0,i) * gx + J(1,i) * gy;  H(i,j) += (SD_i * w) * SD_j over pixels with w > 0.
     // Each update is evaluated in double and stored as float; the column-major pixel
-    // order fixes the rounding of the accumulated Hessian, which the pass writes whole.
+    // order fixes the rounding of the accumulated Hessian, which the pass writes whole (a
+    // built-in matrix model's in the lanes of PixelLanes.h).
     // The pixels before a failing Jacobian keep their share of the Hessian.
     const int nDone = PrecomputeWeightedPixels(pImgI1, pImgConfMap, pGradX, pGradY, pModel, nParams,
                                                pMatJacobian.get(), vecSDImages, *pWeightedPixels, pMatHessian,

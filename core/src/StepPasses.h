@@ -242,8 +242,9 @@ float SumIntegerErrors(const CStepArrays& a)
     return fError;
 }
 
-// SumIntegerErrors' updates of pixel k, into its lane. Each lane's chain is a part of
-// the pixels' and keeps within the same bounds.
+// SumIntegerErrors' updates of pixel k, into its lane of PixelLanes.h (the vector tiers'
+// lanes take the rest, StepSumsInLanes.h). Each lane's chain is a part of the pixels'
+// and keeps within the same bounds.
 template <int N>
 inline void AddIntegerErrorToLanes(const CStepArrays& a, int k, CPixelLaneSums<N>& sums)
 {
@@ -258,24 +259,10 @@ inline void AddIntegerErrorToLanes(const CStepArrays& a, int k, CPixelLaneSums<N
     }
 }
 
-template <int N>
-float SumIntegerErrorsInPixelLanes(const CStepArrays& a)
-{
-    CPixelLaneSums<N> sums;
-    for (int k = 0; k < a.nCount; k++)
-        AddIntegerErrorToLanes<N>(a, k, sums);
-    return sums.Store(a);
-}
-
 // The step's sums of a vector tier, for N as in AccumulateStep.
 template <int N>
 float AccumulateStepTier(const CStepArrays& a, bool bZeroStep, bool bEighthSums)
 {
-    if constexpr (N > 0)
-    {
-        if (bZeroStep && bEighthSums && a.bLanes)
-            return SumIntegerErrorsInPixelLanes<N>(a);
-    }
     if (bZeroStep && bEighthSums)
         return SumIntegerErrors<N>(a);
     return AccumulateStep<N>(a, bZeroStep);

@@ -5,6 +5,8 @@
 // is one of the chains of SumIntegerErrors or SumErrors, the same operations on the
 // same operands in pixel order, so the same bits; a vector's lanes advance together,
 // one instruction for all the chains where the scalar loops keep each chain on its own.
+// The built-in matrix models' fused sums run instead in the lanes of pixels of
+// PixelLanes.h, two vectors of eight a sum.
 #include <cstddef>
 #include <cstdint>
 #include <immintrin.h>
@@ -160,9 +162,9 @@ inline bool TermSumsBelowBound(const CStepArrays& a, const float* pScales, uint3
     return true;
 }
 
-// SumIntegerErrorsInPixelLanes with the lanes two vectors' of eight, the groups of eight
-// pixels taking turns: a multiply-add for F and one for each b_j per group; a short last
-// group adds to the lanes one by one.
+// SumIntegerErrors in the lanes of PixelLanes.h, two vectors of eight a sum, the groups
+// of eight pixels taking turns: a multiply-add for F and one for each b_j per group; a
+// short last group adds to the lanes one by one.
 template <int N>
 float SumIntegerErrorsInVectorLanes(const CStepArrays& a)
 {
